@@ -1,0 +1,60 @@
+# Backend selection: which compiler builds the .cu sources and which runtime the library links.
+
+if(QORCU_GPU STREQUAL "cuda")
+  if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
+    # Compute capability 5.2 where the toolkit still has it, else its oldest architecture.
+    find_program(QORCU_NVCC nvcc HINTS ENV CUDACXX PATHS /usr/local/cuda/bin REQUIRED)
+    execute_process(COMMAND ${QORCU_NVCC} --list-gpu-arch OUTPUT_VARIABLE qorcu_arch_list
+                    RESULT_VARIABLE qorcu_arch_rc)
+    string(REGEX MATCHALL "compute_[0-9]+" qorcu_archs "${qorcu_arch_list}")
+    list(TRANSFORM qorcu_archs REPLACE "compute_" "")
+    list(SORT qorcu_archs COMPARE NATURAL)
+    if(NOT qorcu_arch_rc EQUAL 0 OR NOT qorcu_archs)
+      set(qorcu_archs 52)
+    endif()
+    if("52" IN_LIST qorcu_archs)
+      set(CMAKE_CUDA_ARCHITECTURES 52)
+    else()
+      list(GET qorcu_archs 0 CMAKE_CUDA_ARCHITECTURES)
+    endif()
+    if(NOT CMAKE_CUDA_COMPILER)
+      set(CMAKE_CUDA_COMPILER ${QORCU_NVCC})
+    endif()
+  endif()
+  enable_language(CUDA)
+  set(CMAKE_CUDA_STANDARD 17)
+  set(CMAKE_CUDA_STANDARD_REQUIRED ON)
+  find_package(CUDAToolkit REQUIRED)
+  message(STATUS "qorculib3: cuda backend, architectures ${CMAKE_CUDA_ARCHITECTURES}")
+else()
+  message(STATUS "qorculib3: host backend (hostgpu)")
+endif()
+
+# Sources written as CUDA (.cu): compiled by nvcc on the cuda backend, as C++ on the host one.
+function(qorcu_cuda_sources)
+  if(QORCU_GPU STREQUAL "host")
+    set_source_files_properties(${ARGN} PROPERTIES LANGUAGE CXX)
+  endif()
+endfunction()
+
+# Links a target to its GPU runtime; host arithmetic rounds every operation separately (several
+# results are defined to the bit), so no contraction into FMA and no fast-math.
+function(qorcu_backend target)
+  if(QORCU_GPU STREQUAL "cuda")
+    set_target_properties(${target} PROPERTIES CUDA_SEPARABLE_COMPILATION ON
+                                               CUDA_RESOLVE_DEVICE_SYMBOLS ON)
+    target_compile_definitions(${target} PUBLIC QORCU_BACKEND_CUDA=1)
+    target_link_libraries(${target} PUBLIC CUDA::cudart)
+  else()
+    target_link_libraries(${target} PUBLIC hostgpu)
+  endif()
+  target_compile_options(${target} PUBLIC
+    $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffp-contract=off>)
+endfunction()
+
+function(qorcu_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra>)
+endfunction()

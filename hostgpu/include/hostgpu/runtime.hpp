@@ -1,0 +1,105 @@
+// hostgpu: a stand-in for the GPU runtime that runs kernels on host threads.
+// It offers the runtime's own names and signatures for the operations the library uses, keeps a
+// registry of live device blocks so that stray copies and frees are refused, and has hooks that
+// let tests count live blocks, fail allocations and take the device away.
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+enum cudaError_t : int {
+    cudaSuccess = 0,
+    cudaErrorInvalidValue = 1,
+    cudaErrorMemoryAllocation = 2,
+    cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidDevicePointer = 17,
+    cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorNoDevice = 100,
+    cudaErrorInvalidDevice = 101,
+};
+
+enum cudaMemcpyKind : int {
+    cudaMemcpyHostToHost = 0,
+    cudaMemcpyHostToDevice = 1,
+    cudaMemcpyDeviceToHost = 2,
+    cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4,
+};
+
+struct dim3 {
+    unsigned int x, y, z;
+    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+};
+
+/// Built-in indices of the running kernel thread; set by the launch for each (block, thread).
+extern thread_local dim3 threadIdx;
+extern thread_local dim3 blockIdx;
+extern thread_local dim3 blockDim;
+extern thread_local dim3 gridDim;
+
+cudaError_t cudaMalloc(void** ptr, std::size_t size);
+template <class T>
+cudaError_t cudaMalloc(T** ptr, std::size_t size) {
+    return cudaMalloc(reinterpret_cast<void**>(ptr), size);
+}
+cudaError_t cudaFree(void* ptr);
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaDeviceSynchronize();
+cudaError_t cudaGetLastError();
+cudaError_t cudaPeekAtLastError();
+const char* cudaGetErrorString(cudaError_t error);
+cudaError_t cudaGetDevice(int* device);
+cudaError_t cudaSetDevice(int device);
+cudaError_t cudaGetDeviceCount(int* count);
+
+namespace hostgpu {
+
+// ---- test hooks ------------------------------------------------------------------------------
+
+/// Number of device blocks currently allocated and not freed.
+std::size_t live_blocks();
+/// Total size in bytes of the live device blocks.
+std::size_t live_bytes();
+/// Make the k-th next allocation fail (k = 1: the very next one); k <= 0 cancels.
+void fail_allocation(int k);
+/// Pretend there is no GPU: every runtime call fails as on a machine without one, until cleared.
+void set_device_absent(bool absent);
+/// True when [ptr, ptr + size) lies inside one live device block.
+bool is_device_range(const void* ptr, std::size_t size);
+/// Number of pool workers that run blocks beside the launching thread.
+unsigned worker_count();
+
+// ---- kernel launch ---------------------------------------------------------------------------
+
+namespace detail {
+/// Runs `run_block(launch)` once per block, with blockIdx, blockDim and gridDim set, the blocks
+/// spread over the pool; checks the geometry and the device first.
+cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch);
+}  // namespace detail
+
+/// Launches `kernel` over grid x block threads and returns when every thread has run. Each
+/// thread receives its own copy of the arguments, converted to the kernel's parameter types.
+/// An impossible geometry runs nothing and sets the calling thread's last error.
+template <class... P, class... A>
+cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+    struct launch_args {
+        void (*kernel)(P...);
+        std::tuple<std::decay_t<P>...> params;
+    };
+    const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
+    auto run_block = [](const void* p) {
+        const launch_args& l = *static_cast<const launch_args*>(p);
+        const dim3 dim = blockDim;
+        for (unsigned z = 0; z < dim.z; ++z)
+            for (unsigned y = 0; y < dim.y; ++y)
+                for (unsigned x = 0; x < dim.x; ++x) {
+                    threadIdx = dim3(x, y, z);
+                    std::apply(l.kernel, l.params);
+                }
+    };
+    return detail::run_grid(grid, block, run_block, &la);
+}
+
+}  // namespace hostgpu

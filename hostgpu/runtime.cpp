@@ -1,0 +1,312 @@
+// hostgpu: device memory registry, per-thread error state and the block pool behind launches.
+#include "hostgpu/runtime.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+thread_local dim3 threadIdx;
+thread_local dim3 blockIdx;
+thread_local dim3 blockDim;
+thread_local dim3 gridDim;
+
+namespace {
+
+using byte_ptr = const unsigned char*;
+
+thread_local cudaError_t last_error = cudaSuccess;
+thread_local int current_device = 0;
+std::atomic<bool> device_absent{false};
+std::atomic<int> allocation_countdown{0};
+
+cudaError_t fail(cudaError_t error) {
+    last_error = error;
+    return error;
+}
+
+// Live device blocks, keyed by start address.
+class block_registry {
+public:
+    void add(void* block, std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[static_cast<byte_ptr>(block)] = size;
+        bytes_ += size;
+    }
+    bool remove(void* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = blocks_.find(static_cast<byte_ptr>(block));
+        if (it == blocks_.end()) return false;
+        bytes_ -= it->second;
+        blocks_.erase(it);
+        return true;
+    }
+    // True when [p, p + size) lies inside one live block.
+    bool contains(const void* ptr, std::size_t size) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto p = reinterpret_cast<std::uintptr_t>(ptr);
+        auto it = blocks_.upper_bound(static_cast<byte_ptr>(ptr));
+        if (it == blocks_.begin()) return false;
+        --it;
+        const auto start = reinterpret_cast<std::uintptr_t>(it->first);
+        return p >= start && p - start <= it->second && size <= it->second - (p - start);
+    }
+    // True when [p, p + size) shares a byte with some live block.
+    bool overlaps(const void* ptr, std::size_t size) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto p = reinterpret_cast<std::uintptr_t>(ptr);
+        auto it = blocks_.upper_bound(static_cast<byte_ptr>(ptr));
+        if (it != blocks_.end() && reinterpret_cast<std::uintptr_t>(it->first) - p < size) return true;
+        if (it == blocks_.begin()) return false;
+        --it;
+        const auto start = reinterpret_cast<std::uintptr_t>(it->first);
+        return p - start < it->second;
+    }
+    std::size_t count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return blocks_.size();
+    }
+    std::size_t bytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<byte_ptr, std::size_t> blocks_;
+    std::size_t bytes_ = 0;
+};
+
+block_registry& registry() {
+    static block_registry r;
+    return r;
+}
+
+// Host worker threads, started on the first multi-block launch and reused. The launching thread
+// works beside them; one grid runs at a time.
+class block_pool {
+public:
+    static block_pool& instance() {
+        static block_pool pool;
+        return pool;
+    }
+
+    unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
+
+    void run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
+        const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
+        std::lock_guard<std::mutex> one_grid(launch_mutex_);
+        if (total == 1 || workers_.empty()) {
+            for (std::uint64_t b = 0; b < total; ++b) run_one(b, grid, block, run_block, launch);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            grid_ = grid;
+            block_ = block;
+            run_block_ = run_block;
+            launch_ = launch;
+            total_ = total;
+            next_block_.store(0);
+            busy_ = static_cast<unsigned>(workers_.size());
+            ++generation_;
+        }
+        start_.notify_all();
+        take_blocks();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+    }
+
+private:
+    block_pool() {
+        const unsigned hw = std::thread::hardware_concurrency();
+        const unsigned n = hw > 1 ? hw - 1 : 0;
+        for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~block_pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        start_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+    static void run_one(std::uint64_t b, dim3 grid, dim3 block, void (*run_block)(const void*),
+                        const void* launch) {
+        blockIdx = dim3(unsigned(b % grid.x), unsigned(b / grid.x % grid.y),
+                        unsigned(b / (std::uint64_t(grid.x) * grid.y)));
+        blockDim = block;
+        gridDim = grid;
+        run_block(launch);
+    }
+
+    void take_blocks() {
+        for (std::uint64_t b = next_block_.fetch_add(1); b < total_; b = next_block_.fetch_add(1))
+            run_one(b, grid_, block_, run_block_, launch_);
+    }
+
+    void work() {
+        unsigned seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            lock.unlock();
+            take_blocks();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex launch_mutex_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    bool stopping_ = false;
+    unsigned generation_ = 0;
+    unsigned busy_ = 0;
+    // The grid being run; written under mutex_ before the workers are woken.
+    dim3 grid_, block_;
+    void (*run_block_)(const void*) = nullptr;
+    const void* launch_ = nullptr;
+    std::uint64_t total_ = 0;
+    std::atomic<std::uint64_t> next_block_{0};
+};
+
+bool valid_geometry(dim3 grid, dim3 block) {
+    const std::uint64_t threads = std::uint64_t(block.x) * block.y * block.z;
+    return grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535u &&
+           grid.z <= 65535u && block.x <= 1024u && block.y <= 1024u && block.z <= 64u && threads >= 1 &&
+           threads <= 1024;
+}
+
+bool host_range_ok(const void* ptr, std::size_t count) {
+    return ptr != nullptr && !registry().overlaps(ptr, count);
+}
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** ptr, std::size_t size) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (ptr == nullptr) return fail(cudaErrorInvalidValue);
+    if (allocation_countdown > 0 && --allocation_countdown == 0) return fail(cudaErrorMemoryAllocation);
+    *ptr = nullptr;
+    if (size == 0) return cudaSuccess;
+    constexpr std::size_t alignment = 256;  // as device allocations are aligned
+    if (size > SIZE_MAX - alignment) return fail(cudaErrorMemoryAllocation);
+    void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (block == nullptr) return fail(cudaErrorMemoryAllocation);
+    registry().add(block, size);
+    *ptr = block;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* ptr) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (ptr == nullptr) return cudaSuccess;
+    if (!registry().remove(ptr)) return fail(cudaErrorInvalidDevicePointer);
+    std::free(ptr);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (kind == cudaMemcpyDefault) {
+        const bool dst_dev = registry().contains(dst, count), src_dev = registry().contains(src, count);
+        kind = dst_dev ? (src_dev ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
+                       : (src_dev ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
+    }
+    bool dst_is_device = false, src_is_device = false;
+    switch (kind) {
+    case cudaMemcpyHostToHost: break;
+    case cudaMemcpyHostToDevice: dst_is_device = true; break;
+    case cudaMemcpyDeviceToHost: src_is_device = true; break;
+    case cudaMemcpyDeviceToDevice: dst_is_device = src_is_device = true; break;
+    default: return fail(cudaErrorInvalidMemcpyDirection);
+    }
+    if (count == 0) return cudaSuccess;
+    const auto side_ok = [count](const void* p, bool is_device) {
+        return is_device ? registry().contains(p, count) : host_range_ok(p, count);
+    };
+    if (!side_ok(dst, dst_is_device) || !side_ok(src, src_is_device))
+        return fail(dst_is_device || src_is_device ? cudaErrorInvalidDevicePointer : cudaErrorInvalidValue);
+    std::memmove(dst, src, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize() {
+    // Launches run to completion before they return, so there is nothing to wait for.
+    return device_absent ? fail(cudaErrorNoDevice) : cudaSuccess;
+}
+
+cudaError_t cudaGetLastError() {
+    // Without a device the error never clears, as with the real runtime.
+    if (device_absent) return cudaErrorNoDevice;
+    const cudaError_t error = last_error;
+    last_error = cudaSuccess;
+    return error;
+}
+
+cudaError_t cudaPeekAtLastError() { return device_absent ? cudaErrorNoDevice : last_error; }
+
+const char* cudaGetErrorString(cudaError_t error) {
+    switch (error) {
+    case cudaSuccess: return "no error";
+    case cudaErrorInvalidValue: return "invalid argument";
+    case cudaErrorMemoryAllocation: return "out of device memory";
+    case cudaErrorInvalidConfiguration: return "invalid launch geometry";
+    case cudaErrorInvalidDevicePointer: return "not a live device address range";
+    case cudaErrorInvalidMemcpyDirection: return "invalid copy kind";
+    case cudaErrorNoDevice: return "no GPU device is present";
+    case cudaErrorInvalidDevice: return "invalid device index";
+    }
+    return "unknown error code";
+}
+
+cudaError_t cudaGetDevice(int* device) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (device == nullptr) return fail(cudaErrorInvalidValue);
+    *device = current_device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (device != 0) return fail(cudaErrorInvalidDevice);
+    current_device = device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceCount(int* count) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (count == nullptr) return fail(cudaErrorInvalidValue);
+    *count = 1;
+    return cudaSuccess;
+}
+
+namespace hostgpu {
+
+std::size_t live_blocks() { return registry().count(); }
+std::size_t live_bytes() { return registry().bytes(); }
+void fail_allocation(int k) { allocation_countdown = k > 0 ? k : 0; }
+void set_device_absent(bool absent) { device_absent = absent; }
+bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
+unsigned worker_count() { return block_pool::instance().workers(); }
+
+namespace detail {
+cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
+    block_pool::instance().run(grid, block, run_block, launch);
+    return cudaSuccess;
+}
+}  // namespace detail
+
+}  // namespace hostgpu

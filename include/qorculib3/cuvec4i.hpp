@@ -1,0 +1,5 @@
+// Four-component int vector cuvec4i.
+#pragma once
+
+#include "qorcu_constants.hpp"
+#include "qorcu_gpu.hpp"

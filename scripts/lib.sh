@@ -1,0 +1,55 @@
+# Shared set-up for the README's commands: packages, the Python interpreter, configure and build.
+# Sourced by scripts/test, scripts/demo and scripts/bench; safe to run again.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+say() { printf '\n==> %s\n' "$*"; }
+
+apt_updated=0
+# Installs the Debian packages that are missing (when we may); otherwise says which ones are.
+need_debs() {
+  local missing=() p
+  for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    say "installing ${missing[*]}"
+    if [ $apt_updated -eq 0 ]; then apt-get update -qq; apt_updated=1; fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "missing packages (install them, then run again): ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+need_build_tools() {
+  need_debs cmake g++ make ninja-build libgtest-dev libbenchmark-dev libglm-dev
+}
+
+# Sets $py to an interpreter with numpy and matplotlib: Debian's own python3 with its packages,
+# or else a virtual environment under build/ with the packages from the registry.
+need_python() {
+  need_debs python3 python3-numpy python3-matplotlib python3-venv || true
+  if /usr/bin/python3 -c 'import numpy, matplotlib' >/dev/null 2>&1; then
+    py=/usr/bin/python3
+    return 0
+  fi
+  local venv="$root/build/venv"
+  if ! "$venv/bin/python" -c 'import numpy, matplotlib' >/dev/null 2>&1; then
+    say "creating $venv with numpy and matplotlib"
+    python3 -m venv "$venv"
+    "$venv/bin/pip" install -q numpy matplotlib
+  fi
+  py="$venv/bin/python"
+}
+
+# configure_build DIR [cmake options...]: configures (once) and builds the project in DIR.
+configure_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log"
+    return 1
+  }
+  cmake --build "$dir" -j "$jobs"
+}

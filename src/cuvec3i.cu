@@ -1,0 +1,2 @@
+// Three-component int vector cuvec3i.
+#include "qorculib3/cuvec3i.hpp"

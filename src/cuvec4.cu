@@ -1,0 +1,2 @@
+// Four-component double vector cuvec4, 4x4 double matrix cumat4 and their geometry helpers.
+#include "qorculib3/cuvec4.hpp"

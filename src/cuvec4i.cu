@@ -1,0 +1,2 @@
+// Four-component int vector cuvec4i.
+#include "qorculib3/cuvec4i.hpp"

@@ -1,0 +1,15 @@
+// GPU runtime diagnostics: cuda_errortrap.
+#include "qorculib3/qorcu_cudafunctions.hpp"
+
+#include <cstdio>
+
+namespace ridizur {
+
+int cuda_errortrap(const char* label) {
+    const cudaError_t error = cudaGetLastError();
+    if (error == cudaSuccess) return 0;
+    std::printf("%s :%s\n", label != nullptr ? label : "", cudaGetErrorString(error));
+    return 1;
+}
+
+}  // namespace ridizur

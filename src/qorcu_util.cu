@@ -1,0 +1,14 @@
+// Host utilities: the processor-time clock in milliseconds.
+#include "qorculib3/qorcu_util.hpp"
+
+#include <ctime>
+
+namespace ridizur::util {
+
+double time_msec() {
+    // Ticks to seconds with the fixed rate of 1000000 per second, then to milliseconds: two
+    // roundings, in this order.
+    return static_cast<double>(std::clock()) / 1000000.0 * 1000.0;
+}
+
+}  // namespace ridizur::util

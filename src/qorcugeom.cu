@@ -1,0 +1,2 @@
+// Geometry module: carries the library constants and nothing else.
+#include "qorculib3/qorcugeom.hpp"

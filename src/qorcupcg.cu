@@ -1,0 +1,2 @@
+// PCG module: carries the library constants and nothing else.
+#include "qorculib3/qorcupcg.hpp"

@@ -1,0 +1,2 @@
+// Linear congruential generators with their device buffer fills.
+#include "qorculib3/qorcurandlcg.hpp"

@@ -1,0 +1,2 @@
+// Module template: carries the library constants and nothing else.
+#include "qorculib3/template.hpp"

@@ -1,0 +1,148 @@
+// Library core: constants, the error trap, the clock, the thread plan and the banner program.
+#include <qorculib3/qorculib3.hpp>
+
+#include "qorcu_test_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ridizur;
+using qorcu_test::bits;
+
+namespace {
+
+struct constant_bits {
+    QORCU_HD std::uint64_t operator()(int i) const {
+        double d = 0;
+        float f = 0;
+        switch (i) {
+        case 0: d = ridizur::nan; break;
+        case 1: d = ridizur::inf; break;
+        case 2: d = ridizur::pi; break;
+        case 3: f = fnan; break;
+        case 4: f = finf; break;
+        default: f = pif; break;
+        }
+        std::uint64_t b = 0;
+        if (i < 3) memcpy(&b, &d, sizeof d);
+        else memcpy(&b, &f, sizeof f);
+        return b;
+    }
+};
+
+const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF0000000000000u,
+                                                0x400921FB54442D19u, 0x7FC00000u,
+                                                0x7F800000u,         0x40490FDBu};
+
+}  // namespace
+
+TEST(Constants, BitPatternsOnHostAndInKernel) {
+    const auto host = qorcu_test::host_map<std::uint64_t>(constant_bits{}, 6);
+    const auto device = qorcu_test::device_map<std::uint64_t>(constant_bits{}, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(host[i], expected_constant_bits[i]) << "constant " << i;
+        EXPECT_EQ(device[i], expected_constant_bits[i]) << "constant " << i;
+    }
+    // pi sits one ulp above the double nearest to pi.
+    EXPECT_EQ(bits(ridizur::pi) - 1, bits(3.14159265358979323846));
+}
+
+TEST(Constants, SpecialValuesAndResultCodes) {
+    EXPECT_NE(ridizur::nan, ridizur::nan);
+    EXPECT_NE(fnan, fnan);
+    EXPECT_GT(ridizur::inf, std::numeric_limits<double>::max());
+    EXPECT_GT(finf, std::numeric_limits<float>::max());
+    EXPECT_EQ(qorcu_success, 1);
+    EXPECT_EQ(qorcu_meh, 0);
+    EXPECT_EQ(qorcu_failure, -1);
+    EXPECT_EQ(qorcu_defnblocks, 256);
+    EXPECT_EQ(qorcu_defnthreads, 512);
+    EXPECT_EQ(qorcu_defcputhreads, 8);
+}
+
+TEST(ErrorTrap, SilentWithoutErrorThenReportsAndClearsAFailedCopy) {
+    int r = -1;
+    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }), "");
+    EXPECT_EQ(r, 0);
+
+    int host_value = 0;
+    const cudaError_t err = cudaMemcpy(&host_value, &host_value, sizeof host_value, cudaMemcpyDeviceToHost);
+    ASSERT_NE(err, cudaSuccess);
+    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }),
+              std::string("x :") + cudaGetErrorString(err) + "\n");
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }), "");
+    EXPECT_EQ(r, 0);
+}
+
+TEST(TimeMsec, NonDecreasingProcessorTime) {
+    const double t0 = util::time_msec();
+    volatile double sink = 0;
+    for (int i = 0; i < 2000000; ++i) sink = sink + i;
+    const double t1 = util::time_msec();
+    EXPECT_GE(t0, 0.0);
+    EXPECT_GE(t1, t0);
+    EXPECT_LT(t0, 60000.0);  // it counts from program start
+}
+
+TEST(ThreadPlan, RuleForHardwareThreadCounts) {
+    struct row {
+        int n, h, workers;
+    };
+    const row table[] = {
+        {0, 8, 1},        {-5, 8, 1},       {1024, 8, 1},   {1025, 8, 1},      {2047, 8, 1},
+        {2048, 8, 2},     {2048, 4, 2},     {4096, 8, 4},   {6144, 8, 6},      {7168, 8, 6},
+        {16777216, 8, 6}, {16777216, 4, 2}, {16777216, 3, 1}, {16777216, 2, 1}, {16777216, 1, 1},
+        {16777216, 0, 1}, {4096, 0, 1},     {16777216, 4096, 1000}, {1048576, 4096, 1000},
+        {1023 * 1024, 4096, 1000},          {999 * 1024, 4096, 999}, {2147483647, 8, 6},
+        {2147483647, -2147483647 - 1, 1},   {2147483647, 2147483647, 1000},
+    };
+    for (const row& r : table)
+        EXPECT_EQ(util::qorcpu_cputhreading_threadplan_for(r.n, r.h), r.workers) << "n=" << r.n << " h=" << r.h;
+    const int h = static_cast<int>(std::thread::hardware_concurrency());
+    for (int n : {0, 2048, 65536, 16777216})
+        EXPECT_EQ(util::qorcpu_cputhreading_threadplan(n), util::qorcpu_cputhreading_threadplan_for(n, h));
+}
+
+namespace {
+
+// Runs a program in an empty temporary folder; returns its output and exit status and whether
+// it left the folder empty.
+struct program_run {
+    std::string output;
+    int status = -1;
+    bool wrote_files = false;
+};
+
+program_run run_in_empty_folder(const std::string& command) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qorcu_run_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    program_run run;
+    const std::string line = "cd '" + dir.string() + "' && " + command;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.output.append(buf, n);
+        const int status = ::pclose(p);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.wrote_files = !fs::is_empty(dir);
+    fs::remove_all(dir);
+    return run;
+}
+
+}  // namespace
+
+TEST(Banner, OneLineStatusZeroNoFilesWhateverTheArguments) {
+    for (const char* args : {"", " --help", " a b c", " -1"}) {
+        const program_run run = run_in_empty_folder(std::string("'") + QORCU_BANNER_PATH + "'" + args);
+        EXPECT_EQ(run.output, "QOR Cuda Tavrin Tests.\n") << args;
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_FALSE(run.wrote_files) << args;
+    }
+}

@@ -1,0 +1,221 @@
+// The host stand-in for the GPU runtime: launch geometry, device memory registry, per-thread
+// errors and the test hooks.
+#include <hostgpu/runtime.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct seen_thread {
+    int runs;
+    dim3 thread, block, block_dim, grid_dim;
+};
+
+// Records, for each (block, thread) pair, how often it ran and the indices it saw.
+void record_kf(seen_thread* seen) {
+    const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+    const unsigned block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
+    const unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+    seen_thread& s = seen[std::size_t(block) * threads + thread];
+    ++s.runs;
+    s.thread = threadIdx;
+    s.block = blockIdx;
+    s.block_dim = blockDim;
+    s.grid_dim = gridDim;
+}
+
+void nothing_kf(int* touched) { *touched = 1; }
+
+bool same(dim3 a, dim3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+class HostGpu : public testing::Test {
+protected:
+    void SetUp() override { blocks_before_ = hostgpu::live_blocks(); }
+    void TearDown() override {
+        hostgpu::fail_allocation(0);
+        hostgpu::set_device_absent(false);
+        cudaGetLastError();
+        EXPECT_EQ(hostgpu::live_blocks(), blocks_before_);
+    }
+    std::size_t blocks_before_ = 0;
+};
+
+}  // namespace
+
+TEST_F(HostGpu, EveryThreadOfAValidGeometryRunsExactlyOnce) {
+    const std::pair<dim3, dim3> geometries[] = {
+        {dim3(1), dim3(1)},       {dim3(1), dim3(1024)},     {dim3(257), dim3(128)},
+        {dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(1000), dim3(33)}, {dim3(2, 1, 1), dim3(1, 1, 64)},
+    };
+    for (const auto& [grid, block] : geometries) {
+        const std::size_t blocks = std::size_t(grid.x) * grid.y * grid.z;
+        const std::size_t threads = std::size_t(block.x) * block.y * block.z;
+        std::vector<seen_thread> seen(blocks * threads, seen_thread{});
+        EXPECT_EQ(hostgpu::launch(record_kf, grid, block, seen.data()), cudaSuccess);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        for (std::size_t b = 0; b < blocks; ++b)
+            for (std::size_t t = 0; t < threads; ++t) {
+                const seen_thread& s = seen[b * threads + t];
+                ASSERT_EQ(s.runs, 1) << "block " << b << " thread " << t;
+                EXPECT_TRUE(same(s.block_dim, block));
+                EXPECT_TRUE(same(s.grid_dim, grid));
+                EXPECT_EQ(s.thread.x + block.x * (s.thread.y + block.y * s.thread.z), t);
+                EXPECT_EQ(s.block.x + grid.x * (s.block.y + grid.y * s.block.z), b);
+            }
+    }
+}
+
+TEST_F(HostGpu, ImpossibleGeometryRunsNothingAndSetsTheLastError) {
+    const std::pair<dim3, dim3> geometries[] = {
+        {dim3(0), dim3(1)},          {dim3(1), dim3(0)},       {dim3(1), dim3(1025)},
+        {dim3(1), dim3(32, 33)},     {dim3(1), dim3(1, 1, 65)}, {dim3(1, 0), dim3(1)},
+        {dim3(1, 1, 65536), dim3(1)}, {dim3(2147483648u), dim3(1)},
+    };
+    for (const auto& [grid, block] : geometries) {
+        int touched = 0;
+        EXPECT_EQ(hostgpu::launch(nothing_kf, grid, block, &touched), cudaErrorInvalidConfiguration);
+        EXPECT_EQ(touched, 0);
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
+}
+
+namespace {
+std::mutex ids_mutex;
+std::set<std::thread::id> ids;
+void thread_id_kf() {
+    std::lock_guard<std::mutex> lock(ids_mutex);
+    ids.insert(std::this_thread::get_id());
+}
+}  // namespace
+
+TEST_F(HostGpu, BlocksRunOnAPoolThatIsReused) {
+    ids.clear();
+    for (int i = 0; i < 20; ++i) hostgpu::launch(thread_id_kf, dim3(64), dim3(4));
+    EXPECT_GE(ids.size(), 1u);
+    EXPECT_LE(ids.size(), hostgpu::worker_count() + 1);  // the workers and the launching thread
+}
+
+TEST_F(HostGpu, CopiesAndFreesOfAddressesThatAreNoLiveBlockAreRefused) {
+    char* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);
+    EXPECT_EQ(hostgpu::live_blocks(), blocks_before_ + 1);
+    EXPECT_TRUE(hostgpu::is_device_range(d, 64));
+    char host[128] = {1, 2, 3};
+    char stranger[16] = {};
+
+    struct copy_case {
+        const char* what;
+        void* dst;
+        const void* src;
+        std::size_t count;
+        cudaMemcpyKind kind;
+    };
+    const copy_case refused[] = {
+        {"host address as device source", host, stranger, 8, cudaMemcpyDeviceToHost},
+        {"host address as device destination", stranger, host, 8, cudaMemcpyHostToDevice},
+        {"past the end of the block", host, d + 32, 33, cudaMemcpyDeviceToHost},
+        {"starting past the block", d + 64, host, 1, cudaMemcpyHostToDevice},
+        {"device address as host source", d, d, 8, cudaMemcpyHostToDevice},
+        {"device address as host destination", d + 8, d, 8, cudaMemcpyDeviceToHost},
+        {"null host side", nullptr, d, 8, cudaMemcpyDeviceToHost},
+        {"null device side", host, nullptr, 8, cudaMemcpyDeviceToHost},
+        {"host copy into a device block", d, host, 8, cudaMemcpyHostToHost},
+        {"unknown kind", host, d, 8, static_cast<cudaMemcpyKind>(7)},
+    };
+    for (const copy_case& c : refused) {
+        std::memset(stranger, 0x5A, sizeof stranger);
+        EXPECT_NE(cudaMemcpy(c.dst, c.src, c.count, c.kind), cudaSuccess) << c.what;
+        EXPECT_NE(cudaGetLastError(), cudaSuccess) << c.what;
+        EXPECT_EQ(stranger[0], 0x5A) << c.what;
+    }
+
+    // Offsets inside the block are fine, in both directions and within the device.
+    EXPECT_EQ(cudaMemcpy(d + 16, host, 48, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(d, d + 16, 8, cudaMemcpyDeviceToDevice), cudaSuccess);
+    char back[8] = {};
+    EXPECT_EQ(cudaMemcpy(back, d, 8, cudaMemcpyDefault), cudaSuccess);
+    EXPECT_EQ(back[1], 2);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+
+    EXPECT_EQ(cudaFree(d + 1), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaFree(host), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+    EXPECT_EQ(cudaFree(d), cudaErrorInvalidDevicePointer);  // already released
+    EXPECT_EQ(cudaMemcpy(back, d, 8, cudaMemcpyDeviceToHost), cudaErrorInvalidDevicePointer);
+}
+
+TEST_F(HostGpu, LastErrorIsPerHostThreadAndResetByGetLastError) {
+    EXPECT_EQ(cudaFree(reinterpret_cast<void*>(0x10)), cudaErrorInvalidDevicePointer);
+    cudaError_t other = cudaErrorInvalidValue;
+    std::thread([&] { other = cudaGetLastError(); }).join();
+    EXPECT_EQ(other, cudaSuccess);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST_F(HostGpu, FaultInjectionAndLiveCounts) {
+    const std::size_t bytes_before = hostgpu::live_bytes();
+    hostgpu::fail_allocation(2);
+    void *a = nullptr, *b = reinterpret_cast<void*>(1), *c = nullptr;
+    EXPECT_EQ(cudaMalloc(&a, 100), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 100), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaMalloc(&c, 28), cudaSuccess);
+    EXPECT_EQ(hostgpu::live_blocks(), blocks_before_ + 2);
+    EXPECT_EQ(hostgpu::live_bytes(), bytes_before + 128);
+    cudaFree(a);
+    cudaFree(c);
+    EXPECT_EQ(hostgpu::live_bytes(), bytes_before);
+
+    void* empty = reinterpret_cast<void*>(1);
+    EXPECT_EQ(cudaMalloc(&empty, 0), cudaSuccess);  // no block for zero bytes
+    EXPECT_EQ(empty, nullptr);
+    EXPECT_EQ(cudaMalloc(static_cast<void**>(nullptr), 8), cudaErrorInvalidValue);
+}
+
+TEST_F(HostGpu, AbsentDeviceFailsEveryCallAndTheErrorSticks) {
+    void* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 16), cudaSuccess);
+    hostgpu::set_device_absent(true);
+    int host = 0, device = -7, count = -7;
+    void* p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, 16), cudaErrorNoDevice);
+    EXPECT_EQ(cudaMemcpy(&host, d, 4, cudaMemcpyDeviceToHost), cudaErrorNoDevice);
+    EXPECT_EQ(cudaFree(nullptr), cudaErrorNoDevice);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorNoDevice);
+    EXPECT_EQ(cudaGetDevice(&device), cudaErrorNoDevice);
+    EXPECT_EQ(device, -7);
+    EXPECT_EQ(cudaSetDevice(0), cudaErrorNoDevice);
+    EXPECT_EQ(cudaGetDeviceCount(&count), cudaErrorNoDevice);
+    int touched = 0;
+    EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(1), dim3(1), &touched), cudaErrorNoDevice);
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorNoDevice);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorNoDevice);
+    EXPECT_STRNE(cudaGetErrorString(cudaErrorNoDevice), "");
+    hostgpu::set_device_absent(false);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorNoDevice);  // the last failed call
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+}
+
+TEST_F(HostGpu, OneDeviceWithIndexZero) {
+    int device = -1, count = 0;
+    EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    EXPECT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cudaSetDevice(0), cudaSuccess);
+    EXPECT_EQ(cudaSetDevice(1), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaGetDevice(nullptr), cudaErrorInvalidValue);
+    cudaGetLastError();
+}

@@ -1,0 +1,101 @@
+// qorcu_selfcheck: runs the library's self-check routines, all of them or those named.
+//
+// The routines write their files to the relative paths "../test_scripts/..." and
+// "./test_scripts/...". So that they write nothing outside the folder the user names, the runner
+// works inside <dir>/run, where "../test_scripts" is <dir>/test_scripts and "./test_scripts" is
+// <dir>/run/test_scripts, and creates both folders first.
+#include <qorculib3/qorculib3.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct routine {
+    const char* name;
+    const char* what;
+    void (*run)();
+};
+
+// The self-check routines, in the order they run by default.
+const routine routines[] = {
+    {"none-yet", "placeholder until the first self-check routine lands", [] {}},
+};
+
+const routine* find_routine(const std::string& name) {
+    for (const routine& r : routines)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+void print_help() {
+    std::printf("usage: qorcu_selfcheck [--dir DIR] [ROUTINE...]\n\n"
+                "Runs the named self-check routines, or all of them, inside DIR/run (DIR defaults to\n"
+                "the current folder). Files go to DIR/test_scripts and DIR/run/test_scripts.\n\n"
+                "routines:\n");
+    for (const routine& r : routines) std::printf("  %-28s %s\n", r.name, r.what);
+}
+
+// Lists the files under `folder` written since `start`.
+void report_files(const fs::path& folder, fs::file_time_type start) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.last_write_time() >= start)
+            std::printf("qorcu_selfcheck: wrote %s\n", fs::absolute(entry.path()).lexically_normal().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir = ".";
+    std::vector<const routine*> chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_help();
+            return 0;
+        }
+        if (arg == "--dir") {
+            if (++i == argc) {
+                std::fprintf(stderr, "qorcu_selfcheck: --dir needs a folder\n");
+                return 2;
+            }
+            dir = argv[i];
+            continue;
+        }
+        const routine* r = find_routine(arg);
+        if (r == nullptr) {
+            std::fprintf(stderr, "qorcu_selfcheck: unknown routine '%s' (see --help)\n", arg.c_str());
+            return 2;
+        }
+        chosen.push_back(r);
+    }
+    if (chosen.empty())
+        for (const routine& r : routines) chosen.push_back(&r);
+
+    const fs::path outer = dir / "test_scripts", run_dir = dir / "run", inner = run_dir / "test_scripts";
+    std::error_code ec;
+    fs::create_directories(outer, ec);
+    if (!ec) fs::create_directories(inner, ec);
+    if (!ec) fs::current_path(run_dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "qorcu_selfcheck: cannot prepare %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    const auto start = fs::file_time_type::clock::now();
+    for (const routine* r : chosen) {
+        std::printf("== %s\n", r->name);
+        std::fflush(stdout);
+        r->run();
+        std::fflush(stdout);
+    }
+    report_files("../test_scripts", start);
+    report_files("./test_scripts", start);
+    return 0;
+}
