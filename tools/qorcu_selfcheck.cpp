@@ -24,8 +24,15 @@ struct routine {
 };
 
 // The self-check routines, in the order they run by default.
-const routine routines[] = {
-    {"none-yet", "placeholder until the first self-check routine lands", [] {}},
+const std::vector<routine> routines = {
+    // arrays and device buffers
+
+    // random numbers
+
+    // scalar math and complex numbers
+
+    // vectors and matrices
+
 };
 
 const routine* find_routine(const std::string& name) {
