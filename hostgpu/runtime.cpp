@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-thread_local dim3 threadIdx;
-thread_local dim3 blockIdx;
-thread_local dim3 blockDim;
-thread_local dim3 gridDim;
+thread_local uint3 threadIdx;
+thread_local uint3 blockIdx;
+thread_local uint3 blockDim;
+thread_local uint3 gridDim;
 
 namespace {
 
@@ -139,8 +139,8 @@ private:
 
     static void run_one(std::uint64_t b, dim3 grid, dim3 block, void (*run_block)(const void*),
                         const void* launch) {
-        blockIdx = dim3(unsigned(b % grid.x), unsigned(b / grid.x % grid.y),
-                        unsigned(b / (std::uint64_t(grid.x) * grid.y)));
+        blockIdx = uint3{unsigned(b % grid.x), unsigned(b / grid.x % grid.y),
+                         unsigned(b / (std::uint64_t(grid.x) * grid.y))};
         blockDim = block;
         gridDim = grid;
         run_block(launch);

@@ -15,7 +15,7 @@ namespace {
 
 struct seen_thread {
     int runs;
-    dim3 thread, block, block_dim, grid_dim;
+    uint3 thread, block, block_dim, grid_dim;
 };
 
 // Records, for each (block, thread) pair, how often it ran and the indices it saw.

@@ -28,16 +28,25 @@ enum cudaMemcpyKind : int {
     cudaMemcpyDefault = 4,
 };
 
+/// Plain index triple, the type of the built-in indices.
+struct uint3 {
+    unsigned int x, y, z;
+};
+
+/// Launch extents; unnamed components are 1.
 struct dim3 {
     unsigned int x, y, z;
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
-/// Built-in indices of the running kernel thread; set by the launch for each (block, thread).
-extern thread_local dim3 threadIdx;
-extern thread_local dim3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+/// Built-in indices of the running kernel thread, set by the launch for each (block, thread).
+/// A trivial type, so that kernels read them as plain thread-local loads (no wrapper call).
+extern thread_local uint3 threadIdx;
+extern thread_local uint3 blockIdx;
+extern thread_local uint3 blockDim;
+extern thread_local uint3 gridDim;
 
 cudaError_t cudaMalloc(void** ptr, std::size_t size);
 template <class T>
@@ -91,11 +100,11 @@ cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
     const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
     auto run_block = [](const void* p) {
         const launch_args& l = *static_cast<const launch_args*>(p);
-        const dim3 dim = blockDim;
+        const uint3 dim = blockDim;
         for (unsigned z = 0; z < dim.z; ++z)
             for (unsigned y = 0; y < dim.y; ++y)
                 for (unsigned x = 0; x < dim.x; ++x) {
-                    threadIdx = dim3(x, y, z);
+                    threadIdx = uint3{x, y, z};
                     std::apply(l.kernel, l.params);
                 }
     };

@@ -1,0 +1,65 @@
+// Cost of running a kernel on the host backend's block pool, beside the same loop written for the
+// host: one thread, and one std::thread per hardware thread.
+#include <qorculib3/qorculib3.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int n = 16777216;
+
+inline void step(float& v) { v = v * 0.5f + 1.0f; }
+
+QORCU_KERNEL void step_kf(float* data, int count) {
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < count; i += blockDim.x * gridDim.x) step(data[i]);
+}
+
+void BM_kernel_256x512(benchmark::State& state) {
+    float* d = nullptr;
+    cudaMalloc(&d, sizeof(float) * n);
+    std::vector<float> init(n, 1.0f);
+    cudaMemcpy(d, init.data(), sizeof(float) * n, cudaMemcpyHostToDevice);
+    for (auto _ : state) {
+        ridizur::qorcu_launch(step_kf, dim3(256), dim3(512), d, n);
+        cudaDeviceSynchronize();
+        benchmark::ClobberMemory();
+    }
+    cudaFree(d);
+    state.SetBytesProcessed(state.iterations() * int64_t(n) * 4);
+}
+
+void BM_host_loop_one_thread(benchmark::State& state) {
+    std::vector<float> data(n, 1.0f);
+    for (auto _ : state) {
+        for (float& v : data) step(v);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(n) * 4);
+}
+
+void BM_host_loop_threads(benchmark::State& state) {
+    std::vector<float> data(n, 1.0f);
+    const int workers = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        for (int w = 0; w < workers; ++w)
+            pool.emplace_back([&, w] {
+                const int begin = int(int64_t(n) * w / workers), end = int(int64_t(n) * (w + 1) / workers);
+                for (int i = begin; i < end; ++i) step(data[i]);
+            });
+        for (auto& t : pool) t.join();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(n) * 4);
+}
+
+}  // namespace
+
+BENCHMARK(BM_kernel_256x512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_host_loop_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_host_loop_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
