@@ -61,19 +61,19 @@ QORCU_KERNEL void test_cuarray_sum_kf(cuarray<float>* q, float* out) {
 
 float test_cuarray_sum(cuarray<float>* q) {
     float* device_sum = nullptr;
-    cudaMalloc(&device_sum, sizeof(float));
+    if (cudaMalloc(&device_sum, sizeof(float)) != cudaSuccess) device_sum = nullptr;
     cuarray<float>* device_copy = nullptr;
     const int res = q->device_send(&device_copy);
     std::printf("error: res=%d\n", res);  // printed on success too ("error: res=1")
     // Without the result float or the device copy the kernel would dereference null; the failed
     // allocation is still pending and is reported below.
-    if (device_sum != nullptr && device_copy != nullptr)
-        qorcu_launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum);
+    const bool launched = device_sum != nullptr && device_copy != nullptr;
+    if (launched) qorcu_launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum);
     cudaDeviceSynchronize();
     const cudaError_t error = cudaGetLastError();
     if (error != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(error));
     float sum = 0.0f;
-    if (device_sum != nullptr) cudaMemcpy(&sum, device_sum, sizeof sum, cudaMemcpyDeviceToHost);
+    if (launched) cudaMemcpy(&sum, device_sum, sizeof sum, cudaMemcpyDeviceToHost);
     q->device_free(&device_copy);
     cudaFree(device_sum);
     return sum;

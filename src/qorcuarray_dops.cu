@@ -32,10 +32,9 @@ T* device_partials(int count) {
     return partials;
 }
 
-// Copies the partial results back; without a device buffer the host keeps its zeros.
 template <class T>
 void fetch_partials(std::vector<T>& host, const T* device) {
-    if (device != nullptr) cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
+    cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
 }
 
 // Waits for the launch and prints the operation's message when the runtime reports an error.
@@ -62,10 +61,11 @@ T dbuff_sum(const T* buf, int N) {
     const launch_geometry geometry = reduction_geometry(N, 100, 10);
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
     T* const device_partial = device_partials<T>(int(partial.size()));
-    if (device_partial != nullptr)
-        qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
+    // Without its buffer no kernel runs and the host keeps its zeros.
+    const bool launched = device_partial != nullptr;
+    if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
     report_launch_error("dbuff_sum");
-    fetch_partials(partial, device_partial);
+    if (launched) fetch_partials(partial, device_partial);
     cudaFree(device_partial);
     T sum = T(0);
     for (const T& p : partial) sum = sum + p;  // in thread order: the rounding depends on it
@@ -96,12 +96,16 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
         std::vector<T> maxima(count, T(0)), minima(count, T(0));
         T* const device_max = device_partials<T>(int(count));
         T* const device_min = device_partials<T>(int(count));
-        if (device_max != nullptr && device_min != nullptr)
+        // Without both buffers no kernel runs and the host keeps its zeros.
+        const bool launched = device_max != nullptr && device_min != nullptr;
+        if (launched)
             qorcu_launch(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max,
                          device_min);
         report_launch_error("dbuff_minmax");
-        fetch_partials(maxima, device_max);
-        fetch_partials(minima, device_min);
+        if (launched) {
+            fetch_partials(maxima, device_max);
+            fetch_partials(minima, device_min);
+        }
         cudaFree(device_max);
         cudaFree(device_min);
         hi = maxima[0];
