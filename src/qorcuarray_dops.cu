@@ -141,4 +141,61 @@ template float dbuff_sum<float>(const float*, int);
 template void dbuff_minmax<float>(const float*, int, float*, float*);
 template void dbuff_setall<float>(float*, int, float, int, int);
 
+// ---- LCG fills ---------------------------------------------------------------------------------
+
+namespace {
+
+struct draw_dpr32 {
+    QORCU_HD float operator()(int* seed) const { return random::lcg::dpr32_randf(seed); }
+};
+struct draw_dpr32n {
+    QORCU_HD float operator()(int* seed) const { return random::lcg::dpr32_randnf(seed); }
+};
+
+// Thread i draws from its own copy of seeds[i] for elements i, i + T, ... below N (64-bit index,
+// so that the last stride past an N near the largest int cannot wrap); the copy is not written back.
+template <class Draw>
+QORCU_DEVICE inline void fill_from_seeds(float* buf, int N, const int* seeds, Draw draw) {
+    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = (long long)blockDim.x * gridDim.x;
+    int local = seeds[first];
+    for (long long i = first; i < N; i += stride) buf[i] = draw(&local);
+}
+
+// Derives one seed per thread, hands the last one back to the caller, uploads the seeds and runs
+// `kernel` on nblocks x nthreads; then waits and reports.
+void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
+                     int nthreads) {
+    if (buf == nullptr || N <= 0) return;
+    const long long nseeds = (long long)nblocks * nthreads;
+    const std::size_t count = nseeds > 0 ? std::size_t(nseeds) : 0;
+    std::vector<int> host_seeds(count);
+    int* device_seeds = nullptr;
+    const bool allocated = cudaMalloc(&device_seeds, sizeof(int) * count) == cudaSuccess;
+    const int last = random::lcg::dpr32_thread_seeds(seed, host_seeds.data(), long(count));
+    if (allocated) cudaMemcpy(device_seeds, host_seeds.data(), sizeof(int) * count, cudaMemcpyHostToDevice);
+    if (seed != nullptr) *seed = last;
+    // A refused geometry (a count below 1) reaches the launch and is reported from there.
+    if (allocated)
+        qorcu_launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N,
+                     static_cast<const int*>(device_seeds));
+    report_launch_error("dbuff_rand_dpr32");  // the same text for both fills
+    cudaFree(device_seeds);
+}
+
+}  // namespace
+
+QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds) { fill_from_seeds(buf, N, seeds, draw_dpr32{}); }
+void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads) {
+    fill_with_seeds(dbuff_rand_dpr32_kf, buf, N, seed, nblocks, nthreads);
+}
+
+QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds) { fill_from_seeds(buf, N, seeds, draw_dpr32n{}); }
+void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads) {
+    fill_with_seeds(dbuff_rand_dpr32n_kf, buf, N, seed, nblocks, nthreads);
+}
+
+// Has never had a body; kept so that callers of the 64-bit family's fill still link.
+void dbuff_rand_dpr64(float*, int, long*, int, int) {}
+
 }  // namespace ridizur

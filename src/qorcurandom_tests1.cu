@@ -1,2 +1,191 @@
-// Random self-check routines: samples, statistics, timings and ndarray files.
+// Random self-check routines: sample values, statistics and timings on standard output, and the
+// filled buffers as ndarray files under test_scripts for outside scripts to inspect.
 #include "qorculib3/qorcurandom_tests1.hpp"
+
+#include "qorculib3/qorcu_util.hpp"
+#include "qorculib3/qorcuarray.hpp"
+#include "qorculib3/qorcuarray_dops.hpp"
+#include "qorculib3/qorcurandom1.hpp"
+#include "qorculib3/qorcurandom1_dbuff.hpp"
+#include "qorculib3/qorcurandom1_hbuff.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace ridizur {
+namespace random {
+
+namespace {
+
+constexpr int stat_draws = 100000;
+
+// Statistics of stat_draws draws in T after seeding with 2, printed with `digits` significant
+// digits. The first draw opens min and max, the second only starts the chain of differences;
+// mean and stdev are over the loop's draws, with divisor N.
+template <class T, class Draw>
+void print_draw_statistics(const char* name, int digits, Draw draw) {
+    rand_seed(2);
+    std::printf("from seed %u...\n", 2u);
+    const T first = draw();
+    const T second = draw();
+    T lo = first, hi = first;
+    T mindelta = std::fabs(second - first), maxdelta = mindelta;
+    T sum = 0, sumsq = 0;
+    T prev = second;
+    for (int i = 0; i < stat_draws; ++i) {
+        const T v = draw();
+        const T d = std::fabs(v - prev);
+        hi = v > hi ? v : hi;
+        lo = v < lo ? v : lo;
+        sumsq = v * v + sumsq;
+        sum = sum + v;
+        maxdelta = d > maxdelta ? d : maxdelta;
+        mindelta = d < mindelta ? d : mindelta;
+        prev = v;
+    }
+    const T n = T(stat_draws);
+    const T mean = sum / n;
+    const T stdev = std::sqrt((sumsq - (sum * sum) / n) / n);
+    std::printf("Statistics for %s() N=%d\n", name, stat_draws);
+    const char* labels[] = {"min", "max", "mean", "stdev", "mindelta", "maxdelta"};
+    const T values[] = {lo, hi, mean, stdev, mindelta, maxdelta};
+    for (int k = 0; k < 6; ++k) std::printf("\t%s: %1.*g\n", labels[k], digits, double(values[k]));
+}
+
+constexpr int fill_side = 4096;
+constexpr int fill_count = fill_side * fill_side;
+
+// One timed fill of 4096 x 4096 elements written to `path` as one ndarray record. `fill` gets
+// the buffer to fill: the host array itself, or (on_device) a device buffer that is copied back
+// after the timing. The fill, the timing and the copy happen also when the file cannot be opened.
+template <class T, class Fill>
+void timed_fill_to_file(const char* path, const char* fill_name, bool on_device, Fill fill) {
+    FILE* fp = std::fopen(path, "w+b");
+    cuarray<T> host;
+    host.resize(fill_count);
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.data[0] = fill_side;
+    shape.data[1] = fill_side;
+    T* device = nullptr;
+    if (on_device) cudaMalloc(&device, sizeof(T) * std::size_t(fill_count));
+    const double t0 = util::time_msec();
+    fill(on_device ? device : host.data);
+    std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
+    if (on_device) cudaMemcpy(host.data, device, sizeof(T) * std::size_t(fill_count), cudaMemcpyDeviceToHost);
+    fwrite_ndarray(fp, &shape, &host);
+    // The same text, without a newline, in all four routines.
+    if (fp == nullptr) std::printf("qorcurand_tests2_1 error: could not write %s", path);
+    if (on_device) cudaFree(device);
+    if (fp != nullptr) std::fclose(fp);
+}
+
+}  // namespace
+
+void qorcurand_tests1() {
+    std::puts("Random number generator basic function test:");
+    rand_seed(1);
+    std::puts("from seed 1...");
+    for (int j = 0; j < 10; ++j) std::printf("randui32[%d] = %u\n", j, randui32(nullptr));
+    rand_seed(1);
+    std::puts("from seed 1...");
+    for (int j = 0; j < 10; ++j) std::printf("randf[%d] = %1.3f\n", j, double(randf(nullptr)));
+    rand_seed(0);
+    std::puts("from seed 0...");
+    // Labelled randf, as it always has been, although these come from the double rand.
+    for (int j = 0; j < 10; ++j) std::printf("randf[%d] = %1.3f\n", j, rand(nullptr));
+    qorcurand_tests1_randstat1();
+    qorcurand_tests1_randstat2();
+}
+
+void qorcurand_tests1_randstat1() {
+    print_draw_statistics<float>("randnf", 3, [] { return randnf(nullptr); });
+}
+
+void qorcurand_tests1_randstat2() {
+    print_draw_statistics<double>("randn", 6, [] { return randn(nullptr); });
+}
+
+void qorcurand_tests2() {
+    qorcurand_tests2_1();
+    qorcurand_tests2_2();
+    qorcurand_tests2_3();
+    qorcurand_tests2_4();
+}
+
+void qorcurand_tests2_1() {
+    timed_fill_to_file<float>("../test_scripts/randf_array.bin", "hbuff_randf", false,
+                              [](float* buf) { hbuff_randf(buf, fill_count, nullptr); });
+}
+
+void qorcurand_tests2_2() {
+    timed_fill_to_file<float>("../test_scripts/randf_array2.bin", "dbuff_randf", true,
+                              [](float* buf) { dbuff_randf(buf, fill_count, nullptr); });
+}
+
+void qorcurand_tests2_3() {
+    timed_fill_to_file<int>("../test_scripts/randint_array.bin", "hbuff_randint", false,
+                            [](int* buf) { hbuff_randint(buf, fill_count, 0, 10, nullptr); });
+}
+
+void qorcurand_tests2_4() {
+    timed_fill_to_file<int>("../test_scripts/randint_array2.bin", "dbuff_randint", true,
+                            [](int* buf) { dbuff_randint(buf, fill_count, 0, 10, nullptr); });
+}
+
+}  // namespace random
+
+namespace {
+
+constexpr int dpr32_side = 5000;
+constexpr int dpr32_count = dpr32_side * dpr32_side;
+
+// Processor-clock ticks to milliseconds at the fixed rate of 1000000 ticks per second.
+double ticks_to_msec(std::clock_t ticks) { return double(ticks) / 1000000.0 * 1000.0; }
+
+// One timed LCG fill of the device buffer, copied back and appended to fp as a record.
+void timed_dpr32_record(FILE* fp, const char* fill_name, void (*fill)(float*, int, int*, int, int), float* device,
+                        cuarray<float>& host, const cuarray<int>& shape, int* seed) {
+    const std::clock_t c0 = std::clock();
+    fill(device, dpr32_count, seed, qorcu_defnblocks, qorcu_defnthreads);
+    const std::clock_t c1 = std::clock();
+    cudaMemcpy(host.data, device, sizeof(float) * std::size_t(dpr32_count), cudaMemcpyDeviceToHost);
+    const std::clock_t c2 = std::clock();
+    std::printf("%s exec time: %1.3f msec\n", fill_name, ticks_to_msec(c1 - c0));
+    std::printf("copy (%d,%d) to host time: %1.3f msec\n", dpr32_side, dpr32_side, ticks_to_msec(c2 - c1));
+    fwrite_ndarray(fp, &shape, &host);
+}
+
+}  // namespace
+
+void test_dbuff_rand_dpr32() {
+    int seed = 15;
+    std::puts("Tests of dbuff_rand_dpr32...");
+    const char* path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+    FILE* fp = std::fopen(path, "w+");
+    if (fp == nullptr) {
+        std::printf("Error: Could not open %s for writing.\n", path);
+        return;
+    }
+    float* device = nullptr;
+    // The fills do nothing on a null buffer, so a failed allocation is reported here, in the
+    // fills' words, rather than leaving a file of zeros behind without a word.
+    if (cudaMalloc(&device, sizeof(float) * std::size_t(dpr32_count)) != cudaSuccess) {
+        std::printf("qorcu::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+        std::fclose(fp);
+        return;
+    }
+    cuarray<float> host;
+    host.resize(dpr32_count);
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.data[0] = dpr32_side;
+    shape.data[1] = dpr32_side;
+    timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device, host, shape, &seed);
+    timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device, host, shape, &seed);
+    std::fclose(fp);
+    cudaFree(device);
+}
+
+}  // namespace ridizur

@@ -39,6 +39,25 @@ const std::vector<routine> routines = {
      [] { ridizur::test_qorcurarray1(); }},
 
     // random numbers
+    {"qorcurand_tests1", "raw, uniform float and uniform double draws after seeding, then both statistics",
+     [] { ridizur::random::qorcurand_tests1(); }},
+    {"qorcurand_tests1_randstat1", "statistics of 100000 randnf draws from seed 2",
+     [] { ridizur::random::qorcurand_tests1_randstat1(); }},
+    {"qorcurand_tests1_randstat2", "statistics of 100000 randn draws from seed 2",
+     [] { ridizur::random::qorcurand_tests1_randstat2(); }},
+    {"qorcurand_tests2", "the four timed fills below, in order", [] { ridizur::random::qorcurand_tests2(); }},
+    {"qorcurand_tests2_1", "hbuff_randf on 4096 x 4096 floats, to ../test_scripts/randf_array.bin",
+     [] { ridizur::random::qorcurand_tests2_1(); }},
+    {"qorcurand_tests2_2", "dbuff_randf on 4096 x 4096 floats, to ../test_scripts/randf_array2.bin",
+     [] { ridizur::random::qorcurand_tests2_2(); }},
+    {"qorcurand_tests2_3", "hbuff_randint 0..9 on 4096 x 4096 ints, to ../test_scripts/randint_array.bin",
+     [] { ridizur::random::qorcurand_tests2_3(); }},
+    {"qorcurand_tests2_4", "dbuff_randint 0..9 on 4096 x 4096 ints, to ../test_scripts/randint_array2.bin",
+     [] { ridizur::random::qorcurand_tests2_4(); }},
+    {"test_dbuff_rand_dpr32", "LCG fills of 5000 x 5000 floats, to ./test_scripts/test_dbuff_rand_dpr32.bin",
+     [] { ridizur::test_dbuff_rand_dpr32(); }},
+    {"test_dprg32", "first seeds and moments of the 32-bit LCG", [] { ridizur::random::lcg::test_dprg32(); }},
+    {"test_dprg64", "first seeds and moments of the 64-bit LCG", [] { ridizur::random::lcg::test_dprg64(); }},
 
     // scalar math and complex numbers
 

@@ -3,6 +3,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "qorcurandlcg.hpp"
 
 namespace ridizur {
 
@@ -36,5 +37,24 @@ QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partia
 /// Kernel of dbuff_setall: every element of the thread's grid-stride indices set to value.
 template <class T>
 QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
+
+// ---- LCG fills ---------------------------------------------------------------------------------
+
+/// Fills the N floats of the device buffer buf with dpr32_randf values on nblocks x nthreads GPU
+/// threads. Thread j of T gets its seed from dpr32_thread_seeds (seed 15 gives thread 0 the seed
+/// 402193) and writes elements j, j + T, ... below N; *seed (when not null; a null seed starts
+/// from 1) becomes the last thread's seed, so a following call continues from it. Nothing at all
+/// for a null buffer or N <= 0. GPU errors, also a failed allocation of the seed array (then no
+/// kernel runs), print "qorcu::dbuff_rand_dpr32 error: <text>". Host only.
+void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
+/// The same with standard normal dpr32_randnf values (two seed steps per element).
+void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);
+/// Kept for the 64-bit family's interface: it has no effect (allocates, launches and changes
+/// nothing), as the library has always had it; use dbuff_rand_dpr32 for a device fill.
+void dbuff_rand_dpr64(float* buf, int N, long* seed, int nblocks, int nthreads);
+
+/// Kernels of the LCG fills: thread i draws from its own copy of seeds[i].
+QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds);
+QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds);
 
 }  // namespace ridizur
