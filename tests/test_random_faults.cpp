@@ -1,0 +1,122 @@
+// Random fills when the device cannot give them what they need: a failed allocation of the
+// per-thread states or seeds runs no kernel and is reported in the fill's own words, refused
+// geometries are reported, and nothing is left allocated.
+#include <qorculib3/qorculib3.hpp>
+
+#include "qorcu_test_support.hpp"
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+using namespace ridizur;
+using namespace ridizur::random;
+using qorcu_test::capture_stdout;
+using qorcu_test::device_buffer;
+using xoroshiro::xs64ss_state;
+
+namespace {
+
+class RandomFaults : public qorcu_test::no_leak_test {
+protected:
+    void TearDown() override {
+        hostgpu::fail_allocation(0);
+        cudaGetLastError();
+        no_leak_test::TearDown();
+    }
+};
+
+std::string line(const char* label, cudaError_t error) { return std::string(label) + cudaGetErrorString(error) + "\n"; }
+
+bool same(const xs64ss_state& a, const xs64ss_state& b) { return a.s[0] == b.s[0] && a.s[1] == b.s[1]; }
+
+}  // namespace
+
+TEST_F(RandomFaults, DeviceFillWithoutItsStatesRunsNoKernelAndSaysSo) {
+    device_buffer<float> fbuf(std::vector<float>(300, -1.0f));
+    device_buffer<double> dbuf(std::vector<double>(300, -1.0));
+    device_buffer<int> ibuf(std::vector<int>(300, -1));
+    const std::function<int(xs64ss_state*)> fills[] = {
+        [&](xs64ss_state* st) { return dbuff_randf(fbuf.get(), 300, st); },
+        [&](xs64ss_state* st) { return dbuff_randnf(fbuf.get(), 300, st); },
+        [&](xs64ss_state* st) { return dbuff_rand(dbuf.get(), 300, st); },
+        [&](xs64ss_state* st) { return dbuff_randn(dbuf.get(), 300, st); },
+        [&](xs64ss_state* st) { return dbuff_randint(ibuf.get(), 300, 0, 10, st); },
+    };
+    for (const auto& fill : fills) {
+        xs64ss_state st(8u);
+        int result = 0;
+        hostgpu::fail_allocation(1);
+        const std::string out = capture_stdout([&] { result = fill(&st); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorMemoryAllocation));
+        xs64ss_state want(8u);
+        rand_state_increment(128, &want);
+        EXPECT_TRUE(same(st, want)) << "the state advances before the allocation is looked at";
+    }
+    EXPECT_EQ(fbuf.read(), std::vector<float>(300, -1.0f));
+    EXPECT_EQ(dbuf.read(), std::vector<double>(300, -1.0));
+    EXPECT_EQ(ibuf.read(), std::vector<int>(300, -1));
+}
+
+TEST_F(RandomFaults, DeviceFillOnANullBufferRunsNoKernel) {
+    xs64ss_state st(8u);
+    const std::string out = capture_stdout([&] { EXPECT_EQ(dbuff_randf(nullptr, 1000, &st), 1); });
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
+    // -1 gives no block, which the launch refuses; INT_MIN a state array that cannot exist.
+    for (const int n : {-1, -131072, INT_MIN}) {
+        device_buffer<float> buf(std::vector<float>(4, -1.0f));
+        xs64ss_state st(8u);
+        int result = 0;
+        const std::string out = capture_stdout([&] { result = dbuff_randf(buf.get(), n, &st); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out.rfind("dbuff_randf: cuda error ", 0), 0u) << "N = " << n << ": " << out;
+        EXPECT_EQ(buf.read(), std::vector<float>(4, -1.0f));
+    }
+}
+
+TEST_F(RandomFaults, LcgFillWithoutItsSeedsRunsNoKernelAndSaysSo) {
+    for (const auto fill : {dbuff_rand_dpr32, dbuff_rand_dpr32n}) {
+        device_buffer<float> buf(std::vector<float>(50, -1.0f));
+        int seed = 15;
+        std::vector<int> seeds(6);
+        const int last = random::lcg::dpr32_thread_seeds(&seed, seeds.data(), 6);
+        hostgpu::fail_allocation(1);
+        const std::string out = capture_stdout([&] { fill(buf.get(), 50, &seed, 2, 3); });
+        EXPECT_EQ(out, line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
+        EXPECT_EQ(seed, last) << "the caller's seed is handed on before the launch";
+        EXPECT_EQ(buf.read(), std::vector<float>(50, -1.0f));
+    }
+}
+
+TEST_F(RandomFaults, LcgFillWithARefusedGeometrySaysSo) {
+    const struct {
+        int blocks, threads;
+    } table[] = {{0, 4}, {4, 0}, {1, 2048}, {-1, 4}};
+    for (const auto& row : table) {
+        device_buffer<float> buf(std::vector<float>(20, -1.0f));
+        int seed = 15;
+        const std::string out = capture_stdout([&] { dbuff_rand_dpr32(buf.get(), 20, &seed, row.blocks, row.threads); });
+        EXPECT_EQ(out.rfind("qorcu::dbuff_rand_dpr32 error: ", 0), 0u) << row.blocks << " x " << row.threads << ": " << out;
+        EXPECT_EQ(buf.read(), std::vector<float>(20, -1.0f));
+    }
+}
+
+TEST_F(RandomFaults, LcgSelfCheckWithoutItsDeviceBufferReportsAndWritesNothing) {
+    const std::string dir = testing::TempDir() + "qorcu_lcg_fault_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir + "/test_scripts");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    hostgpu::fail_allocation(1);
+    const std::string out = capture_stdout([] { test_dbuff_rand_dpr32(); });
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
+    EXPECT_EQ(std::filesystem::file_size(dir + "/test_scripts/test_dbuff_rand_dpr32.bin"), 0u);
+    std::filesystem::remove_all(dir);
+}
