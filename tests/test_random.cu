@@ -5,10 +5,13 @@
 
 #include "qorcu_test_support.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -232,6 +235,10 @@ TEST(Generators, RotationIsDefinedForEveryShiftIncludingZero) {
     for (uint64_t x : {uint64_t(1), uint64_t(0x8000000000000001u), uint64_t(0x0123456789ABCDEFu)})
         for (int k = 0; k < 64; ++k) EXPECT_EQ(xs128pp_rotl(x, k), model::rotl<uint64_t>(x, k, 64)) << k;
     EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, 0), 0xDEADBEEFu);
+    // Outside 0..63 the count is taken modulo 64, without undefined shifts.
+    EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, 64), 0xDEADBEEFu);
+    EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, INT_MIN), 0xDEADBEEFu);
+    EXPECT_EQ(xs128pp_rotl(1u, -1), uint64_t(1) << 63);
 }
 
 TEST(Generators, ZeroStateStaysZero) {
