@@ -1,2 +1,2 @@
-// Stateless hash of float coordinates to repeatable pseudo-random values in [0, 1).
+// Coordinate hash: everything is inline in the header.
 #include "qorculib3/qorcufhash.hpp"

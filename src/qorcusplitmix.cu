@@ -1,2 +1,2 @@
-// SplitMix64 generator, used to seed the xoroshiro generators.
+// SplitMix32 and SplitMix64 counters: everything is inline in the header.
 #include "qorculib3/qorcusplitmix.hpp"

@@ -1,2 +1,18 @@
-// xoroshiro64** and xoroshiro128+ bit generators.
+// xoroshiro64** and xoroshiro128 generators: the two host globals and their seeding.
 #include "qorculib3/qorxoroshiro.hpp"
+
+namespace ridizur {
+namespace random {
+namespace xoroshiro {
+
+// Constant-initialised to all zero, so valid before any other module's start-up code runs.
+xs64ss_state xs64ss_globalstate;
+xs128pp_state xs128pp_globalstate;
+
+void xs64ss_seed(std::uint32_t seed) { xs64ss_globalstate = xs64ss_state(seed); }
+
+void xs128pp_seed(std::uint64_t seed) { xs128pp_globalstate = xs128pp_state(seed); }
+
+}  // namespace xoroshiro
+}  // namespace random
+}  // namespace ridizur

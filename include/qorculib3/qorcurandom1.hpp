@@ -1,5 +1,88 @@
-// Random variates (raw, integer, uniform, normal) from xoroshiro64** states, and global_randstate.
+// Random variates (raw words, integers in a range, uniform and normal floats and doubles) drawn
+// from xoroshiro64** states, the default host state global_randstate and the per-thread state
+// derivation used by the buffer fills.
 #pragma once
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "qorxoroshiro.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace ridizur {
+namespace random {
+
+/// The host's default state, used wherever a host call gets a null state; starts as xs64ss_state(0).
+extern xoroshiro::xs64ss_state global_randstate;
+
+/// Host only: global_randstate becomes xs64ss_state(seed).
+QORCU_HOST void rand_seed(std::uint32_t seed);
+
+namespace detail {
+/// st itself; on the host a null st means global_randstate (kernels must pass a valid state).
+QORCU_HD inline xoroshiro::xs64ss_state* state_or_global(xoroshiro::xs64ss_state* st) {
+#if QORCU_DEVICE_PASS
+    return st;
+#else
+    return st != nullptr ? st : &global_randstate;
+#endif
+}
+}  // namespace detail
+
+/// One generator step, output dropped; host+GPU.
+QORCU_HD inline void rand_next(xoroshiro::xs64ss_state* st) { xoroshiro::xs64ss_next(detail::state_or_global(st)); }
+
+/// Derives a thread's state: s[0] += n (wrapping, so a negative n subtracts), then one step; host+GPU.
+QORCU_HD inline void rand_state_increment(int n, xoroshiro::xs64ss_state* st) {
+    st = detail::state_or_global(st);
+    st->s[0] += static_cast<std::uint32_t>(n);
+    xoroshiro::xs64ss_next(st);
+}
+
+/// The next raw 32-bit output; host+GPU.
+QORCU_HD inline std::uint32_t randui32(xoroshiro::xs64ss_state* st) { return xoroshiro::xs64ss_next(detail::state_or_global(st)); }
+
+/// low + ((u >> 1) & 0xFFFF) mod (high - low) from one output u: in [low, high) for high > low,
+/// at most 65536 values (so never above low + 65535); low when high <= low; host+GPU.
+QORCU_HD inline int randint(int low, int high, xoroshiro::xs64ss_state* st) {
+    const std::uint32_t v = (randui32(st) >> 1) & 0xFFFFu;
+    // An empty or reversed range has no sound remainder (high - low may be 0 or overflow).
+    if (high <= low) return low;
+    // The width in unsigned arithmetic is exact for every high > low, also where high - low
+    // would overflow int; the sum stays below high.
+    const std::uint32_t width = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+    return low + static_cast<int>(v % width);
+}
+
+/// u * 2^-32 in float, in [0, 1]: the 128 largest outputs round to 2^32 and give exactly 1.0; host+GPU.
+QORCU_HD inline float randf(xoroshiro::xs64ss_state* st) {
+    return static_cast<float>(randui32(st)) * 0x1p-32f;  // 0x2F800000
+}
+
+/// u * 2^-32 in double, exact: in [0, 1 - 2^-32], never 1.0; host+GPU.
+QORCU_HD inline double rand(xoroshiro::xs64ss_state* st) {
+    return static_cast<double>(randui32(st)) * 0x1p-32;  // 0x3DF0000000000000
+}
+
+/// Standard normal float by Box-Muller (cosine branch) from two randf draws; infinite when the
+/// first output is 0; host+GPU (the GPU's logf, sqrtf and cosf may differ in the last bits).
+QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
+    const float u1 = randf(st);
+    const float u2 = randf(st);
+    const float r = ::sqrtf(::logf(u1) * -2.0f);
+    return r * ::cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
+}
+
+/// Standard normal double by Box-Muller (cosine branch) from two rand draws; infinite when the
+/// first output is 0; host+GPU (the GPU's log, sqrt and cos may differ in the last bits).
+QORCU_HD inline double randn(xoroshiro::xs64ss_state* st) {
+    const double u1 = rand(st);
+    const double u2 = rand(st);
+    const double r = ::sqrt(::log(u1) * -2.0);
+    // 0x401921FB54442D19, twice the library's pi, one ulp above the double nearest to 2 pi.
+    return r * ::cos(u2 * 0x1.921fb54442d19p+2);
+}
+
+}  // namespace random
+}  // namespace ridizur
