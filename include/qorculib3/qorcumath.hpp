@@ -13,7 +13,7 @@ namespace ridizur {
 // Names here (fabs, mod, min, max, arg) shadow C math inside ridizur: call the C functions with
 // global scope (::sqrt, ::atan2f), never unqualified.
 
-namespace detail {
+namespace math_detail {
 
 // One spelling of each real function for double and float, so that code written once for both
 // precisions calls the double function on doubles and the float function on floats.
@@ -87,7 +87,7 @@ QORCU_HD inline S truediv(const S& x, const S& y) {
 template <class T>
 QORCU_HD inline void get_azel(const T& x, const T& y, const T& z, T& az, T& el);
 
-}  // namespace detail
+}  // namespace math_detail
 
 static_assert(sizeof(long) == 8, "the 64-bit overloads take long");
 
@@ -98,32 +98,32 @@ QORCU_HD inline float fabs(const float& x) { return x < 0 ? -x : x; }
 
 /// Remainder of x / n with the sign of x, plus n when negative: in [0, n) for n > 0; for n < 0
 /// a negative remainder still gets n added (mod(-1, -3) == -4). mod(x, 0) is NaN. Host+GPU.
-QORCU_HD inline double mod(const double& x, const double& n) { return detail::mod(x, n); }
+QORCU_HD inline double mod(const double& x, const double& n) { return math_detail::mod(x, n); }
 /// mod in single precision (fmodf). Host+GPU.
-QORCU_HD inline float mod(const float& x, const float& n) { return detail::mod(x, n); }
+QORCU_HD inline float mod(const float& x, const float& n) { return math_detail::mod(x, n); }
 /// mod on int by the same rule. Defined for every pair: mod(x, 0) == x, mod(x, -1) == 0 (also
 /// for the most negative x), and a result below the range of int (a negative remainder plus a
 /// divisor under half the most negative value) saturates at the most negative int. Host+GPU.
-QORCU_HD inline int mod(const int& x, const int& n) { return detail::mod(x, n); }
+QORCU_HD inline int mod(const int& x, const int& n) { return math_detail::mod(x, n); }
 /// mod on 64-bit values, the same rule and the same defined results as for int. Host+GPU.
-QORCU_HD inline long mod(const long& x, const long& n) { return detail::mod(x, n); }
+QORCU_HD inline long mod(const long& x, const long& n) { return math_detail::mod(x, n); }
 
 /// Division rounding toward minus infinity except at exact multiples: the truncated quotient
 /// when x and y have the same sign (x >= 0, y > 0 or x < 0, y < 0), else -(|x| / |y|) - 1, so
 /// truediv(-6, 3) == -3 and truediv(0, -3) == -1 while truediv(-7, 3) == -3. truediv(x, 0) == 0.
 /// Results outside the range of int saturate: truediv(INT_MIN, -1) == INT_MAX and
 /// truediv(INT_MIN, 1) == INT_MIN; every other pair has its result in range. Host+GPU.
-QORCU_HD inline int truediv(const int& x, const int& y) { return detail::truediv(x, y); }
+QORCU_HD inline int truediv(const int& x, const int& y) { return math_detail::truediv(x, y); }
 /// truediv on 64-bit values, with the same rule and the same saturation. Host+GPU.
-QORCU_HD inline long truediv(const long& x, const long& y) { return detail::truediv(x, y); }
+QORCU_HD inline long truediv(const long& x, const long& y) { return math_detail::truediv(x, y); }
 
 /// The smaller of a and b ignoring a NaN operand: b when a is NaN, a when b is NaN, else b
 /// when a > b, else a (so min(+0, -0) == +0, the first). For double and float. Host+GPU.
 template <class T>
 QORCU_HD inline T min(const T& a, const T& b) {
     static_assert(std::is_floating_point_v<T>, "ridizur::min is for double and float");
-    if (detail::is_nan(a)) return b;
-    if (detail::is_nan(b)) return a;
+    if (math_detail::is_nan(a)) return b;
+    if (math_detail::is_nan(b)) return a;
     return a > b ? b : a;
 }
 
@@ -132,8 +132,8 @@ QORCU_HD inline T min(const T& a, const T& b) {
 template <class T>
 QORCU_HD inline T max(const T& a, const T& b) {
     static_assert(std::is_floating_point_v<T>, "ridizur::max is for double and float");
-    if (detail::is_nan(a)) return b;
-    if (detail::is_nan(b)) return a;
+    if (math_detail::is_nan(a)) return b;
+    if (math_detail::is_nan(b)) return a;
     return a > b ? a : b;
 }
 
@@ -162,26 +162,26 @@ QORCU_HD inline double argf(const float& a, const float& b) {
 /// Each result is stored only through a non-null pointer. Host+GPU.
 QORCU_HD inline void get_azel(const double& x, const double& y, const double& z, double* az, double* el) {
     double a, e;
-    detail::get_azel(x, y, z, a, e);
+    math_detail::get_azel(x, y, z, a, e);
     if (az != nullptr) *az = a;
     if (el != nullptr) *el = e;
 }
 
 /// get_azel storing both results. Host+GPU.
 QORCU_HD inline void get_azel(const double& x, const double& y, const double& z, double& az, double& el) {
-    detail::get_azel(x, y, z, az, el);
+    math_detail::get_azel(x, y, z, az, el);
 }
 
 /// get_azel in single precision: sums, square roots and tests in float, azimuth argf(x, y)
 /// narrowed to float, elevation atanf, +-pif/2 for a vertical vector. Host+GPU.
 QORCU_HD inline void get_azelf(const float& x, const float& y, const float& z, float& az, float& el) {
-    detail::get_azel(x, y, z, az, el);
+    math_detail::get_azel(x, y, z, az, el);
 }
 
 /// Prints "pi = 3.1415926535897936" (the library's pi, one ulp above the nearest double). Host only.
 void test_qorcumath1();
 
-namespace detail {
+namespace math_detail {
 
 // The planar angle at the precision of its arguments: arg for double, argf narrowed for float.
 QORCU_HD inline double planar_angle(const double& a, const double& b) { return arg(a, b); }
@@ -206,6 +206,6 @@ QORCU_HD inline void get_azel(const T& x, const T& y, const T& z, T& az, T& el) 
     el = e;
 }
 
-}  // namespace detail
+}  // namespace math_detail
 
 }  // namespace ridizur

@@ -96,8 +96,8 @@ struct basic_cucomp {
     QORCU_HD bool operator>=(const basic_cucomp& w) const { return *this == w || *this > w; }
     QORCU_HD bool operator<=(const basic_cucomp& w) const { return *this == w || *this < w; }
 
-    QORCU_HD bool isnan() const { return ridizur::detail::is_nan(re) || ridizur::detail::is_nan(im); }
-    QORCU_HD bool isinf() const { return ridizur::detail::is_infinite(re) || ridizur::detail::is_infinite(im); }
+    QORCU_HD bool isnan() const { return ridizur::math_detail::is_nan(re) || ridizur::math_detail::is_nan(im); }
+    QORCU_HD bool isinf() const { return ridizur::math_detail::is_infinite(re) || ridizur::math_detail::is_infinite(im); }
     /// im == 0, true for -0 as well.
     QORCU_HD bool isreal() const { return im == 0; }
     /// re == 0, so 0 + 0i is both real and imaginary.
@@ -105,9 +105,9 @@ struct basic_cucomp {
     QORCU_HD bool iszero() const { return re == 0 && im == 0; }
 
     /// Angle in [0, 2 pi] from the positive real axis; 0 when the modulus is not above 0.
-    QORCU_HD T arg() const { return ridizur::detail::planar_angle(im, re); }
+    QORCU_HD T arg() const { return ridizur::math_detail::planar_angle(im, re); }
     /// sqrt(re*re + im*im), unscaled.
-    QORCU_HD T mag() const { return ridizur::detail::real_sqrt(re * re + im * im); }
+    QORCU_HD T mag() const { return ridizur::math_detail::real_sqrt(re * re + im * im); }
     QORCU_HD T abs() const { return mag(); }
     /// (re, -im): a zero imaginary part changes sign.
     QORCU_HD basic_cucomp conj() const { return {re, -im}; }
@@ -210,9 +210,9 @@ QORCU_HD inline basic_cucomp<T> conj(const basic_cucomp<T>& z) {
 /// e^z = e^re (cos im + i sin im), the sine and cosine from one joint evaluation.
 template <class T>
 QORCU_HD inline basic_cucomp<T> exp(const basic_cucomp<T>& z) {
-    const T e = ridizur::detail::real_exp(z.re);
+    const T e = ridizur::math_detail::real_exp(z.re);
     T s, c;
-    ridizur::detail::real_sincos(z.im, &s, &c);
+    ridizur::math_detail::real_sincos(z.im, &s, &c);
     return {e * c, e * s};
 }
 
@@ -221,9 +221,9 @@ QORCU_HD inline basic_cucomp<T> exp(const basic_cucomp<T>& z) {
 /// double precision for both types (for cucomp64 it can differ from arg() in the last bit).
 template <class T>
 QORCU_HD inline basic_cucomp<T> log(const basic_cucomp<T>& z) {
-    const T m = ridizur::detail::real_sqrt(z.re * z.re + z.im * z.im);
+    const T m = ridizur::math_detail::real_sqrt(z.re * z.re + z.im * z.im);
     const T angle = static_cast<T>(ridizur::arg(static_cast<double>(z.im), static_cast<double>(z.re)));
-    return {ridizur::detail::real_log(m), angle};
+    return {ridizur::math_detail::real_log(m), angle};
 }
 
 namespace detail {
@@ -233,13 +233,14 @@ QORCU_HD inline basic_cucomp<T> imaginary_unit() {
     return {0, 1};
 }
 
-// e^(iz) and e^(-iz), the two exponentials behind sin and cos.
 template <class T>
-struct rotated_exponentials {
+struct exponential_pair {
     basic_cucomp<T> plus, minus;
 };
+
+// e^(iz) and e^(-iz), the two exponentials behind sin and cos.
 template <class T>
-QORCU_HD inline rotated_exponentials<T> rotated_exp(const basic_cucomp<T>& z) {
+QORCU_HD inline exponential_pair<T> rotated_exp(const basic_cucomp<T>& z) {
     const basic_cucomp<T> minus = cmp::exp((-imaginary_unit<T>()) * z);
     const basic_cucomp<T> plus = cmp::exp(imaginary_unit<T>() * z);
     return {plus, minus};
@@ -247,7 +248,7 @@ QORCU_HD inline rotated_exponentials<T> rotated_exp(const basic_cucomp<T>& z) {
 
 // e^z and e^-z, the two exponentials behind sinh and cosh.
 template <class T>
-QORCU_HD inline rotated_exponentials<T> real_exp_pair(const basic_cucomp<T>& z) {
+QORCU_HD inline exponential_pair<T> real_exp_pair(const basic_cucomp<T>& z) {
     const basic_cucomp<T> minus = cmp::exp(-z);
     const basic_cucomp<T> plus = cmp::exp(z);
     return {plus, minus};
