@@ -223,7 +223,7 @@ struct scalar_helpers {
         const double y = (i / 17 % 13 - 6) * 1.25;
         const double z = (i % 5 - 2) * 0.5;
         const int k = i % 23 - 11, m = i / 23 % 9 - 4;
-        const long kl = static_cast<long>(k) << 33, ml = static_cast<long>(m) << 30;
+        const long kl = k * (1L << 33), ml = m * (1L << 30);
         scalar_results r{};
         r.abs_d = ridizur::dabs(x);
         r.mod_d = ridizur::mod(x, y);

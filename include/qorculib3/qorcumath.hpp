@@ -96,8 +96,9 @@ QORCU_HD inline double dabs(const double& x) { return x < 0 ? -x : x; }
 /// |x| in single precision, as dabs. Host+GPU.
 QORCU_HD inline float fabs(const float& x) { return x < 0 ? -x : x; }
 
-/// Remainder of x / n with the sign of x, plus n when negative: in [0, n) for n > 0; for n < 0
-/// a negative remainder still gets n added (mod(-1, -3) == -4). mod(x, 0) is NaN. Host+GPU.
+/// Remainder of x / n with the sign of x (fmod), plus n when negative: in [0, n) for n > 0,
+/// except that a tiny negative remainder plus n can round to n itself; for n < 0 a negative
+/// remainder still gets n added (mod(-1, -3) == -4). mod(x, 0) is NaN. Host+GPU.
 QORCU_HD inline double mod(const double& x, const double& n) { return math_detail::mod(x, n); }
 /// mod in single precision (fmodf). Host+GPU.
 QORCU_HD inline float mod(const float& x, const float& n) { return math_detail::mod(x, n); }
