@@ -1,2 +1,144 @@
 // Operations on raw device buffers: sum, minimum and maximum, set-all, and the LCG fills.
 #include "qorculib3/qorcuarray_dops.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace ridizur {
+
+namespace {
+
+struct launch_geometry {
+    int blocks;
+    int threads;
+};
+
+// The reductions run 1 thread up to small_limit elements, else `blocks` blocks whose thread
+// count is the square root of a block's share, so a thread works through about as many elements
+// as its block has threads and the host combines at most a few thousand partial results.
+launch_geometry reduction_geometry(int N, int small_limit, int blocks) {
+    if (N <= small_limit) return {1, 1};
+    const int threads = int(::sqrtf(float(N / blocks)));
+    return {blocks, threads < 1 ? 1 : (threads > 512 ? 512 : threads)};
+}
+
+// A device buffer of partial results, or null when it cannot be allocated (then no kernel may
+// write to it; the failed allocation stays pending for the error report after the launch).
+template <class T>
+T* device_partials(int count) {
+    T* partials = nullptr;
+    if (cudaMalloc(&partials, sizeof(T) * std::size_t(count)) != cudaSuccess) return nullptr;
+    return partials;
+}
+
+template <class T>
+void fetch_partials(std::vector<T>& host, const T* device) {
+    cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
+}
+
+// Waits for the launch and prints the operation's message when the runtime reports an error.
+void report_launch_error(const char* operation) {
+    cudaDeviceSynchronize();
+    const cudaError_t error = cudaGetLastError();
+    if (error != cudaSuccess) std::printf("qorcu::%s error: %s\n", operation, cudaGetErrorString(error));
+}
+
+}  // namespace
+
+template <class T>
+QORCU_KERNEL void dbuff_sum_kf(const T* buf, int N, T* partial) {
+    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = (long long)blockDim.x * gridDim.x;
+    T acc = T(0);
+    for (long long i = first; i < N; i += stride) acc = acc + buf[i];
+    partial[first] = acc;  // also for a thread without elements: every slot is combined
+}
+
+template <class T>
+T dbuff_sum(const T* buf, int N) {
+    if (buf == nullptr || N <= 0) return T(0);
+    const launch_geometry geometry = reduction_geometry(N, 100, 10);
+    std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
+    T* const device_partial = device_partials<T>(int(partial.size()));
+    // Without its buffer no kernel runs and the host keeps its zeros.
+    const bool launched = device_partial != nullptr;
+    if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
+    report_launch_error("dbuff_sum");
+    if (launched) fetch_partials(partial, device_partial);
+    cudaFree(device_partial);
+    T sum = T(0);
+    for (const T& p : partial) sum = sum + p;  // in thread order: the rounding depends on it
+    return sum;
+}
+
+template <class T>
+QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partial_min) {
+    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = (long long)blockDim.x * gridDim.x;
+    if (first >= N) return;
+    // Ordered comparisons: a NaN never replaces an extreme, and a NaN first element stays.
+    T hi = buf[first], lo = buf[first];
+    for (long long i = first + stride; i < N; i += stride) {
+        if (buf[i] > hi) hi = buf[i];
+        if (buf[i] < lo) lo = buf[i];
+    }
+    partial_max[first] = hi;
+    partial_min[first] = lo;
+}
+
+template <class T>
+void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
+    T lo = T(0), hi = T(0);
+    if (buf != nullptr && N > 0) {
+        const launch_geometry geometry = reduction_geometry(N, 25, 25);
+        const std::size_t count = std::size_t(geometry.blocks) * geometry.threads;
+        std::vector<T> maxima(count, T(0)), minima(count, T(0));
+        T* const device_max = device_partials<T>(int(count));
+        T* const device_min = device_partials<T>(int(count));
+        // Without both buffers no kernel runs and the host keeps its zeros.
+        const bool launched = device_max != nullptr && device_min != nullptr;
+        if (launched)
+            qorcu_launch(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max,
+                         device_min);
+        report_launch_error("dbuff_minmax");
+        if (launched) {
+            fetch_partials(maxima, device_max);
+            fetch_partials(minima, device_min);
+        }
+        cudaFree(device_max);
+        cudaFree(device_min);
+        hi = maxima[0];
+        lo = minima[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            if (maxima[i] > hi) hi = maxima[i];
+            if (minima[i] < lo) lo = minima[i];
+        }
+    }
+    if (minout != nullptr) *minout = lo;
+    if (maxout != nullptr) *maxout = hi;
+}
+
+template <class T>
+QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
+    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = (long long)blockDim.x * gridDim.x;
+    for (long long i = first; i < N; i += stride) buf[i] = value;
+}
+
+template <class T>
+void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
+    if (buf == nullptr || N <= 0) return;
+    // A negative count becomes a count the GPU refuses, as 0 is: the launch reports it.
+    qorcu_launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
+    report_launch_error("dbuff_setall");
+}
+
+template QORCU_KERNEL void dbuff_sum_kf<float>(const float*, int, float*);
+template QORCU_KERNEL void dbuff_minmax_kf<float>(const float*, int, float*, float*);
+template QORCU_KERNEL void dbuff_setall_kf<float>(float*, int, float);
+template float dbuff_sum<float>(const float*, int);
+template void dbuff_minmax<float>(const float*, int, float*, float*);
+template void dbuff_setall<float>(float*, int, float, int, int);
+
+}  // namespace ridizur

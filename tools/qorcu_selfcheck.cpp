@@ -26,6 +26,17 @@ struct routine {
 // The self-check routines, in the order they run by default.
 const std::vector<routine> routines = {
     // arrays and device buffers
+    {"test_cuarray", "sums [0, 1, ..., 99] through a device copy of a cuarray", [] { ridizur::test_cuarray(); }},
+    {"test_cuarray_sum", "sums [1.5, 2.5] through a device copy of a cuarray",
+     [] {
+         ridizur::cuarray<float> q;
+         q.resize(2);
+         q.data[0] = 1.5f;
+         q.data[1] = 2.5f;
+         std::printf("sum of array: %1.6g\n", double(ridizur::test_cuarray_sum(&q)));
+     }},
+    {"test_qorcurarray1", "mirrors 100 sub-arrays, fills them in a kernel and pulls them back",
+     [] { ridizur::test_qorcurarray1(); }},
 
     // random numbers
 

@@ -3,3 +3,38 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+
+namespace ridizur {
+
+/// Sum of the N elements of the device buffer buf; 0 for a null buffer or N <= 0 (no GPU call).
+/// Each GPU thread adds its grid-stride elements in increasing index order, the host adds the
+/// partial sums in thread order, so the rounding is fixed by N: 1 thread for N <= 100, else 10
+/// blocks of floor(sqrtf(N / 10)) threads, clamped to 1..512. Host only; T = float.
+template <class T>
+T dbuff_sum(const T* buf, int N);
+
+/// Minimum and maximum of the N elements of the device buffer buf, stored to *minout and *maxout
+/// where those are not null (0 for a null buffer or N <= 0, without a GPU call). Ordered
+/// comparisons: a NaN never replaces a running extreme, and a NaN at element 0 is the result.
+/// 1 thread for N <= 25, else 25 blocks of floor(sqrtf(N / 25)) threads, clamped to 1..512.
+/// Host only; T = float.
+template <class T>
+void dbuff_minmax(const T* buf, int N, T* minout, T* maxout);
+
+/// Sets the N elements of the device buffer buf to value with nblocks x nthreads GPU threads;
+/// nothing for a null buffer or N <= 0. A geometry the GPU refuses is reported and changes
+/// nothing. Host only; T = float.
+template <class T>
+void dbuff_setall(T* buf, int N, T value, int nblocks = qorcu_defnblocks, int nthreads = qorcu_defnthreads);
+
+/// Kernel of dbuff_sum: partial[first index] = sum of the thread's elements (0 when it has none).
+template <class T>
+QORCU_KERNEL void dbuff_sum_kf(const T* buf, int N, T* partial);
+/// Kernel of dbuff_minmax: the thread's extremes at its first index; nothing when it has no element.
+template <class T>
+QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partial_min);
+/// Kernel of dbuff_setall: every element of the thread's grid-stride indices set to value.
+template <class T>
+QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
+
+}  // namespace ridizur

@@ -3,3 +3,71 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+
+#include <type_traits>
+
+namespace ridizur {
+
+/// A list of `length` sub-arrays of independent sizes held on the host (`Ns`, `hostarrays`) and
+/// mirrored on the GPU `device`: the mirror is a structure of the same layout at `devptr` whose
+/// `Ns` and `devarrays` are device lists, and whose `devptr` and `hostarrays` are null. A host
+/// sub-array's storage is null exactly when its count is 0. Made and released only by the
+/// curarray_ operations below (host only); the destructor releases nothing. T = int.
+template <class T>
+struct curarray {
+    int device;             ///< GPU of the structure; -1 once its mirror is released
+    curarray<T>* devptr;    ///< device address of the mirror's structure; null without mirror
+    int length;             ///< number of sub-arrays
+    int* Ns;                ///< element count of each sub-array
+    T** hostarrays;         ///< host storage of each sub-array (null where empty)
+    T** devarrays;          ///< device block of each sub-array (device addresses)
+
+    QORCU_HD curarray() : device(-1), devptr(nullptr), length(0), Ns(nullptr), hostarrays(nullptr), devarrays(nullptr) {}
+    QORCU_HD ~curarray() {
+        device = -1;
+        devptr = nullptr;
+        length = 0;
+        Ns = nullptr;
+        hostarrays = nullptr;
+        devarrays = nullptr;
+    }
+};
+
+static_assert(std::is_standard_layout<curarray<int>>::value, "the mirror is a byte copy of the structure");
+
+/// Creates in *q a structure of `length` empty sub-arrays on the current GPU, without mirror.
+/// *q is null when the host memory is missing or length is negative.
+template <class T>
+void curarray_new(curarray<T>** q, int length);
+/// (Re)creates the mirror on the current GPU from the host contents, which `device` then names.
+/// Runtime errors are left pending for the caller's check; when the mirror's lists or structure
+/// cannot be allocated, no mirror is left (devptr null) and no device memory is held.
+template <class T>
+void curarray_device_new(curarray<T>* q);
+/// Resizes sub-array j's host storage to n elements (n <= 0 empties it); kept elements are
+/// copied, new ones are 0. Nothing for j out of range, equal n, or missing host memory. The
+/// mirror follows at the next push.
+template <class T>
+void curarray_resize_array(curarray<T>* q, int j, int n);
+/// Makes the mirror equal to the host, replacing the device blocks whose size changed. Returns 1,
+/// 0 when there is no mirror, -1 when a runtime error was reported or host memory was missing.
+template <class T>
+int curarray_push(curarray<T>* q);
+/// Makes the host equal to the mirror, reallocating host storage whose size changed. Returns 1,
+/// 0 when there is no mirror, -1 when a runtime error was reported or host memory was missing.
+template <class T>
+int curarray_pull(curarray<T>* q);
+/// Releases the mirror (the host contents stay). Returns 1, or 0 when there was none.
+template <class T>
+int curarray_device_delete(curarray<T>* q);
+/// Releases the mirror, the host storage and the structure, and sets *q to null.
+template <class T>
+void curarray_delete(curarray<T>** q);
+
+/// Self-check: a mirrored array of 100 sub-arrays resized, pushed, filled by a kernel, pulled,
+/// with the sizes printed. Returns the result of its last error check (1: an error was pending).
+int test_qorcurarray1();
+/// The self-check's kernel: element k of every sub-array (grid-stride over sub-arrays) set to k.
+QORCU_KERNEL void test_qorcurarray1_kf1(curarray<int>* q);
+
+}  // namespace ridizur

@@ -72,6 +72,31 @@ std::vector<R> host_map(F f, int n) {
 
 namespace qorcu_test {
 
+/// A device block holding a copy of `host` (or n zero-filled elements), released at scope end.
+template <class T>
+class device_buffer {
+public:
+    explicit device_buffer(const std::vector<T>& host) : size_(host.size()) {
+        EXPECT_EQ(cudaMalloc(&data_, sizeof(T) * size_), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(data_, host.data(), sizeof(T) * size_, cudaMemcpyHostToDevice), cudaSuccess);
+    }
+    ~device_buffer() { cudaFree(data_); }
+    device_buffer(const device_buffer&) = delete;
+    device_buffer& operator=(const device_buffer&) = delete;
+
+    T* get() const { return data_; }
+    /// The block's contents, copied to the host.
+    std::vector<T> read() const {
+        std::vector<T> host(size_);
+        EXPECT_EQ(cudaMemcpy(host.data(), data_, sizeof(T) * size_, cudaMemcpyDeviceToHost), cudaSuccess);
+        return host;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_;
+};
+
 /// Live device blocks, for leak checks; the stand-in counts them, the real runtime cannot.
 inline std::size_t live_device_blocks() {
 #if defined(QORCU_BACKEND_CUDA)
