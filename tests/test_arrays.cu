@@ -144,6 +144,31 @@ TEST_F(CuArrayDevice, OverwriteReleasesTheEarlierCopy) {
     a.device_free(&d);
 }
 
+namespace {
+
+// A cuarray made inside a kernel releases its block when it goes out of scope (to the GPU heap in
+// device code, which is why the block comes from the heap that matches each side).
+QORCU_KERNEL void kernel_local_array_kf(int* out) {
+    cuarray<int> local;
+#if QORCU_DEVICE_PASS
+    local.data = static_cast<int*>(malloc(3 * sizeof(int)));
+#else
+    local.data = new int[3];
+#endif
+    local.length = 3;
+    for (int i = 0; i < local.length; ++i) local.data[i] = 10 * (i + 1);
+    *out = local.data[0] + local.data[1] + local.data[2];
+}
+
+}  // namespace
+
+TEST_F(CuArrayDevice, AnArrayMadeInAKernelReleasesItsBlock) {
+    const device_buffer<int> out(std::vector<int>(1, 0));
+    qorcu_launch(kernel_local_array_kf, dim3(1), dim3(1), out.get());
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(out.read(), std::vector<int>(1, 60));
+}
+
 // ---- ndarray file ----------------------------------------------------------------------------
 
 namespace {
@@ -307,7 +332,7 @@ TEST_F(DeviceBuffers, SumMatchesTheHostInTheLaunchOrderAroundEveryGeometryBounda
         }
 }
 
-TEST_F(DeviceBuffers, SumSpecialValuesAndEarlyResults) {
+TEST_F(DeviceBuffers, SumOfOnesNaNAndEarlyResults) {
     const device_buffer<float> ones(std::vector<float>(1000, 1.0f));
     EXPECT_EQ(dbuff_sum(ones.get(), 100), 100.0f);
     EXPECT_EQ(dbuff_sum(ones.get(), 1000), 1000.0f);

@@ -5,10 +5,13 @@
 
 #include "qorcu_test_support.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -232,6 +235,10 @@ TEST(Generators, RotationIsDefinedForEveryShiftIncludingZero) {
     for (uint64_t x : {uint64_t(1), uint64_t(0x8000000000000001u), uint64_t(0x0123456789ABCDEFu)})
         for (int k = 0; k < 64; ++k) EXPECT_EQ(xs128pp_rotl(x, k), model::rotl<uint64_t>(x, k, 64)) << k;
     EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, 0), 0xDEADBEEFu);
+    // Outside 0..63 the count is taken modulo 64, without undefined shifts.
+    EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, 64), 0xDEADBEEFu);
+    EXPECT_EQ(xs128pp_rotl(0xDEADBEEFu, INT_MIN), 0xDEADBEEFu);
+    EXPECT_EQ(xs128pp_rotl(1u, -1), uint64_t(1) << 63);
 }
 
 TEST(Generators, ZeroStateStaysZero) {
@@ -491,5 +498,171 @@ TEST(Variates, NullStateMeansGlobalRandstateOnTheHost) {
         const uint64_t expected = draws[k](&copy);
         EXPECT_EQ(draws[k](nullptr), expected) << "draw " << k;
         EXPECT_TRUE(same(global_randstate, copy)) << "draw " << k;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coordinate hash
+
+namespace {
+
+// Finite floats of every magnitude: random bit patterns with the all-ones exponent left out.
+std::vector<float> finite_floats() {
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 9999.0f, 10000.0f, 1e30f,
+                                 std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min()};
+    std::mt19937 pick(5);
+    while (values.size() < 100000) {
+        const uint32_t b = pick();
+        if (((b >> 23) & 0xFFu) == 0xFFu) continue;
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        values.push_back(f);
+    }
+    for (int i = -2000; i <= 2000; ++i) values.push_back(static_cast<float>(i) * 0.37f);
+    return values;
+}
+
+}  // namespace
+
+TEST(Fhash, RemainderIsExactlyFmodf) {
+    // The host computes the remainder in double below 2^40; it must be fmodf's to the bit, also
+    // right at and around multiples of 10000, where the quotient's rounding matters.
+    std::vector<float> values = {0.0f, 0x1p40f, std::nextafter(0x1p40f, 0.0f), ridizur::fnan, ridizur::finf};
+    for (float x : finite_floats()) values.push_back(std::fabs(x));
+    for (float k : {1.0f, 3.0f, 9999.0f, 12345.0f, 1e6f, 16777215.0f, 1e8f}) {
+        float v = k * 10000.0f;
+        for (int j = 0; j < 8; ++j) v = std::nextafter(v, 0.0f);
+        for (int j = 0; j < 16; ++j, v = std::nextafter(v, ridizur::finf)) values.push_back(v);
+    }
+    for (float v : values) {
+        ASSERT_EQ(bits(fhash::detail::remainder_of_period(v)), bits(std::fmod(v, 10000.0f))) << std::hexfloat << v;
+    }
+}
+
+TEST(Fhash, PublishedBitPatterns) {
+    EXPECT_EQ(bits(fhash::fhash1d_su(0.0f)), 0x3F24A8C1u);
+    EXPECT_EQ(bits(fhash::fhash1d_su(1.0f)), 0x3F553261u);
+    EXPECT_EQ(bits(fhash::fhash3d_su(1.0f, 2.0f, 3.0f)), 0x3F0DAB9Fu);
+    EXPECT_EQ(bits(fhash::fhash4d_su(1.0f, 2.0f, 3.0f, 4.0f)), 0x3F523A2Au);
+}
+
+TEST(Fhash, SymmetricInRangeAndPeriodic) {
+    for (float x : finite_floats()) {
+        const float h = fhash::fhash1d_su(x);
+        ASSERT_EQ(bits(h), bits(fhash::fhash1d_su(-x))) << x;
+        ASSERT_TRUE(h >= 0.0f && h < 1.0f) << x << " gives " << h;
+        const float h3 = fhash::fhash3d_su(x, -x, x * 0.5f);
+        const float h4 = fhash::fhash4d_su(x, 1.0f, -x, 3.0f);
+        ASSERT_TRUE(h3 >= 0.0f && h3 < 1.0f) << x;
+        ASSERT_TRUE(h4 >= 0.0f && h4 < 1.0f) << x;
+    }
+    EXPECT_EQ(bits(fhash::fhash1d_su(-0.0f)), bits(fhash::fhash1d_su(0.0f)));
+    // Exact floats whose absolute values differ by multiples of 10000 hash alike.
+    for (float x : {0.0f, 5.0f, 123.5f, 9999.25f})
+        for (float k : {1.0f, 2.0f, 7.0f, 100.0f}) {
+            EXPECT_EQ(bits(fhash::fhash1d_su(x + 10000.0f * k)), bits(fhash::fhash1d_su(x))) << x << " " << k;
+            EXPECT_EQ(bits(fhash::fhash1d_su(-(x + 10000.0f * k))), bits(fhash::fhash1d_su(x))) << x << " " << k;
+        }
+}
+
+TEST(Fhash, InfiniteOrNanCoordinatesGiveNan) {
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), ridizur::fnan};
+    for (float b : bad) {
+        EXPECT_TRUE(std::isnan(fhash::fhash1d_su(b))) << b;
+        for (int position = 0; position < 4; ++position) {
+            float c[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+            c[position] = b;
+            if (position < 3) {
+                EXPECT_TRUE(std::isnan(fhash::fhash3d_su(c[0], c[1], c[2]))) << b << " at " << position;
+            }
+            EXPECT_TRUE(std::isnan(fhash::fhash4d_su(c[0], c[1], c[2], c[3]))) << b << " at " << position;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same functions in a kernel and on the host
+
+namespace {
+
+enum draw_kind {
+    k_splitmix32, k_splitmix64, k_seed64, k_seed128, k_xs64ss, k_xs128pp, k_jump, k_rotl,
+    k_randui32, k_randint, k_randf, k_rand, k_increment, k_fhash1d, k_fhash3d, k_fhash4d,
+    k_exact_kinds,  // from here on the GPU's own log, sqrt and cos may change the last bits
+    k_randnf = k_exact_kinds, k_randn, k_kinds
+};
+
+// Value number i of one kind, as a bit pattern; starts from states seeded with i.
+struct draw_value {
+    int kind;
+    QORCU_HD uint64_t operator()(int i) const {
+        const uint32_t i32 = static_cast<uint32_t>(i);
+        uint32_t c32 = i32 * 0x9E3779B1u;
+        uint64_t c64 = static_cast<uint64_t>(i) << 40 | i32;
+        xs64ss_state st(i32);
+        xs128pp_state big(c64);
+        const float x = static_cast<float>(i - 500) * 0.731f;
+        switch (kind) {
+        case k_splitmix32: splitmix32_next(&c32); return uint64_t(splitmix32_next(&c32)) << 32 | c32;
+        case k_splitmix64: splitmix64_nextint(&c64); return splitmix64_nextint(&c64) ^ c64;
+        case k_seed64: return uint64_t(st.s[0]) << 32 | st.s[1];
+        case k_seed128: return big.s[0] ^ (big.s[1] << 1);
+        case k_xs64ss: xs64ss_next(&st); return uint64_t(xs64ss_next(&st)) << 32 | st.s[0];
+        case k_xs128pp: xs128pp_next(&big); return xs128pp_next(&big) ^ big.s[1];
+        case k_jump: xs128pp_jump(&big); return big.s[0] ^ xs128pp_rotl(big.s[1], 7);
+        case k_rotl: return xs128pp_rotl(c64, i % 64);
+        case k_randui32: return randui32(&st);
+        case k_randint: return static_cast<uint32_t>(randint(-1000, 1000 + i, &st));
+        case k_randf: return pattern(randf(&st));
+        case k_rand: return pattern(rand(&st));
+        case k_increment: rand_state_increment(i - 300, &st); return uint64_t(st.s[0]) << 32 | st.s[1];
+        case k_fhash1d: return pattern(fhash::fhash1d_su(x));
+        case k_fhash3d: return pattern(fhash::fhash3d_su(x, x * 0.25f + 3.0f, -x));
+        case k_fhash4d: return pattern(fhash::fhash4d_su(x, 2.5f, x * x, -7.0f));
+        case k_randnf: return pattern(randnf(&st));
+        default: return pattern(randn(&st));
+        }
+    }
+    // Bit patterns by memcpy, which kernels have too.
+    QORCU_HD static uint64_t pattern(float v) {
+        uint32_t b = 0;
+        memcpy(&b, &v, sizeof v);
+        return b;
+    }
+    QORCU_HD static uint64_t pattern(double v) {
+        uint64_t b = 0;
+        memcpy(&b, &v, sizeof v);
+        return b;
+    }
+};
+
+double as_value(int kind, uint64_t b) {
+    if (kind == k_randn) {
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    }
+    const uint32_t b32 = static_cast<uint32_t>(b);
+    float f;
+    std::memcpy(&f, &b32, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+TEST(InKernel, SameBitsAsOnTheHost) {
+    const int n = 1000;
+    for (int kind = 0; kind < k_kinds; ++kind) {
+        const auto host = qorcu_test::host_map<uint64_t>(draw_value{kind}, n);
+        const auto device = qorcu_test::device_map<uint64_t>(draw_value{kind}, n);
+        for (int i = 0; i < n; ++i) {
+            if (kind < k_exact_kinds) {
+                ASSERT_EQ(device[i], host[i]) << "kind " << kind << " value " << i;
+            } else {
+                const double h = as_value(kind, host[i]), d = as_value(kind, device[i]);
+                ASSERT_NEAR(d, h, 1e-5 * (1.0 + std::fabs(h))) << "kind " << kind << " value " << i;
+            }
+        }
     }
 }

@@ -60,6 +60,9 @@ const std::vector<routine> routines = {
     {"test_dprg64", "first seeds and moments of the 64-bit LCG", [] { ridizur::random::lcg::test_dprg64(); }},
 
     // scalar math and complex numbers
+    {"test_qorcumath1", "prints the library's pi", [] { ridizur::test_qorcumath1(); }},
+    {"test_cucomp128_1", "double complex sizes and arithmetic on 1+1i, 1-1i", [] { ridizur::cmp::test_cucomp128_1(); }},
+    {"test_cucomp64_1", "float complex sizes and arithmetic on 1+1i, 1-1i", [] { ridizur::cmp::test_cucomp64_1(); }},
 
     // vectors and matrices
 

@@ -75,7 +75,7 @@ QORCU_HOST void cuarray<T>::resize(int n) {
 }
 
 namespace detail {
-/// The device structure behind `d` as a host copy; {0, null} when it cannot be read.
+/// Copies the device structure behind `d` into `out`; a failed copy leaves `out` as it was.
 template <class T>
 QORCU_HOST void fetch_device_cuarray(const cuarray<T>* d, cuarray<T>& out) {
     cudaMemcpy(&out, d, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);

@@ -34,21 +34,41 @@ QORCU_HD inline float add_rn(float a, float b) {
     return a + b;
 #endif
 }
+constexpr float period = 0x1.388p+13f;  // 10000, 0x461C4000
+
+/// fmodf(a, 10000) to the bit, for a >= 0 or NaN; host+GPU.
+QORCU_HD inline float remainder_of_period(float a) {
+#if QORCU_DEVICE_PASS
+    return ::fmodf(a, period);
+#else
+    // The host's fmodf reduces bit by bit and would dominate the hash. Below 2^40 the same exact
+    // remainder comes from double arithmetic: a / 10000 in double errs by under 2^-53 relative,
+    // far less than the distance of a float quotient from the next integer (at least
+    // min(ulp(a), 1) / 10000), so the truncated quotient is exact, and so are the product and
+    // the difference.
+    if (!(a < 0x1p40f)) return ::fmodf(a, period);  // huge values and NaN
+    const double wide = a;
+    const double quotient = static_cast<double>(static_cast<long long>(wide / 10000.0));
+    const double r = wide - quotient * 10000.0;
+    return static_cast<float>(r);
+#endif
+}
 }  // namespace detail
 
 /// Hash of x in [0, 1), the same for x and -x and for |x| a multiple of 10000 apart (exact floats);
 /// NaN for an infinite or NaN x; host+GPU, bit-identical.
 QORCU_HD inline float fhash1d_su(float x) {
-    constexpr float period = 0x1.388p+13f;  // 10000, 0x461C4000
+    using detail::period;
+    using detail::remainder_of_period;
     // |x| as a sum of two selections so that x * 0 turns an infinite x into NaN (plain fabs would
     // keep it infinite); both zeros give +0.
     const float p = x > 0.0f ? x : x * 0.0f;
     const float q = x < 0.0f ? -x : -x * 0.0f;
-    const float a = ::fmodf(p + q, period);
-    const float b0 = detail::mul_rn(0x1.cbce7ep+11f + a, a);        // 3678.453, 0x4565E73F
-    const float b = ::fmodf(detail::add_rn(b0, 0x1.ed274p+12f), period);  // 7890.453, 0x45F693A0
-    const float c = ::fmodf((0x1.16f9b6p+13f + b) * b, period);  // 8927.214, 0x460B7CDB
-    const float d = ::fmodf((0x1.c9077cp+11f + c) * c, period);  // 3656.234, 0x456483BE
+    const float a = remainder_of_period(p + q);
+    const float b0 = detail::mul_rn(0x1.cbce7ep+11f + a, a);                  // 3678.453, 0x4565E73F
+    const float b = remainder_of_period(detail::add_rn(b0, 0x1.ed274p+12f));  // 7890.453, 0x45F693A0
+    const float c = remainder_of_period((0x1.16f9b6p+13f + b) * b);           // 8927.214, 0x460B7CDB
+    const float d = remainder_of_period((0x1.c9077cp+11f + c) * c);           // 3656.234, 0x456483BE
     return d / period;
 }
 

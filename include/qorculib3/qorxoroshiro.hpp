@@ -63,7 +63,8 @@ namespace detail {
 /// x rotated left by k bits, k taken modulo 32; host+GPU.
 QORCU_HD constexpr inline std::uint32_t rotl32(std::uint32_t x, int k) {
     // Both shift counts are masked so that k = 0 never shifts by 32.
-    return (x << (k & 31)) | (x >> (-k & 31));
+    const unsigned r = static_cast<unsigned>(k) & 31u;
+    return (x << r) | (x >> ((32u - r) & 31u));
 }
 }  // namespace detail
 
@@ -83,7 +84,8 @@ QORCU_HOST void xs64ss_seed(std::uint32_t seed);
 /// x rotated left by k bits, for 0 <= k <= 63 (k = 0 gives x; k is taken modulo 64); host+GPU.
 QORCU_HD constexpr inline std::uint64_t xs128pp_rotl(std::uint64_t x, int k) {
     // Both shift counts are masked so that k = 0 never shifts by 64.
-    return (x << (k & 63)) | (x >> (-k & 63));
+    const unsigned r = static_cast<unsigned>(k) & 63u;
+    return (x << r) | (x >> ((64u - r) & 63u));
 }
 
 /// Returns s[0] + s[1] and advances *st. Despite the pp in its name this is the plus variant

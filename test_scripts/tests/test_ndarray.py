@@ -59,7 +59,7 @@ class LibraryFilesTest(unittest.TestCase):
         self.assertEqual(shapes, [(2, 3), (), (3, 0), (-2,), (4,)])
         np.testing.assert_array_equal(records[0].data, np.arange(6, dtype=np.float32).reshape(2, 3))
         self.assertTrue(all(r.empty for r in records[1:4]))
-        np.testing.assert_array_equal(records[4].data, [0.5, -1.5, 2.5, 1e30])
+        np.testing.assert_array_equal(records[4].data, np.array([0.5, -1.5, 2.5, 1e30], dtype=np.float32))
 
 
 if __name__ == "__main__":

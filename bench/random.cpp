@@ -1,0 +1,131 @@
+// Per-value cost of the library's generator, variates and coordinate hash beside std::mt19937
+// with the standard distributions, in the same run. Each benchmark fills a block of values; the
+// summary at the end prints nanoseconds per value and how many times faster the library is.
+// Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
+#include <qorculib3/qorculib3.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ridizur::random::xoroshiro::xs64ss_state;
+constexpr int block = 1024;  // values per benchmark iteration
+
+template <class T, class Next>
+void fill_blocks(benchmark::State& state, Next next) {
+    std::vector<T> out(block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i) out[i] = next(i);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+
+void xs64ss_next(benchmark::State& state) {
+    xs64ss_state st(1u);
+    fill_blocks<std::uint32_t>(state, [&](int) { return ridizur::random::xoroshiro::xs64ss_next(&st); });
+}
+void randf(benchmark::State& state) {
+    xs64ss_state st(1u);
+    fill_blocks<float>(state, [&](int) { return ridizur::random::randf(&st); });
+}
+void randnf(benchmark::State& state) {
+    xs64ss_state st(1u);
+    fill_blocks<float>(state, [&](int) { return ridizur::random::randnf(&st); });
+}
+void fhash3d_su(benchmark::State& state) {
+    float origin = 0.0f;
+    fill_blocks<float>(state, [&](int i) {
+        const float x = origin + static_cast<float>(i) * 0.37f;
+        if (i == block - 1) origin += 1.0f;
+        return ridizur::random::fhash::fhash3d_su(x, x * 0.5f + 2.0f, -x);
+    });
+}
+void mt19937_raw(benchmark::State& state) {
+    std::mt19937 engine(1u);
+    fill_blocks<std::uint32_t>(state, [&](int) { return static_cast<std::uint32_t>(engine()); });
+}
+void mt19937_uniform_float(benchmark::State& state) {
+    std::mt19937 engine(1u);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    fill_blocks<float>(state, [&](int) { return uniform(engine); });
+}
+void mt19937_normal_float(benchmark::State& state) {
+    std::mt19937 engine(1u);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    fill_blocks<float>(state, [&](int) { return normal(engine); });
+}
+
+BENCHMARK(xs64ss_next);
+BENCHMARK(mt19937_raw);
+BENCHMARK(randf);
+BENCHMARK(mt19937_uniform_float);
+BENCHMARK(randnf);
+BENCHMARK(mt19937_normal_float);
+BENCHMARK(fhash3d_su);
+
+// The comparisons of the summary: the library's function and its standard counterpart. The hash
+// is set against drawing one uniform float, the other way of getting a random value per point.
+struct comparison {
+    const char* ours;
+    const char* theirs;
+};
+const comparison comparisons[] = {{"xs64ss_next", "mt19937_raw"},
+                                  {"randf", "mt19937_uniform_float"},
+                                  {"randnf", "mt19937_normal_float"},
+                                  {"fhash3d_su", "mt19937_uniform_float"}};
+
+// The console report, which also keeps each benchmark's time per iteration: the median where
+// repetitions were asked for, the single run otherwise.
+class summary_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (run.error_occurred || !(single || run.aggregate_name == "median")) continue;
+            time_ns_[run.run_name.function_name] = run.GetAdjustedRealTime() * time_unit_to_ns(run.time_unit);
+        }
+    }
+
+    void print_summary() const {
+        std::printf("\nper value (ns; median of repetitions where given) and speed-up over the standard library:\n");
+        for (const comparison& c : comparisons) {
+            const auto ours = time_ns_.find(c.ours), theirs = time_ns_.find(c.theirs);
+            if (ours == time_ns_.end() || theirs == time_ns_.end()) continue;
+            std::printf("  %-12s %7.3f ns   %-22s %7.3f ns   ratio %5.2fx\n", c.ours, ours->second / block,
+                        c.theirs, theirs->second / block, theirs->second / ours->second);
+        }
+    }
+
+private:
+    static double time_unit_to_ns(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1e9;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kMicrosecond: return 1e3;
+        default: return 1.0;
+        }
+    }
+    std::map<std::string, double> time_ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
