@@ -14,6 +14,16 @@
 #include <ctime>
 
 namespace ridizur {
+
+namespace {
+// The shape of a side x side record.
+void make_square_shape(cuarray<int>& shape, int side) {
+    shape.resize(2);
+    shape.data[0] = side;
+    shape.data[1] = side;
+}
+}  // namespace
+
 namespace random {
 
 namespace {
@@ -65,9 +75,7 @@ void timed_fill_to_file(const char* path, const char* fill_name, bool on_device,
     cuarray<T> host;
     host.resize(fill_count);
     cuarray<int> shape;
-    shape.resize(2);
-    shape.data[0] = fill_side;
-    shape.data[1] = fill_side;
+    make_square_shape(shape, fill_side);
     T* device = nullptr;
     if (on_device) cudaMalloc(&device, sizeof(T) * std::size_t(fill_count));
     const double t0 = util::time_msec();
@@ -179,9 +187,7 @@ void test_dbuff_rand_dpr32() {
     cuarray<float> host;
     host.resize(dpr32_count);
     cuarray<int> shape;
-    shape.resize(2);
-    shape.data[0] = dpr32_side;
-    shape.data[1] = dpr32_side;
+    make_square_shape(shape, dpr32_side);
     timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device, host, shape, &seed);
     timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device, host, shape, &seed);
     std::fclose(fp);

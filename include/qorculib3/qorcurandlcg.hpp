@@ -22,16 +22,23 @@ constexpr int dpr32_mult = 25137;
 constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
 constexpr long random_dpr64_mult = 1201633L;
 
-/// One step of the 32-bit generator, seed = (25137 seed + 1) mod 2^29 in [0, 2^29 - 1] for any
-/// int seed; nothing for a null pointer; host+GPU.
-QORCU_HD inline void dpr32_nextseed(int* seed) {
+namespace detail {
+/// seed = (mult * seed + 1) mod m, taken in [0, m - 1]: product and sum wrap in the width of Int
+/// (computed in the unsigned type U, so the wrap is defined), then the truncating remainder of
+/// that signed value, plus m when negative. Nothing for a null pointer; host+GPU.
+template <class Int, class U>
+QORCU_HD inline void lcg_step(Int* seed, Int mult, Int m) {
     if (seed == nullptr) return;
-    // Product and sum wrap in 32 bits (done unsigned, so the wrap is defined); 2^29 divides 2^32,
-    // so the residue of the wrapped value is the true residue.
-    const int a = static_cast<int>(static_cast<std::uint32_t>(*seed) * static_cast<std::uint32_t>(dpr32_mult) + 1u);
-    const int r = a % dpr32_mod;
-    *seed = r < 0 ? r + dpr32_mod : r;
+    const Int a = static_cast<Int>(static_cast<U>(*seed) * static_cast<U>(mult) + U(1));
+    const Int r = a % m;
+    *seed = r < 0 ? r + m : r;
 }
+}  // namespace detail
+
+/// One step of the 32-bit generator, seed = (25137 seed + 1) mod 2^29 in [0, 2^29 - 1] for any
+/// int seed (2^29 divides 2^32, so the wrapped product still gives the true residue); nothing
+/// for a null pointer; host+GPU.
+QORCU_HD inline void dpr32_nextseed(int* seed) { detail::lcg_step<int, std::uint32_t>(seed, dpr32_mult, dpr32_mod); }
 
 /// Steps the seed and returns it times 2^-29 in float, in [0, 1] (the 16 largest seeds round to
 /// 1.0). A null pointer works on a temporary seed 1, so it always returns 25138 * 2^-29; host+GPU.
@@ -58,10 +65,7 @@ QORCU_HD inline float dpr32_randnf(int* seed) {
 /// (the product wraps in 64 bits for seeds beyond about 7.6e12); nothing for a null pointer;
 /// host+GPU.
 QORCU_HD inline void dpr64_nextseed(long* seed) {
-    if (seed == nullptr) return;
-    const long a = static_cast<long>(static_cast<std::uint64_t>(*seed) * static_cast<std::uint64_t>(random_dpr64_mult) + 1u);
-    const long r = a % random_dpr64_mod;
-    *seed = r < 0 ? r + random_dpr64_mod : r;
+    detail::lcg_step<long, std::uint64_t>(seed, random_dpr64_mult, random_dpr64_mod);
 }
 
 /// Steps the seed and returns it divided by 4294967294.0, in [0, 1]. A null pointer works on a
