@@ -51,9 +51,10 @@ int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... 
     if (st == nullptr) st = &global_randstate;
     cuarray<xs64ss_state> host_states;
     host_states.resize(nstates);
+    // A negative N is no count: it gets no states and a grid that the launch refuses.
+    const std::size_t state_bytes = sizeof(xs64ss_state) * static_cast<std::size_t>(nstates > 0 ? nstates : 0);
     xs64ss_state* device_states = nullptr;
-    const bool allocated =
-        cudaMalloc(&device_states, sizeof(xs64ss_state) * static_cast<std::size_t>(nstates)) == cudaSuccess;
+    const bool allocated = cudaMalloc(&device_states, state_bytes) == cudaSuccess;
     for (int j = 0; j < nstates; ++j) {
         host_states.data[j] = *st;
         rand_state_increment(j, &host_states.data[j]);
@@ -62,8 +63,7 @@ int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... 
     // Without the state array, or without a buffer, no kernel may run: the failed allocation
     // (still pending in the runtime) is what the message below reports.
     if (allocated) {
-        cudaMemcpy(device_states, host_states.data, sizeof(xs64ss_state) * static_cast<std::size_t>(nstates),
-                   cudaMemcpyHostToDevice);
+        cudaMemcpy(device_states, host_states.data, state_bytes, cudaMemcpyHostToDevice);
         if (buf != nullptr)
             qorcu_launch(kernel, dim3(nblocks), dim3(dbuff_fill_threads), buf, N, extra...,
                          static_cast<const xs64ss_state*>(device_states));

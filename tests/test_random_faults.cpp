@@ -69,14 +69,14 @@ TEST_F(RandomFaults, DeviceFillOnANullBufferRunsNoKernel) {
 }
 
 TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
-    // -1 gives no block, which the launch refuses; INT_MIN a state array that cannot exist.
+    // No block, or a negative number of blocks: no states, and a grid that the launch refuses.
     for (const int n : {-1, -131072, INT_MIN}) {
         device_buffer<float> buf(std::vector<float>(4, -1.0f));
         xs64ss_state st(8u);
         int result = 0;
         const std::string out = capture_stdout([&] { result = dbuff_randf(buf.get(), n, &st); });
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(out.rfind("dbuff_randf: cuda error ", 0), 0u) << "N = " << n << ": " << out;
+        EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidConfiguration)) << "N = " << n;
         EXPECT_EQ(buf.read(), std::vector<float>(4, -1.0f));
     }
 }

@@ -8,7 +8,6 @@
 #include "qorcurandom1.hpp"
 
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,15 +58,16 @@ inline index_range worker_range(int j, int nthreads, long N) {
     return {start, end};
 }
 
-/// Starts worker j on a fresh handle: null when the handle cannot be allocated or the system
-/// refuses the thread (so that no started worker is ever left unjoined).
+/// Starts a worker on a fresh handle: null when the handle cannot be allocated or the thread
+/// cannot be started (the system refuses it, or its bookkeeping finds no memory), so that no
+/// exception can leave an already started worker unjoined.
 template <class... A>
 std::thread* start_worker(A&&... args) {
     std::thread* handle = allocate_thread_handle();
     if (handle == nullptr) return nullptr;
     try {
         *handle = std::thread(std::forward<A>(args)...);
-    } catch (const std::system_error&) {
+    } catch (...) {
         delete handle;
         return nullptr;
     }
