@@ -99,7 +99,8 @@ struct vector_ops {
         r.compound *= s;
         r.compound /= s;
         r.at_minus1 = a[-1];
-        r.at_n = a[size_of<V>];
+        const int past_end = size_of<V>;  // a copy: operator[] binds a reference
+        r.at_n = a[past_end];
         return r;
     }
 };
