@@ -297,14 +297,15 @@ QORCU_HD inline M mat_transposed(const M& m) {
     return t;
 }
 
-/// The rule of Sarrus on the 3x3 matrix a of rows r0, r1, r2 and columns c0, c1, c2 of m, its six
+/// The rule of Sarrus on the 3x3 matrix a of rows R0, R1, R2 and columns C0, C1, C2 of m, its six
 /// triple products summed left to right:
 /// + a00 a11 a22 + a01 a12 a20 + a02 a10 a21 - a02 a11 a20 - a00 a12 a21 - a01 a10 a22.
-template <class M>
-QORCU_HD inline mat_elem_t<M> sarrus(const M& m, int r0, int r1, int r2, int c0, int c1, int c2) {
-    return el(m, r0, c0) * el(m, r1, c1) * el(m, r2, c2) + el(m, r0, c1) * el(m, r1, c2) * el(m, r2, c0) +
-           el(m, r0, c2) * el(m, r1, c0) * el(m, r2, c1) - el(m, r0, c2) * el(m, r1, c1) * el(m, r2, c0) -
-           el(m, r0, c0) * el(m, r1, c2) * el(m, r2, c1) - el(m, r0, c1) * el(m, r1, c0) * el(m, r2, c2);
+/// The indices are template arguments so that every element address is fixed at compile time.
+template <int R0, int R1, int R2, int C0, int C1, int C2, class M>
+QORCU_HD inline mat_elem_t<M> sarrus(const M& m) {
+    return el(m, R0, C0) * el(m, R1, C1) * el(m, R2, C2) + el(m, R0, C1) * el(m, R1, C2) * el(m, R2, C0) +
+           el(m, R0, C2) * el(m, R1, C0) * el(m, R2, C1) - el(m, R0, C2) * el(m, R1, C1) * el(m, R2, C0) -
+           el(m, R0, C0) * el(m, R1, C2) * el(m, R2, C1) - el(m, R0, C1) * el(m, R1, C0) * el(m, R2, C2);
 }
 
 /// One term of the 4x4 determinant: P holds the permutation s0 s1 s2 s3 as the decimal digits of
@@ -341,7 +342,7 @@ QORCU_HD inline mat_elem_t<M> mat_det(const M& m) {
     if constexpr (n == 2) {
         return el(m, 0, 0) * el(m, 1, 1) - el(m, 0, 1) * el(m, 1, 0);
     } else if constexpr (n == 3) {
-        return sarrus(m, 0, 1, 2, 0, 1, 2);
+        return sarrus<0, 1, 2, 0, 1, 2>(m);
     } else {
         // All 24 permutations: the six with s3 = 0 first, then those with s3 = 1, 2 and 3.
         return det4_sum<3210, 2310, 3120, 1320, 2130, 1230, 3201, 2301, 3021, 321, 2031, 231, 3102, 1302,
@@ -352,18 +353,15 @@ QORCU_HD inline mat_elem_t<M> mat_det(const M& m) {
 /// Index k of 0 .. n-2 among 0 .. n-1 once `skip` is struck out.
 QORCU_HD constexpr int kept(int k, int skip) { return k < skip ? k : k + 1; }
 
-/// Cofactor of element (r, c) of a 3x3 or 4x4 matrix: the signed determinant of the minor left
-/// when row r and column c are struck out, written out as products of its elements.
-template <class M>
-QORCU_HD inline mat_elem_t<M> cofactor(const M& m, int r, int c) {
+/// Cofactor of element (R, C) of a 3x3 or 4x4 matrix: the signed determinant of the minor left
+/// when row R and column C are struck out, written out as products of its elements.
+template <int R, int C, class M>
+QORCU_HD inline mat_elem_t<M> cofactor(const M& m) {
+    constexpr int r0 = kept(0, R), r1 = kept(1, R), c0 = kept(0, C), c1 = kept(1, C);
     mat_elem_t<M> minor;
-    if constexpr (mat_shape_t<M>::size == 3) {
-        const int r0 = kept(0, r), r1 = kept(1, r), c0 = kept(0, c), c1 = kept(1, c);
-        minor = el(m, r0, c0) * el(m, r1, c1) - el(m, r0, c1) * el(m, r1, c0);
-    } else {
-        minor = sarrus(m, kept(0, r), kept(1, r), kept(2, r), kept(0, c), kept(1, c), kept(2, c));
-    }
-    return (r + c) % 2 == 1 ? -minor : minor;
+    if constexpr (mat_shape_t<M>::size == 3) minor = el(m, r0, c0) * el(m, r1, c1) - el(m, r0, c1) * el(m, r1, c0);
+    else minor = sarrus<r0, r1, kept(2, R), c0, c1, kept(2, C)>(m);
+    return (R + C) % 2 == 1 ? -minor : minor;
 }
 
 template <class M>
@@ -379,7 +377,7 @@ template <class M, std::size_t... K>
 QORCU_HD inline M adjugate_times(const M& m, const mat_elem_t<M>& r, std::index_sequence<K...>) {
     constexpr int n = mat_shape_t<M>::size;
     M out;
-    ((out.dat[K] = cofactor(m, static_cast<int>(K) / n, static_cast<int>(K) % n) * r), ...);
+    ((out.dat[K] = cofactor<static_cast<int>(K) / n, static_cast<int>(K) % n>(m) * r), ...);
     return out;
 }
 
