@@ -338,8 +338,5 @@ TEST(Matrix4, InverseNeedsADeterminantAbove1em7) {
 
 TYPED_TEST(Matrices, KernelGivesTheHostResults) {
     using M = TypeParam;
-    const int n = 300;
-    const auto host = qorcu_test::host_map<matrix_ops<M>>(matrix_ops_at<M>{}, n);
-    const auto device = qorcu_test::device_map<matrix_ops<M>>(matrix_ops_at<M>{}, n);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bytes(host[i], device[i])) << "input " << i;
+    qorcu_test::expect_kernel_matches_host<matrix_ops<M>>(matrix_ops_at<M>{}, 300);
 }

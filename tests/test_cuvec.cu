@@ -178,10 +178,7 @@ TYPED_TEST(Vectors, CompoundOperatorsReturnTheirLeftOperand) {
 
 TYPED_TEST(Vectors, KernelGivesTheHostResults) {
     using V = TypeParam;
-    const int n = 500;
-    const auto host = qorcu_test::host_map<vector_ops<V>>(vector_ops_at<V>{}, n);
-    const auto device = qorcu_test::device_map<vector_ops<V>>(vector_ops_at<V>{}, n);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bytes(host[i], device[i])) << "input " << i;
+    qorcu_test::expect_kernel_matches_host<vector_ops<V>>(vector_ops_at<V>{}, 500);
 }
 
 TEST(RealVectors, NegationFlipsTheSignOfZero) {

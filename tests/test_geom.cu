@@ -80,6 +80,7 @@ struct builders_results {
     cuvec3 cross3, hodge_back;
     cumat3 rot3, hodge;
     cumat3f rot3f;
+    float anglef;  // also fills what would otherwise be padding, so the bytes compare
 
     QORCU_HD static builders_results of(int i) {
         const cuvec3 a = qorcu_test::sample_vec<cuvec3>(i), b = qorcu_test::sample_vec<cuvec3>(i, 1);
@@ -96,9 +97,13 @@ struct builders_results {
         r.hodge_back = hodge_dual(r.hodge);
         r.rot3 = rotmat_from_axisangle(a, angle);
         r.rot3f = rotmat_from_axisangle(af, anglef);
+        r.anglef = anglef;
         return r;
     }
 };
+static_assert(sizeof(builders_results) == 2 * sizeof(double) + sizeof(cumat2) + sizeof(cumat2f) + 2 * sizeof(cuvec3) +
+                                              2 * sizeof(cumat3) + sizeof(cumat3f) + sizeof(float),
+              "no padding");
 struct builders_at {
     QORCU_HD builders_results operator()(int i) const { return builders_results::of(i); }
 };
@@ -230,23 +235,9 @@ TEST(Geometry, SelfChecksPrintNothing) {
 
 TYPED_TEST(RealVectorGeometry, KernelGivesTheHostResults) {
     using V = TypeParam;
-    const int n = 400;
-    const auto host = qorcu_test::host_map<geometry_results<V>>(geometry_at<V>{}, n);
-    const auto device = qorcu_test::device_map<geometry_results<V>>(geometry_at<V>{}, n);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bytes(host[i], device[i])) << "input " << i;
+    qorcu_test::expect_kernel_matches_host<geometry_results<V>>(geometry_at<V>{}, 400);
 }
 
 TEST(Geometry, KernelBuildsTheHostRotationsAndDuals) {
-    const int n = 400;
-    const auto host = qorcu_test::host_map<builders_results>(builders_at{}, n);
-    const auto device = qorcu_test::device_map<builders_results>(builders_at{}, n);
-    // Field by field: the structure has padding.
-    for (int i = 0; i < n; ++i) {
-        const builders_results &h = host[i], &d = device[i];
-        EXPECT_TRUE(same_bytes(h.cross2, d.cross2) && same_bytes(h.angle, d.angle) && same_bytes(h.rot2, d.rot2) &&
-                    same_bytes(h.rot2f, d.rot2f) && same_bytes(h.cross3, d.cross3) &&
-                    same_bytes(h.hodge_back, d.hodge_back) && same_bytes(h.rot3, d.rot3) &&
-                    same_bytes(h.hodge, d.hodge) && same_bytes(h.rot3f, d.rot3f))
-            << "input " << i;
-    }
+    qorcu_test::expect_kernel_matches_host<builders_results>(builders_at{}, 400);
 }

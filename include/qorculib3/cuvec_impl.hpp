@@ -113,6 +113,14 @@ using mat_elem_t = typename mat_shape_t<M>::elem;
 template <class M>
 using mat_vec_t = typename mat_shape_t<M>::vec;
 
+/// The element type of any vector or matrix type; no type for anything else.
+template <class V, class E, int N, class S>
+E value_elem_of(const vec_base<V, E, N, S>*);  // declared only: for decltype
+template <class M, class E, int N, class V, class S>
+E value_elem_of(const mat_base<M, E, N, V, S>*);
+template <class T>
+using value_elem_t = decltype(value_elem_of(static_cast<const T*>(nullptr)));
+
 template <class T, class = void>
 struct is_vec : std::false_type {};
 template <class T>
@@ -457,7 +465,6 @@ private:
     QORCU_HD const M& self() const { return static_cast<const M&>(*this); }
 };
 
-/// The N x N identity.
 /// True for a type of exactly n elements of type E, trivially copyable and of standard layout:
 /// what the static_asserts beside each public type require.
 template <class T, class E, int n>
@@ -465,6 +472,7 @@ constexpr bool plain_layout() {
     return sizeof(T) == n * sizeof(E) && std::is_trivially_copyable<T>::value && std::is_standard_layout<T>::value;
 }
 
+/// The N x N identity.
 template <class M>
 QORCU_HD inline M identity() {
     constexpr int n = mat_shape_t<M>::size;
@@ -473,56 +481,48 @@ QORCU_HD inline M identity() {
     return r;
 }
 
+/// a `O` b for a vector or matrix type T, either operand a scalar.
+template <elem_op O, class T, class A, class B>
+QORCU_HD inline T value_zip(const A& a, const B& b) {
+    if constexpr (is_mat<T>::value) return mat_zip<O, T>(a, b);
+    else return vec_zip<O, T>(a, b);
+}
+
+template <class T, class = value_elem_t<T>>
+QORCU_HD inline T value_negated(const T& t) {
+    if constexpr (is_mat<T>::value) return mat_negated(t);
+    else return vec_negated(t, typename vec_shape_t<T>::seq{});
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------------------------
 // Free operators of the vector and matrix types (host+GPU)
 
-/// v * s, component by component.
-template <class V>
-QORCU_HD inline V operator*(const V& v, const detail::vec_elem_t<V>& s) {
-    return detail::vec_zip<detail::elem_op::mul, V>(v, s);
+/// t * s: every component or element multiplied by s.
+template <class T>
+QORCU_HD inline T operator*(const T& t, const detail::value_elem_t<T>& s) {
+    return detail::value_zip<detail::elem_op::mul, T>(t, s);
 }
-/// s * v, component by component.
-template <class V>
-QORCU_HD inline V operator*(const detail::vec_elem_t<V>& s, const V& v) {
-    return detail::vec_zip<detail::elem_op::mul, V>(s, v);
+/// s * t: s multiplied by every component or element.
+template <class T>
+QORCU_HD inline T operator*(const detail::value_elem_t<T>& s, const T& t) {
+    return detail::value_zip<detail::elem_op::mul, T>(s, t);
 }
-/// v / s, component by component.
-template <class V>
-QORCU_HD inline V operator/(const V& v, const detail::vec_elem_t<V>& s) {
-    return detail::vec_zip<detail::elem_op::div, V>(v, s);
+/// t / s: every component or element divided by s.
+template <class T>
+QORCU_HD inline T operator/(const T& t, const detail::value_elem_t<T>& s) {
+    return detail::value_zip<detail::elem_op::div, T>(t, s);
 }
-/// s divided by each component of v.
+/// s divided by each component of v (vectors only: no scalar is divided by a matrix).
 template <class V>
 QORCU_HD inline V operator/(const detail::vec_elem_t<V>& s, const V& v) {
     return detail::vec_zip<detail::elem_op::div, V>(s, v);
 }
-/// -v, component by component.
-template <class V>
-QORCU_HD inline std::enable_if_t<detail::is_vec<V>::value, V> operator-(const V& v) {
-    return detail::vec_negated(v, typename detail::vec_shape_t<V>::seq{});
-}
-
-/// m * s, element by element.
-template <class M>
-QORCU_HD inline M operator*(const M& m, const detail::mat_elem_t<M>& s) {
-    return detail::mat_zip<detail::elem_op::mul, M>(m, s);
-}
-/// s * m, element by element.
-template <class M>
-QORCU_HD inline M operator*(const detail::mat_elem_t<M>& s, const M& m) {
-    return detail::mat_zip<detail::elem_op::mul, M>(s, m);
-}
-/// m / s: every element divided by s.
-template <class M>
-QORCU_HD inline M operator/(const M& m, const detail::mat_elem_t<M>& s) {
-    return detail::mat_zip<detail::elem_op::div, M>(m, s);
-}
-/// -m, element by element.
-template <class M>
-QORCU_HD inline std::enable_if_t<detail::is_mat<M>::value, M> operator-(const M& m) {
-    return detail::mat_negated<M>(m);
+/// -t: every component or element negated.
+template <class T>
+QORCU_HD inline auto operator-(const T& t) -> decltype(detail::value_negated(t)) {
+    return detail::value_negated(t);
 }
 /// m times the column vector v.
 template <class M>

@@ -5,6 +5,8 @@
 
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,6 +38,14 @@ using vec_of = std::remove_reference_t<decltype(M{} * ridizur::detail::mat_vec_t
 template <class T>
 bool same_bytes(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+/// Runs f(i) for i = 0 .. n-1 in a kernel and on the host and expects the same bytes for every i
+/// (R must have no padding).
+template <class R, class F>
+void expect_kernel_matches_host(F f, int n) {
+    const std::vector<R> host = host_map<R>(f, n), device = device_map<R>(f, n);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bytes(host[i], device[i])) << "input " << i;
 }
 
 /// A repeatable value for input number i, slot k: spread over several magnitudes and both signs;
