@@ -35,8 +35,19 @@ std::string capture_stdout(F&& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+// On the host backend the built-in indices are extern thread_local variables of hostgpu. Under
+// UndefinedBehaviorSanitizer, GCC tests the flags of the `add` that forms their address for null,
+// and the linker may turn that `add` into an instruction that sets no flags (the initial-exec to
+// local-exec TLS rewrite), so the test reads stale flags and reports a null access that is not
+// there. The kernel's own code makes no null accesses, so that one check is left out here.
+#if defined(QORCU_BACKEND_CUDA)
+#define QORCU_TEST_NO_NULL_CHECK
+#else
+#define QORCU_TEST_NO_NULL_CHECK __attribute__((no_sanitize("null")))
+#endif
+
 template <class F, class R>
-QORCU_KERNEL void map_kf(F f, R* out, int n) {
+QORCU_KERNEL QORCU_TEST_NO_NULL_CHECK void map_kf(F f, R* out, int n) {
     for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) out[i] = f(i);
 }
 
