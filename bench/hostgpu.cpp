@@ -1,5 +1,6 @@
-// Cost of running a kernel on the host backend's block pool, beside the same loop written for the
-// host: one thread, and one std::thread per hardware thread.
+// Cost of running a kernel on the host backend's block pool (a plain per-thread loop, and the
+// library's grid-stride helper), beside the same loop written for the host: one thread, and one
+// std::thread per hardware thread.
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>
@@ -14,17 +15,24 @@ constexpr int n = 16777216;
 
 inline void step(float& v) { v = v * 0.5f + 1.0f; }
 
-QORCU_KERNEL void step_kf(float* data, int count) {
+// Each thread walks its own column: run thread by thread on the host this misses the cache.
+QORCU_KERNEL void step_by_thread_kf(float* data, int count) {
     for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < count; i += blockDim.x * gridDim.x) step(data[i]);
 }
 
+QORCU_KERNEL void step_grid_stride_kf(float* data, int count) {
+    ridizur::qorcu_grid_stride(
+        count, [](long long) { return 0; }, [data](int&, long long i) { step(data[i]); }, [](int&, long long) {});
+}
+
+template <void (*kernel)(float*, int)>
 void BM_kernel_256x512(benchmark::State& state) {
     float* d = nullptr;
     cudaMalloc(&d, sizeof(float) * n);
     std::vector<float> init(n, 1.0f);
     cudaMemcpy(d, init.data(), sizeof(float) * n, cudaMemcpyHostToDevice);
     for (auto _ : state) {
-        ridizur::qorcu_launch(step_kf, dim3(256), dim3(512), d, n);
+        ridizur::qorcu_launch(kernel, dim3(256), dim3(512), d, n);
         cudaDeviceSynchronize();
         benchmark::ClobberMemory();
     }
@@ -59,7 +67,8 @@ void BM_host_loop_threads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_kernel_256x512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_kernel_256x512<step_by_thread_kf>)->Name("BM_kernel_by_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_kernel_256x512<step_grid_stride_kf>)->Name("BM_kernel_grid_stride")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_host_loop_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_host_loop_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -48,11 +48,10 @@ void report_launch_error(const char* operation) {
 
 template <class T>
 QORCU_KERNEL void dbuff_sum_kf(const T* buf, int N, T* partial) {
-    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
-    const long long stride = (long long)blockDim.x * gridDim.x;
-    T acc = T(0);
-    for (long long i = first; i < N; i += stride) acc = acc + buf[i];
-    partial[first] = acc;  // also for a thread without elements: every slot is combined
+    qorcu_grid_stride(
+        N, [](long long) { return T(0); }, [buf](T& acc, long long i) { acc = acc + buf[i]; },
+        // also for a thread without elements: every slot is combined
+        [partial](T& acc, long long t) { partial[t] = acc; });
 }
 
 template <class T>
@@ -73,18 +72,31 @@ T dbuff_sum(const T* buf, int N) {
 }
 
 template <class T>
+struct extremes {
+    T hi, lo;
+    bool seen;
+};
+
+template <class T>
 QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partial_min) {
-    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
-    const long long stride = (long long)blockDim.x * gridDim.x;
-    if (first >= N) return;
-    // Ordered comparisons: a NaN never replaces an extreme, and a NaN first element stays.
-    T hi = buf[first], lo = buf[first];
-    for (long long i = first + stride; i < N; i += stride) {
-        if (buf[i] > hi) hi = buf[i];
-        if (buf[i] < lo) lo = buf[i];
-    }
-    partial_max[first] = hi;
-    partial_min[first] = lo;
+    qorcu_grid_stride(
+        N, [](long long) { return extremes<T>{T(0), T(0), false}; },
+        [buf](extremes<T>& e, long long i) {
+            // The thread's first element starts both extremes; ordered comparisons after it, so
+            // a NaN never replaces an extreme and a NaN first element stays.
+            if (!e.seen) {
+                e = {buf[i], buf[i], true};
+                return;
+            }
+            if (buf[i] > e.hi) e.hi = buf[i];
+            if (buf[i] < e.lo) e.lo = buf[i];
+        },
+        // A thread without elements leaves its slots as they were.
+        [partial_max, partial_min](extremes<T>& e, long long t) {
+            if (!e.seen) return;
+            partial_max[t] = e.hi;
+            partial_min[t] = e.lo;
+        });
 }
 
 template <class T>
@@ -121,9 +133,8 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
 
 template <class T>
 QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
-    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
-    const long long stride = (long long)blockDim.x * gridDim.x;
-    for (long long i = first; i < N; i += stride) buf[i] = value;
+    qorcu_grid_stride(
+        N, [](long long) { return 0; }, [buf, value](int&, long long i) { buf[i] = value; }, [](int&, long long) {});
 }
 
 template <class T>

@@ -65,6 +65,11 @@ const std::vector<routine> routines = {
     {"test_cucomp64_1", "float complex sizes and arithmetic on 1+1i, 1-1i", [] { ridizur::cmp::test_cucomp64_1(); }},
 
     // vectors and matrices
+    {"test_cuvec2_1", "2-vector module self-check (nothing to check)", [] { ridizur::test_cuvec2_1(); }},
+    {"test_cuvec2f_1", "float 2-vector module self-check (nothing to check)", [] { ridizur::test_cuvec2f_1(); }},
+    {"test_cudavect_logic1", "3-vector module self-check (nothing to check)", [] { ridizur::test_cudavect_logic1(); }},
+    {"test_cudavectf_logic1", "float 3-vector module self-check (nothing to check)",
+     [] { ridizur::test_cudavectf_logic1(); }},
 
 };
 

@@ -44,4 +44,50 @@ QORCU_HOST inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 thre
 }
 #endif
 
+/// One thread's part of the grid-stride loop of a 1-D launch: thread t of T = blockDim.x *
+/// gridDim.x starts its state with init(t), calls step(state, i) for i = t, t + T, t + 2T, ...
+/// below n in that order, and ends with finish(state, t).
+template <class Init, class Step, class Finish>
+QORCU_DEVICE inline void qorcu_grid_stride_thread(long long n, Init init, Step step, Finish finish) {
+    const long long t = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
+    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+    auto state = init(t);
+    for (long long i = t; i < n; i += stride) step(state, i);
+    finish(state, t);
+}
+
+/// The whole block's part of the same loop, run by the block's thread 0 with the threads in
+/// lockstep: row by row, each row a contiguous run of blockDim.x indices. Every thread still
+/// sees its own indices in its own order, so results are those of qorcu_grid_stride_thread.
+template <class Init, class Step, class Finish>
+QORCU_DEVICE inline void qorcu_grid_stride_block(long long n, Init init, Step step, Finish finish) {
+    if (threadIdx.x != 0) return;
+    const unsigned threads = blockDim.x;
+    const long long first = static_cast<long long>(blockIdx.x) * threads;
+    const long long stride = static_cast<long long>(threads) * gridDim.x;
+    decltype(init(first)) state[1024];
+    for (unsigned t = 0; t < threads; ++t) state[t] = init(first + t);
+    for (long long row = first; row < n; row += stride) {
+        const long long end = n - row < threads ? n : row + threads;
+        for (long long i = row; i < end; ++i) step(state[i - row], i);
+    }
+    for (unsigned t = 0; t < threads; ++t) finish(state[t], first + t);
+}
+
+/// The grid-stride loop every library kernel is built on; a kernel's body is this one call. On
+/// the GPU each thread runs its own part. On the host backend a block's threads run in lockstep:
+/// run one after another, each would walk its own column of the buffer and miss the cache at
+/// nearly every element, several times slower than the same loop written for the host.
+template <class Init, class Step, class Finish>
+QORCU_DEVICE inline void qorcu_grid_stride(long long n, Init init, Step step, Finish finish) {
+#if defined(QORCU_BACKEND_CUDA)
+    qorcu_grid_stride_thread(n, init, step, finish);
+#else
+    if (blockDim.y == 1 && blockDim.z == 1)
+        qorcu_grid_stride_block(n, init, step, finish);
+    else
+        qorcu_grid_stride_thread(n, init, step, finish);
+#endif
+}
+
 }  // namespace ridizur

@@ -37,12 +37,7 @@ std::string capture_stdout(F&& f) {
 
 template <class F, class R>
 QORCU_KERNEL void map_kf(F f, R* out, int n) {
-    // The built-in indices are read once, before the loop. In a kernel that inlined a large f and
-    // read them in the loop header, GCC 12 under -fsanitize=undefined based its null check of the
-    // thread-local blockDim on a stale flag and reported a false "member access within null
-    // pointer"; this form compiles cleanly.
-    const int first = blockIdx.x * blockDim.x + threadIdx.x, stride = blockDim.x * gridDim.x;
-    for (int i = first; i < n; i += stride) out[i] = f(i);
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) out[i] = f(i);
 }
 
 /// Runs f(i) for i = 0 .. n-1 inside a kernel and returns the results; f is a functor with a

@@ -1,0 +1,220 @@
+// Vector and matrix operations over arrays of 1M values, qorculib3 against GLM in the same run:
+// cuvec3 add, dot, cross and normalize, cumat4 product and inverse, cumat3 determinant. The
+// summary after the table gives, per operation, the median time of qorculib3 over GLM's.
+//
+// Run: bench_vectors (5 repetitions, medians, by default; other Google Benchmark flags pass on).
+#include <qorculib3/qorculib3.hpp>
+
+#include <benchmark/benchmark.h>
+
+#if defined(QORCU_HAVE_GLM)
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_inverse.hpp>
+#endif
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ridizur;
+
+namespace {
+
+constexpr int count = 1 << 20;
+
+/// A repeatable value in [-1, 1] (plus `diag` where asked) for slot k.
+double value(unsigned k, double diag = 0) {
+    const unsigned h = (k * 2654435761u) ^ (k >> 7);
+    return static_cast<double>(h % 20001u) / 10000.0 - 1.0 + diag;
+}
+
+std::vector<cuvec3> vectors(unsigned salt) {
+    std::vector<cuvec3> v(count);
+    for (unsigned i = 0; i < count; ++i) v[i] = cuvec3(value(3 * i + salt), value(3 * i + 1 + salt), value(3 * i + 2 + salt));
+    return v;
+}
+
+/// Well-conditioned matrices: entries in [-1, 1] plus 4 on the diagonal.
+template <class M, int n>
+std::vector<M> matrices(unsigned salt) {
+    std::vector<M> m(count);
+    for (unsigned i = 0; i < count; ++i)
+        for (int k = 0; k < n * n; ++k) m[i].dat[k] = value(n * n * i + k + salt, k % (n + 1) == 0 ? 4 : 0);
+    return m;
+}
+
+/// Times `op(i)` over every index; `out` is the array op writes.
+template <class Out, class Op>
+void run(benchmark::State& state, std::vector<Out>& out, Op op) {
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) out[i] = op(i);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// ---- qorculib3
+
+void ours_add(benchmark::State& state) {
+    const auto a = vectors(0), b = vectors(7);
+    std::vector<cuvec3> out(count);
+    run(state, out, [&](int i) { return a[i] + b[i]; });
+}
+void ours_dot(benchmark::State& state) {
+    const auto a = vectors(0), b = vectors(7);
+    std::vector<double> out(count);
+    run(state, out, [&](int i) { return cuvec3_dot(a[i], b[i]); });
+}
+void ours_cross(benchmark::State& state) {
+    const auto a = vectors(0), b = vectors(7);
+    std::vector<cuvec3> out(count);
+    run(state, out, [&](int i) { return cuvec3_cross(a[i], b[i]); });
+}
+void ours_normalize(benchmark::State& state) {
+    const auto a = vectors(0);
+    std::vector<cuvec3> out(count);
+    run(state, out, [&](int i) { return cuvec3_normalize(a[i]); });
+}
+void ours_mat4_product(benchmark::State& state) {
+    const auto a = matrices<cumat4, 4>(0), b = matrices<cumat4, 4>(5);
+    std::vector<cumat4> out(count);
+    run(state, out, [&](int i) { return a[i] * b[i]; });
+}
+void ours_mat4_inverse(benchmark::State& state) {
+    auto a = matrices<cumat4, 4>(0);
+    std::vector<cumat4> out(count);
+    run(state, out, [&](int i) { return a[i].inverse(); });
+}
+void ours_mat3_det(benchmark::State& state) {
+    auto a = matrices<cumat3, 3>(0);
+    std::vector<double> out(count);
+    run(state, out, [&](int i) { return a[i].det(); });
+}
+
+#if defined(QORCU_HAVE_GLM)
+// ---- GLM, on the same values
+
+std::vector<glm::dvec3> glm_vectors(unsigned salt) {
+    const auto ours = vectors(salt);
+    std::vector<glm::dvec3> v(count);
+    for (int i = 0; i < count; ++i) v[i] = glm::dvec3(ours[i].x, ours[i].y, ours[i].z);
+    return v;
+}
+/// GLM stores columns too, so the elements copy over in storage order.
+template <class G, class M, int n>
+std::vector<G> glm_matrices(unsigned salt) {
+    const auto ours = matrices<M, n>(salt);
+    std::vector<G> m(count);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < n * n; ++k) m[i][k / n][k % n] = ours[i].dat[k];
+    return m;
+}
+
+void glm_add(benchmark::State& state) {
+    const auto a = glm_vectors(0), b = glm_vectors(7);
+    std::vector<glm::dvec3> out(count);
+    run(state, out, [&](int i) { return a[i] + b[i]; });
+}
+void glm_dot(benchmark::State& state) {
+    const auto a = glm_vectors(0), b = glm_vectors(7);
+    std::vector<double> out(count);
+    run(state, out, [&](int i) { return glm::dot(a[i], b[i]); });
+}
+void glm_cross(benchmark::State& state) {
+    const auto a = glm_vectors(0), b = glm_vectors(7);
+    std::vector<glm::dvec3> out(count);
+    run(state, out, [&](int i) { return glm::cross(a[i], b[i]); });
+}
+void glm_normalize(benchmark::State& state) {
+    const auto a = glm_vectors(0);
+    std::vector<glm::dvec3> out(count);
+    run(state, out, [&](int i) { return glm::normalize(a[i]); });
+}
+void glm_mat4_product(benchmark::State& state) {
+    const auto a = glm_matrices<glm::dmat4, cumat4, 4>(0), b = glm_matrices<glm::dmat4, cumat4, 4>(5);
+    std::vector<glm::dmat4> out(count);
+    run(state, out, [&](int i) { return a[i] * b[i]; });
+}
+void glm_mat4_inverse(benchmark::State& state) {
+    const auto a = glm_matrices<glm::dmat4, cumat4, 4>(0);
+    std::vector<glm::dmat4> out(count);
+    run(state, out, [&](int i) { return glm::inverse(a[i]); });
+}
+void glm_mat3_det(benchmark::State& state) {
+    const auto a = glm_matrices<glm::dmat3, cumat3, 3>(0);
+    std::vector<double> out(count);
+    run(state, out, [&](int i) { return glm::determinant(a[i]); });
+}
+#endif
+
+struct comparison {
+    const char* op;
+    void (*ours)(benchmark::State&);
+    void (*glm)(benchmark::State&);
+};
+
+#if defined(QORCU_HAVE_GLM)
+#define QORCU_GLM(f) f
+#else
+#define QORCU_GLM(f) nullptr
+#endif
+
+const comparison comparisons[] = {
+    {"cuvec3 add", ours_add, QORCU_GLM(glm_add)},
+    {"cuvec3 dot", ours_dot, QORCU_GLM(glm_dot)},
+    {"cuvec3 cross", ours_cross, QORCU_GLM(glm_cross)},
+    {"cuvec3 normalize", ours_normalize, QORCU_GLM(glm_normalize)},
+    {"cumat4 product", ours_mat4_product, QORCU_GLM(glm_mat4_product)},
+    {"cumat4 inverse", ours_mat4_inverse, QORCU_GLM(glm_mat4_inverse)},
+    {"cumat3 det", ours_mat3_det, QORCU_GLM(glm_mat3_det)},
+};
+
+/// The console table, then per operation the ratio of the median real times, qorculib3 / GLM.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median" || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
+                median_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nmedian time, qorculib3 / GLM (1M values each):\n");
+        for (const comparison& c : comparisons) {
+            const auto ours = median_.find(std::string(c.op) + "/qorculib3");
+            const auto glm = median_.find(std::string(c.op) + "/glm");
+            if (ours == median_.end() || glm == median_.end()) continue;
+            std::printf("  %-18s %6.2f\n", c.op, ours->second / glm->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> median_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const comparison& c : comparisons) {
+        benchmark::RegisterBenchmark((std::string(c.op) + "/qorculib3").c_str(), c.ours)->Unit(benchmark::kMillisecond);
+        if (c.glm) benchmark::RegisterBenchmark((std::string(c.op) + "/glm").c_str(), c.glm)->Unit(benchmark::kMillisecond);
+    }
+    // Medians of five repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
+    bool user_repetitions = false;
+    for (int i = 1; i < argc; ++i) user_repetitions |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!user_repetitions) {
+        args.push_back(&repetitions[0]);
+        args.push_back(&aggregates[0]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
