@@ -163,14 +163,13 @@ struct draw_dpr32n {
     QORCU_HD float operator()(int* seed) const { return random::lcg::dpr32_randnf(seed); }
 };
 
-// Thread i draws from its own copy of seeds[i] for elements i, i + T, ... below N (64-bit index,
-// so that the last stride past an N near the largest int cannot wrap); the copy is not written back.
+// Thread t draws from its own copy of seeds[t] for elements t, t + T, ... below N; the copy is
+// not written back.
 template <class Draw>
 QORCU_DEVICE inline void fill_from_seeds(float* buf, int N, const int* seeds, Draw draw) {
-    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
-    const long long stride = (long long)blockDim.x * gridDim.x;
-    int local = seeds[first];
-    for (long long i = first; i < N; i += stride) buf[i] = draw(&local);
+    qorcu_grid_stride(
+        N, [seeds](long long t) { return seeds[t]; }, [buf, draw](int& local, long long i) { buf[i] = draw(&local); },
+        [](int&, long long) {});
 }
 
 // Derives one seed per thread, hands the last one back to the caller, uploads the seeds and runs

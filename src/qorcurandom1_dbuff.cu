@@ -31,15 +31,13 @@ struct draw_randint {
     QORCU_HD int operator()(xs64ss_state* s) const { return randint(low, high, s); }
 };
 
-// Thread i draws from its own copy of states[i] for elements i, i + T, ... below N; the copy is
-// not written back. Every launched thread reads its state, also one with nothing to write. The
-// index is 64-bit so that the last stride past an N near the largest int cannot wrap.
+// Thread t draws from its own copy of states[t] for elements t, t + T, ... below N; the copy is
+// not written back. Every launched thread reads its state, also one with nothing to write.
 template <class T, class Draw>
 QORCU_DEVICE inline void fill_from_states(T* buf, int N, const xs64ss_state* states, Draw draw) {
-    const long long first = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
-    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
-    xs64ss_state local = states[first];
-    for (long long i = first; i < N; i += stride) buf[i] = draw(&local);
+    qorcu_grid_stride(
+        N, [states](long long t) { return states[t]; },
+        [buf, draw](xs64ss_state& local, long long i) { buf[i] = draw(&local); }, [](xs64ss_state&, long long) {});
 }
 
 // Derives the per-thread states into a host array, advances the caller's state, uploads the
