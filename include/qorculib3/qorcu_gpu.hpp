@@ -31,6 +31,7 @@
 
 namespace ridizur {
 
+// Plain C++ sources on the cuda backend see the runtime's host API only: no kernels there.
 #if defined(__CUDACC__) || !defined(QORCU_BACKEND_CUDA)
 /// Launches a kernel over `blocks` x `threads`, on the default stream, without dynamic shared
 /// memory; host only. Errors show in cudaGetLastError, as after any launch.
@@ -42,7 +43,6 @@ QORCU_HOST inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 thre
     hostgpu::launch(kernel, blocks, threads, std::forward<A>(args)...);
 #endif
 }
-#endif
 
 /// One thread's part of the grid-stride loop of a 1-D launch: thread t of T = blockDim.x *
 /// gridDim.x starts its state with init(t), calls step(state, i) for i = t, t + T, t + 2T, ...
@@ -89,5 +89,6 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Init init, Step step, Fi
         qorcu_grid_stride_thread(n, init, step, finish);
 #endif
 }
+#endif  // kernels and launches: CUDA sources, or any source on the host backend
 
 }  // namespace ridizur
