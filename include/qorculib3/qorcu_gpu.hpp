@@ -31,8 +31,7 @@
 
 namespace ridizur {
 
-// The launch and grid-stride helpers exist where kernels compile: everywhere on the host backend,
-// in nvcc's sources on the cuda one (plain C++ sources there see no built-in indices).
+// Plain C++ sources on the cuda backend see the runtime's host API only: no kernels there.
 #if defined(__CUDACC__) || !defined(QORCU_BACKEND_CUDA)
 /// Launches a kernel over `blocks` x `threads`, on the default stream, without dynamic shared
 /// memory; host only. Errors show in cudaGetLastError, as after any launch.
@@ -90,6 +89,6 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Init init, Step step, Fi
         qorcu_grid_stride_thread(n, init, step, finish);
 #endif
 }
-#endif
+#endif  // kernels and launches: CUDA sources, or any source on the host backend
 
 }  // namespace ridizur
