@@ -32,15 +32,27 @@ def draw(ax, kind, data):
     data = data.ravel()
     if kind == "digits":
         counts = np.bincount(np.clip(data, -1, 10) + 1, minlength=12)[1:11] / data.size
+        # randint reduces 16 random bits modulo 10: 0 to 5 are one count in 65536 likelier.
+        expected = np.where(np.arange(10) < 6, 6554, 6553) / 65536.0
         ax.bar(np.arange(10), counts, width=0.8, label="observed")
-        ax.axhline(0.1, color="red", label="expected 0.1")
+        ax.step(np.arange(11) - 0.5, np.append(expected, expected[-1]), where="post", color="red",
+                label="expected")
+        spread = max(0.001, 1.2 * float(np.max(np.abs(counts - 0.1))))
+        ax.set_ylim(0.1 - spread, 0.1 + spread)
         ax.set_xticks(range(10))
         ax.set_ylabel("fraction")
         return
     if kind == "uniform":
-        ax.hist(data, bins=100, range=(0.0, 1.0), density=True, label="observed")
+        # Zoomed around the expected density 1, so that a deviation of a fraction of a percent
+        # (several standard errors with millions of values) shows.
+        density, edges = np.histogram(data, bins=100, range=(0.0, 1.0), density=True)
+        ax.stairs(density, edges, fill=True, label="observed")
         ax.plot([0.0, 1.0], [1.0, 1.0], color="red", label="expected density")
-        ax.set_ylim(0.0, 1.3)
+        two_sigma = 2.0 / np.sqrt(data.size / 100.0)  # a bin's count is close to Poisson
+        for y in (1.0 - two_sigma, 1.0 + two_sigma):
+            ax.axhline(y, color="red", linestyle=":", linewidth=1)
+        spread = max(0.01, 1.2 * float(np.max(np.abs(density - 1.0))))
+        ax.set_ylim(1.0 - spread, 1.0 + spread)
     else:
         ax.hist(data, bins=200, range=(-5.0, 5.0), density=True, label="observed")
         x = np.linspace(-5.0, 5.0, 400)

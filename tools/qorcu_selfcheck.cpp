@@ -21,6 +21,7 @@ struct routine {
     const char* name;
     const char* what;
     void (*run)();
+    const char* part_of = nullptr;  // the routine that runs this one too; then not run on its own by default
 };
 
 // The self-check routines, in the order they run by default.
@@ -42,18 +43,18 @@ const std::vector<routine> routines = {
     {"qorcurand_tests1", "raw, uniform float and uniform double draws after seeding, then both statistics",
      [] { ridizur::random::qorcurand_tests1(); }},
     {"qorcurand_tests1_randstat1", "statistics of 100000 randnf draws from seed 2",
-     [] { ridizur::random::qorcurand_tests1_randstat1(); }},
+     [] { ridizur::random::qorcurand_tests1_randstat1(); }, "qorcurand_tests1"},
     {"qorcurand_tests1_randstat2", "statistics of 100000 randn draws from seed 2",
-     [] { ridizur::random::qorcurand_tests1_randstat2(); }},
+     [] { ridizur::random::qorcurand_tests1_randstat2(); }, "qorcurand_tests1"},
     {"qorcurand_tests2", "the four timed fills below, in order", [] { ridizur::random::qorcurand_tests2(); }},
     {"qorcurand_tests2_1", "hbuff_randf on 4096 x 4096 floats, to ../test_scripts/randf_array.bin",
-     [] { ridizur::random::qorcurand_tests2_1(); }},
+     [] { ridizur::random::qorcurand_tests2_1(); }, "qorcurand_tests2"},
     {"qorcurand_tests2_2", "dbuff_randf on 4096 x 4096 floats, to ../test_scripts/randf_array2.bin",
-     [] { ridizur::random::qorcurand_tests2_2(); }},
+     [] { ridizur::random::qorcurand_tests2_2(); }, "qorcurand_tests2"},
     {"qorcurand_tests2_3", "hbuff_randint 0..9 on 4096 x 4096 ints, to ../test_scripts/randint_array.bin",
-     [] { ridizur::random::qorcurand_tests2_3(); }},
+     [] { ridizur::random::qorcurand_tests2_3(); }, "qorcurand_tests2"},
     {"qorcurand_tests2_4", "dbuff_randint 0..9 on 4096 x 4096 ints, to ../test_scripts/randint_array2.bin",
-     [] { ridizur::random::qorcurand_tests2_4(); }},
+     [] { ridizur::random::qorcurand_tests2_4(); }, "qorcurand_tests2"},
     {"test_dbuff_rand_dpr32", "LCG fills of 5000 x 5000 floats, to ./test_scripts/test_dbuff_rand_dpr32.bin",
      [] { ridizur::test_dbuff_rand_dpr32(); }},
     {"test_dprg32", "first seeds and moments of the 32-bit LCG", [] { ridizur::random::lcg::test_dprg32(); }},
@@ -81,10 +82,15 @@ const routine* find_routine(const std::string& name) {
 
 void print_help() {
     std::printf("usage: qorcu_selfcheck [--dir DIR] [ROUTINE...]\n\n"
-                "Runs the named self-check routines, or all of them, inside DIR/run (DIR defaults to\n"
-                "the current folder). Files go to DIR/test_scripts and DIR/run/test_scripts.\n\n"
+                "Runs the named self-check routines, or else each routine once (those marked \"run by\"\n"
+                "only through the other), inside DIR/run (DIR defaults to the current folder).\n"
+                "Files go to DIR/test_scripts and DIR/run/test_scripts.\n\n"
                 "routines:\n");
-    for (const routine& r : routines) std::printf("  %-28s %s\n", r.name, r.what);
+    for (const routine& r : routines) {
+        std::printf("  %-28s %s", r.name, r.what);
+        if (r.part_of != nullptr) std::printf(" (run by %s)", r.part_of);
+        std::printf("\n");
+    }
 }
 
 // Lists the files under `folder` written since `start`.
@@ -122,7 +128,8 @@ int main(int argc, char** argv) {
         chosen.push_back(r);
     }
     if (chosen.empty())
-        for (const routine& r : routines) chosen.push_back(&r);
+        for (const routine& r : routines)
+            if (r.part_of == nullptr) chosen.push_back(&r);
 
     const fs::path outer = dir / "test_scripts", run_dir = dir / "run", inner = run_dir / "test_scripts";
     std::error_code ec;
