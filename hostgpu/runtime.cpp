@@ -1,6 +1,7 @@
 // hostgpu: device memory registry, per-thread error state and the block pool behind launches.
 #include "hostgpu/runtime.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@ thread_local uint3 threadIdx;
 thread_local uint3 blockIdx;
 thread_local uint3 blockDim;
 thread_local uint3 gridDim;
+thread_local unsigned hostgpu::detail::blocks_in_run = 1;
 
 namespace {
 
@@ -102,7 +104,7 @@ public:
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
         if (total == 1 || workers_.empty()) {
-            for (std::uint64_t b = 0; b < total; ++b) run_one(b, grid, block, run_block, launch);
+            run_span(0, total, grid, block, run_block, launch);
             return;
         }
         {
@@ -112,6 +114,8 @@ public:
             run_block_ = run_block;
             launch_ = launch;
             total_ = total;
+            // One run of consecutive blocks per participant, so that lockstep kernels see long rows.
+            span_ = (total + workers_.size()) / (workers_.size() + 1);
             next_block_.store(0);
             busy_ = static_cast<unsigned>(workers_.size());
             ++generation_;
@@ -137,18 +141,23 @@ private:
         for (auto& t : workers_) t.join();
     }
 
-    static void run_one(std::uint64_t b, dim3 grid, dim3 block, void (*run_block)(const void*),
-                        const void* launch) {
-        blockIdx = uint3{unsigned(b % grid.x), unsigned(b / grid.x % grid.y),
-                         unsigned(b / (std::uint64_t(grid.x) * grid.y))};
+    // Runs blocks [begin, end) back to back, telling each how many of them it leads (1-D grids).
+    static void run_span(std::uint64_t begin, std::uint64_t end, dim3 grid, dim3 block,
+                         void (*run_block)(const void*), const void* launch) {
+        const bool one_dimensional = grid.y == 1 && grid.z == 1;
         blockDim = block;
         gridDim = grid;
-        run_block(launch);
+        for (std::uint64_t b = begin; b < end; ++b) {
+            blockIdx = uint3{unsigned(b % grid.x), unsigned(b / grid.x % grid.y),
+                             unsigned(b / (std::uint64_t(grid.x) * grid.y))};
+            hostgpu::detail::blocks_in_run = !one_dimensional ? 1u : b == begin ? unsigned(end - begin) : 0u;
+            run_block(launch);
+        }
     }
 
     void take_blocks() {
-        for (std::uint64_t b = next_block_.fetch_add(1); b < total_; b = next_block_.fetch_add(1))
-            run_one(b, grid_, block_, run_block_, launch_);
+        for (std::uint64_t b = next_block_.fetch_add(span_); b < total_; b = next_block_.fetch_add(span_))
+            run_span(b, std::min(total_, b + span_), grid_, block_, run_block_, launch_);
     }
 
     void work() {
@@ -177,6 +186,7 @@ private:
     void (*run_block_)(const void*) = nullptr;
     const void* launch_ = nullptr;
     std::uint64_t total_ = 0;
+    std::uint64_t span_ = 1;
     std::atomic<std::uint64_t> next_block_{0};
 };
 

@@ -74,26 +74,24 @@ T dbuff_sum(const T* buf, int N) {
 template <class T>
 struct extremes {
     T hi, lo;
-    bool seen;
 };
 
 template <class T>
 QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partial_min) {
     qorcu_grid_stride(
-        N, [](long long) { return extremes<T>{T(0), T(0), false}; },
+        N,
+        // The thread's first element starts both extremes (comparing it again with itself
+        // changes nothing); ordered comparisons, so a NaN never replaces an extreme and a NaN
+        // first element stays.
+        [buf, N](long long t) { return t < N ? extremes<T>{buf[t], buf[t]} : extremes<T>{T(0), T(0)}; },
         [buf](extremes<T>& e, long long i) {
-            // The thread's first element starts both extremes; ordered comparisons after it, so
-            // a NaN never replaces an extreme and a NaN first element stays.
-            if (!e.seen) {
-                e = {buf[i], buf[i], true};
-                return;
-            }
-            if (buf[i] > e.hi) e.hi = buf[i];
-            if (buf[i] < e.lo) e.lo = buf[i];
+            const T v = buf[i];
+            e.hi = v > e.hi ? v : e.hi;
+            e.lo = v < e.lo ? v : e.lo;
         },
         // A thread without elements leaves its slots as they were.
-        [partial_max, partial_min](extremes<T>& e, long long t) {
-            if (!e.seen) return;
+        [N, partial_max, partial_min](extremes<T>& e, long long t) {
+            if (t >= N) return;
             partial_max[t] = e.hi;
             partial_min[t] = e.lo;
         });

@@ -1,5 +1,6 @@
 // The grid-stride loop helper: each thread sees exactly its own indices, in its own order, both
-// run thread by thread and run block-wise in lockstep.
+// run thread by thread and as the library's kernels run it (on the host backend, runs of blocks
+// in lockstep).
 #include <qorculib3/qorcu_gpu.hpp>
 
 #include "qorcu_test_support.hpp"
@@ -34,7 +35,7 @@ QORCU_KERNEL void record_visits_kf(long long n, visit_log log) {
         log.finishes[t] += 1;
     };
     if (lockstep)
-        ridizur::qorcu_grid_stride_block(n, init, step, finish);
+        ridizur::qorcu_grid_stride(n, init, step, finish);
     else
         ridizur::qorcu_grid_stride_thread(n, init, step, finish);
 }
@@ -67,7 +68,8 @@ TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
     };
     const geometry table[] = {
         {1, 1, 0}, {1, 1, 5}, {1, 7, 3}, {3, 64, 192}, {3, 64, 193}, {10, 512, 100000},
-        {4, 1024, 4095}, {129, 128, 16512}, {2, 3, 1},
+        {4, 1024, 4095}, {129, 128, 16512}, {2, 3, 1}, {129, 128, 100000}, {37, 100, 11111},
+        {256, 512, 1000003},
     };
     for (const geometry& g : table) {
         const long long stride = (long long)g.blocks * g.threads;

@@ -16,6 +16,8 @@
 #error "qorculib3: CUDA compilation needs the cuda backend (QORCU_BACKEND_CUDA)"
 #endif
 #include <hostgpu/runtime.hpp>
+
+#include <vector>
 #define QORCU_HD
 #define QORCU_HOST
 #define QORCU_DEVICE
@@ -56,23 +58,29 @@ QORCU_DEVICE inline void qorcu_grid_stride_thread(long long n, Init init, Step s
     finish(state, t);
 }
 
-/// The whole block's part of the same loop, run by the block's thread 0 with the threads in
-/// lockstep: row by row, each row a contiguous run of blockDim.x indices. Every thread still
-/// sees its own indices in its own order, so results are those of qorcu_grid_stride_thread.
+#if !defined(QORCU_BACKEND_CUDA)
+/// The same loop for a run of consecutive blocks (the host backend's blocks_in_run of them,
+/// starting with this one), run by the first block's thread 0 with all their threads in lockstep:
+/// row by row, each row a contiguous run of indices. Every thread still sees its own indices in
+/// its own order, so results are those of qorcu_grid_stride_thread.
 template <class Init, class Step, class Finish>
 QORCU_DEVICE inline void qorcu_grid_stride_block(long long n, Init init, Step step, Finish finish) {
-    if (threadIdx.x != 0) return;
-    const unsigned threads = blockDim.x;
-    const long long first = static_cast<long long>(blockIdx.x) * threads;
-    const long long stride = static_cast<long long>(threads) * gridDim.x;
-    decltype(init(first)) state[1024];
-    for (unsigned t = 0; t < threads; ++t) state[t] = init(first + t);
+    if (threadIdx.x != 0 || hostgpu::detail::blocks_in_run == 0) return;
+    const long long width = static_cast<long long>(blockDim.x) * hostgpu::detail::blocks_in_run;
+    const long long first = static_cast<long long>(blockIdx.x) * blockDim.x;
+    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+    using state_type = decltype(init(first));
+    thread_local std::vector<state_type> storage;  // reused from launch to launch
+    storage.resize(static_cast<std::size_t>(width));
+    state_type* const state = storage.data();
+    for (long long t = 0; t < width; ++t) state[t] = init(first + t);
     for (long long row = first; row < n; row += stride) {
-        const long long end = n - row < threads ? n : row + threads;
+        const long long end = n - row < width ? n : row + width;
         for (long long i = row; i < end; ++i) step(state[i - row], i);
     }
-    for (unsigned t = 0; t < threads; ++t) finish(state[t], first + t);
+    for (long long t = 0; t < width; ++t) finish(state[t], first + t);
 }
+#endif
 
 /// The grid-stride loop every library kernel is built on; a kernel's body is this one call. On
 /// the GPU each thread runs its own part. On the host backend a block's threads run in lockstep:

@@ -83,6 +83,12 @@ unsigned worker_count();
 // ---- kernel launch ---------------------------------------------------------------------------
 
 namespace detail {
+/// For the block now running: how many consecutive blocks of a 1-D grid, starting with this one,
+/// the same host thread runs back to back (0 for a block that is not the first of such a run; 1
+/// in grids of more dimensions). Kernels built to run a block's threads in lockstep can take the
+/// whole run in one go.
+extern thread_local unsigned blocks_in_run;
+
 /// Runs `run_block(launch)` once per block, with blockIdx, blockDim and gridDim set, the blocks
 /// spread over the pool; checks the geometry and the device first.
 cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch);
