@@ -219,3 +219,25 @@ TEST_F(HostGpu, OneDeviceWithIndexZero) {
     EXPECT_EQ(cudaGetDevice(nullptr), cudaErrorInvalidValue);
     cudaGetLastError();
 }
+
+namespace {
+void record_run_kf(unsigned* runs) {
+    if (threadIdx.x == 0) runs[blockIdx.x + gridDim.x * blockIdx.y] = hostgpu::detail::blocks_in_run;
+}
+}  // namespace
+
+TEST_F(HostGpu, BlockRunsCoverA1DGridExactlyOnceInConsecutiveSpans) {
+    for (unsigned blocks : {1u, 2u, 10u, 25u, 129u, 256u, 1000u}) {
+        std::vector<unsigned> runs(blocks, 99);
+        hostgpu::launch(record_run_kf, dim3(blocks), dim3(2), runs.data());
+        for (unsigned b = 0; b < blocks;) {
+            ASSERT_GE(runs[b], 1u) << "block " << b << " of " << blocks << " is not led by a run";
+            const unsigned end = b + runs[b];
+            ASSERT_LE(end, blocks);
+            for (++b; b < end; ++b) ASSERT_EQ(runs[b], 0u) << "block " << b << " of " << blocks;
+        }
+    }
+    std::vector<unsigned> runs(6, 99);
+    hostgpu::launch(record_run_kf, dim3(3, 2), dim3(2), runs.data());
+    EXPECT_EQ(runs, std::vector<unsigned>(6, 1u));  // no runs across rows of a 2-D grid
+}
