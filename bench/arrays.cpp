@@ -7,12 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <numeric>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,27 +155,20 @@ void BM_threaded_fill(benchmark::State& state) {
 
 // ---- ratios -----------------------------------------------------------------------------------
 
-// The console table, plus each benchmark's median (or single) real time for the ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                times_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
-        }
+void print_ratios(const qorcu_bench::median_reporter& times) {
+    std::printf("\nratios of real times (the aim: within 1.5 of the threaded host loop)\n");
+    const char* const pairs[][2] = {{"BM_dbuff_sum", "BM_threaded_sum"},
+                                    {"BM_dbuff_sum", "BM_accumulate"},
+                                    {"BM_dbuff_minmax", "BM_threaded_minmax"},
+                                    {"BM_dbuff_minmax", "BM_host_minmax"},
+                                    {"BM_dbuff_setall/256/512", "BM_threaded_fill"},
+                                    {"BM_dbuff_setall/256/512", "BM_fill"},
+                                    {"BM_dbuff_setall/32768/512", "BM_threaded_fill"}};
+    for (const auto& pair : pairs) {
+        const double ratio = times.ratio(pair[0], pair[1]);
+        if (!std::isnan(ratio)) std::printf("  %-28s / %-20s %6.2f\n", pair[0], pair[1], ratio);
     }
-
-    void print_ratio(const std::string& op, const std::string& baseline) const {
-        const auto a = times_.find(op), b = times_.find(baseline);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("  %-28s / %-20s %6.2f\n", op.c_str(), baseline.c_str(), a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -193,30 +186,4 @@ BENCHMARK(BM_dbuff_setall)
 BENCHMARK(BM_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_threaded_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    // Medians of five repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    bool repetitions_given = false;
-    for (int i = 1; i < argc; ++i) repetitions_given = repetitions_given || std::strstr(argv[i], "repetitions") != nullptr;
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates_only[] = "--benchmark_report_aggregates_only=true";
-    if (!repetitions_given) {
-        args.push_back(repetitions);
-        args.push_back(aggregates_only);
-    }
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratios of real times (the aim: within 1.5 of the threaded host loop)\n");
-    reporter.print_ratio("BM_dbuff_sum", "BM_threaded_sum");
-    reporter.print_ratio("BM_dbuff_sum", "BM_accumulate");
-    reporter.print_ratio("BM_dbuff_minmax", "BM_threaded_minmax");
-    reporter.print_ratio("BM_dbuff_minmax", "BM_host_minmax");
-    reporter.print_ratio("BM_dbuff_setall/256/512", "BM_threaded_fill");
-    reporter.print_ratio("BM_dbuff_setall/256/512", "BM_fill");
-    reporter.print_ratio("BM_dbuff_setall/32768/512", "BM_threaded_fill");
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qorcu_bench::run_benchmarks_with_medians(argc, argv, print_ratios); }

@@ -7,9 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.hpp"
+
+#include <cmath>
 #include <complex>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,40 +101,20 @@ void run_operation(benchmark::State& state) {
 
 namespace {
 
-// Keeps the console table and remembers each benchmark's time (its median when there are
-// repetitions), then prints library / std::complex ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const std::string name = run.run_name.function_name;
-            if (median || times_.count(name) == 0) times_[name] = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio = qorculib3 time / std::complex time (below 1: qorculib3 faster)\n");
-        std::printf("%-10s %12s %12s\n", "operation", "cucomp128", "cucomp64");
-        for (const char* op : {"multiply", "divide", "exp", "log", "sin", "pow"})
-            std::printf("%-10s %12s %12s\n", op, ratio(op, "cucomp128", "std_complex_double").c_str(),
-                        ratio(op, "cucomp64", "std_complex_float").c_str());
-    }
-
-private:
-    std::string ratio(const std::string& op, const char* ours, const char* theirs) const {
-        const auto a = times_.find(op + "/" + ours), b = times_.find(op + "/" + theirs);
-        if (a == times_.end() || b == times_.end()) return "-";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", a->second / b->second);
-        return text;
-    }
-
-    std::map<std::string, double> times_;
-};
+// Each library time over the std::complex time of the same operation and precision.
+void print_ratios(const qorcu_bench::median_reporter& times) {
+    const auto ratio = [&](const std::string& op, const char* ours, const char* theirs) {
+        const double r = times.ratio(op + "/" + ours, op + "/" + theirs);
+        char text[32] = "-";
+        if (!std::isnan(r)) std::snprintf(text, sizeof text, "%.2f", r);
+        return std::string(text);
+    };
+    std::printf("\nratio = qorculib3 time / std::complex time (below 1: qorculib3 faster)\n");
+    std::printf("%-10s %12s %12s\n", "operation", "cucomp128", "cucomp64");
+    for (const char* op : {"multiply", "divide", "exp", "log", "sin", "pow"})
+        std::printf("%-10s %12s %12s\n", op, ratio(op, "cucomp128", "std_complex_double").c_str(),
+                    ratio(op, "cucomp64", "std_complex_float").c_str());
+}
 
 template <class Op>
 void register_operation() {
@@ -152,10 +134,5 @@ int main(int argc, char** argv) {
     register_operation<logarithm>();
     register_operation<sine>();
     register_operation<power>();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return qorcu_bench::run_benchmarks(argc, argv, print_ratios);
 }

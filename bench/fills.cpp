@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,48 +104,24 @@ void BM_plain_threaded_write(benchmark::State& s) {
     });
 }
 
-// Prints each run as usual and keeps the medians (or the single run) for the summary table.
-class summary_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            if (r.run_type == Run::RT_Aggregate || medians_.count(name) == 0 || !aggregated_[name]) {
-                medians_[name] = r.GetAdjustedRealTime();
-                aggregated_[name] = r.run_type == Run::RT_Aggregate;
-                if (std::find(order_.begin(), order_.end(), name) == order_.end()) order_.push_back(name);
-            }
-        }
-    }
-    void print_summary() const {
-        const auto at = [&](const char* name) {
-            const auto it = medians_.find(name);
-            return it == medians_.end() ? 0.0 : it->second;
-        };
-        const double reference = at("BM_hbuff_randf");
-        std::printf("\nSummary over %d elements, %d workers for the host fills (median real time):\n", n, fill_workers());
-        std::printf("  %-36s %10s %14s\n", "fill", "ms", "x hbuff_randf");
-        for (const std::string& name : order_)
-            std::printf("  %-36s %10.2f %14.2f\n", name.c_str() + 3, medians_.at(name),
-                        reference > 0 ? medians_.at(name) / reference : 0.0);
-        const auto ratio = [&](const char* what, const char* num, const char* den) {
-            if (at(num) > 0 && at(den) > 0) std::printf("  %-60s %8.2f\n", what, at(num) / at(den));
-        };
-        std::printf("\n");
-        ratio("cuRAND host XORWOW / hbuff_randf (speed-up)", "BM_curand_host_XORWOW", "BM_hbuff_randf");
-        ratio("cuRAND host PHILOX4_32_10 / hbuff_randf (speed-up)", "BM_curand_host_PHILOX4_32_10", "BM_hbuff_randf");
-        ratio("hbuff_randf / plain threaded xoroshiro64** (aim <= 1.3)", "BM_hbuff_randf", "BM_plain_threaded_xoroshiro64ss");
-        ratio("dbuff_randf / hbuff_randf on this backend (aim <= 1.5)", "BM_dbuff_randf", "BM_hbuff_randf");
-        ratio("hbuff_randf / plain threaded write", "BM_hbuff_randf", "BM_plain_threaded_write");
-    }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, bool> aggregated_;
-    std::vector<std::string> order_;
-};
+// Every fill's median and its ratio to hbuff_randf (nan when hbuff_randf did not run), then the
+// comparisons with their aims.
+void print_summary(const qorcu_bench::median_reporter& times) {
+    std::printf("\nSummary over %d elements, %d workers for the host fills (median real time):\n", n, fill_workers());
+    std::printf("  %-36s %10s %14s\n", "fill", "ms", "x hbuff_randf");
+    for (const std::string& name : times.names())
+        std::printf("  %-36s %10.2f %14.2f\n", name.c_str() + 3, times.time_ns(name) * 1e-6, times.ratio(name, "BM_hbuff_randf"));
+    const auto ratio = [&](const char* what, const char* num, const char* den) {
+        const double r = times.ratio(num, den);
+        if (!std::isnan(r)) std::printf("  %-60s %8.2f\n", what, r);
+    };
+    std::printf("\n");
+    ratio("cuRAND host XORWOW / hbuff_randf (speed-up)", "BM_curand_host_XORWOW", "BM_hbuff_randf");
+    ratio("cuRAND host PHILOX4_32_10 / hbuff_randf (speed-up)", "BM_curand_host_PHILOX4_32_10", "BM_hbuff_randf");
+    ratio("hbuff_randf / plain threaded xoroshiro64** (aim <= 1.3)", "BM_hbuff_randf", "BM_plain_threaded_xoroshiro64ss");
+    ratio("dbuff_randf / hbuff_randf on this backend (aim <= 1.5)", "BM_dbuff_randf", "BM_hbuff_randf");
+    ratio("hbuff_randf / plain threaded write", "BM_hbuff_randf", "BM_plain_threaded_write");
+}
 
 }  // namespace
 
@@ -156,12 +134,4 @@ BENCHMARK(BM_dbuff_rand_dpr32_256x512)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_plain_threaded_xoroshiro64ss)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plain_threaded_write)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qorcu_bench::run_benchmarks(argc, argv, print_summary); }

@@ -6,11 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.hpp"
+
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -83,49 +83,16 @@ const comparison comparisons[] = {{"xs64ss_next", "mt19937_raw"},
                                   {"randnf", "mt19937_normal_float"},
                                   {"fhash3d_su", "mt19937_uniform_float"}};
 
-// The console report, which also keeps each benchmark's time per iteration: the median where
-// repetitions were asked for, the single run otherwise.
-class summary_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (run.error_occurred || !(single || run.aggregate_name == "median")) continue;
-            time_ns_[run.run_name.function_name] = run.GetAdjustedRealTime() * time_unit_to_ns(run.time_unit);
-        }
+void print_summary(const qorcu_bench::median_reporter& times) {
+    std::printf("\nper value (ns; median of repetitions where given) and speed-up over the standard library:\n");
+    for (const comparison& c : comparisons) {
+        if (!times.has(c.ours) || !times.has(c.theirs)) continue;
+        const double ours = times.time_ns(c.ours), theirs = times.time_ns(c.theirs);
+        std::printf("  %-12s %7.3f ns   %-22s %7.3f ns   ratio %5.2fx\n", c.ours, ours / block, c.theirs,
+                    theirs / block, theirs / ours);
     }
-
-    void print_summary() const {
-        std::printf("\nper value (ns; median of repetitions where given) and speed-up over the standard library:\n");
-        for (const comparison& c : comparisons) {
-            const auto ours = time_ns_.find(c.ours), theirs = time_ns_.find(c.theirs);
-            if (ours == time_ns_.end() || theirs == time_ns_.end()) continue;
-            std::printf("  %-12s %7.3f ns   %-22s %7.3f ns   ratio %5.2fx\n", c.ours, ours->second / block,
-                        c.theirs, theirs->second / block, theirs->second / ours->second);
-        }
-    }
-
-private:
-    static double time_unit_to_ns(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kSecond: return 1e9;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kMicrosecond: return 1e3;
-        default: return 1.0;
-        }
-    }
-    std::map<std::string, double> time_ns_;
-};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qorcu_bench::run_benchmarks(argc, argv, print_summary); }

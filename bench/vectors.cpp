@@ -7,13 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.hpp"
+
 #if defined(QORCU_HAVE_GLM)
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #endif
 
+#include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -171,29 +173,14 @@ const comparison comparisons[] = {
     {"cumat3 det", ours_mat3_det, QORCU_GLM(glm_mat3_det)},
 };
 
-/// The console table, then per operation the ratio of the median real times, qorculib3 / GLM.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median" || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-                median_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+/// Per operation the ratio of the median real times, qorculib3 / GLM.
+void print_ratios(const qorcu_bench::median_reporter& times) {
+    std::printf("\nmedian time, qorculib3 / GLM (1M values each):\n");
+    for (const comparison& c : comparisons) {
+        const double ratio = times.ratio(std::string(c.op) + "/qorculib3", std::string(c.op) + "/glm");
+        if (!std::isnan(ratio)) std::printf("  %-18s %6.2f\n", c.op, ratio);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nmedian time, qorculib3 / GLM (1M values each):\n");
-        for (const comparison& c : comparisons) {
-            const auto ours = median_.find(std::string(c.op) + "/qorculib3");
-            const auto glm = median_.find(std::string(c.op) + "/glm");
-            if (ours == median_.end() || glm == median_.end()) continue;
-            std::printf("  %-18s %6.2f\n", c.op, ours->second / glm->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> median_;
-};
+}
 
 }  // namespace
 
@@ -202,19 +189,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(c.op) + "/qorculib3").c_str(), c.ours)->Unit(benchmark::kMillisecond);
         if (c.glm) benchmark::RegisterBenchmark((std::string(c.op) + "/glm").c_str(), c.glm)->Unit(benchmark::kMillisecond);
     }
-    // Medians of five repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_report_aggregates_only=true";
-    bool user_repetitions = false;
-    for (int i = 1; i < argc; ++i) user_repetitions |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!user_repetitions) {
-        args.push_back(&repetitions[0]);
-        args.push_back(&aggregates[0]);
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return qorcu_bench::run_benchmarks_with_medians(argc, argv, print_ratios);
 }
