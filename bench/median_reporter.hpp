@@ -71,7 +71,7 @@ int run_benchmarks(int argc, char** argv, Summary summary) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     median_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    summary(static_cast<const median_reporter&>(reporter));
+    summary(reporter);
     benchmark::Shutdown();
     return 0;
 }
