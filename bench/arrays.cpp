@@ -2,7 +2,7 @@
 // against std::accumulate and a threaded sum, dbuff_minmax against a plain and a threaded
 // minimum/maximum, dbuff_setall against std::fill and a threaded fill, all over 16777216 floats.
 // After the table it prints each operation's time as a ratio of its host counterparts (medians
-// when run with repetitions, which is the default here).
+// of the repetitions).
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>
@@ -186,4 +186,4 @@ BENCHMARK(BM_dbuff_setall)
 BENCHMARK(BM_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_threaded_fill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) { return qorcu_bench::run_benchmarks_with_medians(argc, argv, print_ratios); }
+int main(int argc, char** argv) { return qorcu_bench::run_benchmarks(argc, argv, print_ratios); }

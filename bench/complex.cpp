@@ -1,7 +1,7 @@
 // cucomp128 and cucomp64 against std::complex<double> and std::complex<float>: multiply, divide,
 // exp, log, sin and pow over arrays of 1M values, in one run. After the usual table it prints
 // the ratio of each library time to the std::complex time of the same operation and precision
-// (medians when run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
+// (medians of the repetitions).
 #include <qorculib3/qorcu_comp128.hpp>
 #include <qorculib3/qorcu_comp64.hpp>
 

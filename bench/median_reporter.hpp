@@ -64,29 +64,25 @@ private:
 };
 
 // A benchmark program's main: runs the benchmarks the command line selects with a
-// median_reporter, then calls summary(reporter) to print the program's table.
-template <class Summary>
-int run_benchmarks(int argc, char** argv, Summary summary) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    median_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    summary(reporter);
-    benchmark::Shutdown();
-    return 0;
-}
-
-// The same with five repetitions, reported as aggregates only, by default. The defaults go in
+// median_reporter, then calls summary(reporter) to print the program's table. By default each
+// runs five times, reported as aggregates only (the tables quote medians); these defaults go in
 // before the command line's own flags, and a flag given twice takes its last value, so the
 // command line can set either one.
 template <class Summary>
-int run_benchmarks_with_medians(int argc, char** argv, Summary summary) {
+int run_benchmarks(int argc, char** argv, Summary summary) {
     static char repetitions[] = "--benchmark_repetitions=5";
     static char aggregates_only[] = "--benchmark_report_aggregates_only=true";
     std::vector<char*> args{argv[0], repetitions, aggregates_only};
     args.insert(args.end(), argv + std::min(argc, 1), argv + argc);
     args.push_back(nullptr);  // argv[argc] is null
-    return run_benchmarks(int(args.size()) - 1, args.data(), summary);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    median_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace qorcu_bench

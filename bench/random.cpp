@@ -1,7 +1,6 @@
 // Per-value cost of the library's generator, variates and coordinate hash beside std::mt19937
 // with the standard distributions, in the same run. Each benchmark fills a block of values; the
 // summary at the end prints nanoseconds per value and how many times faster the library is.
-// Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // cuvec3 add, dot, cross and normalize, cumat4 product and inverse, cumat3 determinant. The
 // summary after the table gives, per operation, the median time of qorculib3 over GLM's.
 //
-// Run: bench_vectors (5 repetitions, medians, by default; other Google Benchmark flags pass on).
+// Run: bench_vectors (5 repetitions, medians, by default; Google Benchmark flags pass on).
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>
@@ -189,5 +189,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(c.op) + "/qorculib3").c_str(), c.ours)->Unit(benchmark::kMillisecond);
         if (c.glm) benchmark::RegisterBenchmark((std::string(c.op) + "/glm").c_str(), c.glm)->Unit(benchmark::kMillisecond);
     }
-    return qorcu_bench::run_benchmarks_with_medians(argc, argv, print_ratios);
+    return qorcu_bench::run_benchmarks(argc, argv, print_ratios);
 }
