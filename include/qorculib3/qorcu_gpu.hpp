@@ -60,25 +60,32 @@ QORCU_DEVICE inline void qorcu_grid_stride_thread(long long n, Init init, Step s
 
 #if !defined(QORCU_BACKEND_CUDA)
 /// The same loop for a run of consecutive blocks (the host backend's blocks_in_run of them,
-/// starting with this one), run by the first block's thread 0 with all their threads in lockstep:
-/// row by row, each row a contiguous run of indices. Every thread still sees its own indices in
-/// its own order, so results are those of qorcu_grid_stride_thread.
+/// starting with this one), run by the first block's thread 0 with their threads in lockstep:
+/// row by row, each row a contiguous run of indices, at most lockstep_threads threads at a time
+/// (which bounds the memory for their states). Every thread still sees its own indices in its
+/// own order, so results are those of qorcu_grid_stride_thread.
 template <class Init, class Step, class Finish>
 QORCU_DEVICE inline void qorcu_grid_stride_block(long long n, Init init, Step step, Finish finish) {
     if (threadIdx.x != 0 || hostgpu::detail::blocks_in_run == 0) return;
-    const long long width = static_cast<long long>(blockDim.x) * hostgpu::detail::blocks_in_run;
-    const long long first = static_cast<long long>(blockIdx.x) * blockDim.x;
-    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
-    using state_type = decltype(init(first));
+    constexpr long long lockstep_threads = 65536;
+    const long long threads = blockDim.x;
+    const long long run_first = static_cast<long long>(blockIdx.x) * threads;
+    const long long run_end = run_first + threads * hostgpu::detail::blocks_in_run;
+    const long long group = threads * (lockstep_threads > threads ? lockstep_threads / threads : 1);
+    const long long stride = threads * gridDim.x;
+    using state_type = decltype(init(run_first));
     thread_local std::vector<state_type> storage;  // reused from launch to launch
-    storage.resize(static_cast<std::size_t>(width));
-    state_type* const state = storage.data();
-    for (long long t = 0; t < width; ++t) state[t] = init(first + t);
-    for (long long row = first; row < n; row += stride) {
-        const long long end = n - row < width ? n : row + width;
-        for (long long i = row; i < end; ++i) step(state[i - row], i);
+    for (long long first = run_first; first < run_end; first += group) {
+        const long long width = run_end - first < group ? run_end - first : group;
+        storage.resize(static_cast<std::size_t>(width));
+        state_type* const state = storage.data();
+        for (long long t = 0; t < width; ++t) state[t] = init(first + t);
+        for (long long row = first; row < n; row += stride) {
+            const long long end = n - row < width ? n : row + width;
+            for (long long i = row; i < end; ++i) step(state[i - row], i);
+        }
+        for (long long t = 0; t < width; ++t) finish(state[t], first + t);
     }
-    for (long long t = 0; t < width; ++t) finish(state[t], first + t);
 }
 #endif
 
