@@ -12,4 +12,12 @@ int cuda_errortrap(const char* label) {
     return 1;
 }
 
+int cuda_sync_report(const char* format) {
+    cudaDeviceSynchronize();
+    const cudaError_t error = cudaGetLastError();
+    if (error == cudaSuccess) return 0;
+    std::printf(format, cudaGetErrorString(error));
+    return 1;
+}
+
 }  // namespace ridizur

@@ -1,6 +1,8 @@
 // Dual-use array cuarray<T>: host storage with a device copy that kernels read by address; the ndarray file writer.
 #include "qorculib3/qorcuarray.hpp"
 
+#include "qorculib3/qorcu_cudafunctions.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -69,9 +71,7 @@ float test_cuarray_sum(cuarray<float>* q) {
     // allocation is still pending and is reported below.
     const bool launched = device_sum != nullptr && device_copy != nullptr;
     if (launched) qorcu_launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum);
-    cudaDeviceSynchronize();
-    const cudaError_t error = cudaGetLastError();
-    if (error != cudaSuccess) std::printf("test_cuarray_sum Error: %s\n", cudaGetErrorString(error));
+    cuda_sync_report("test_cuarray_sum Error: %s\n");
     float sum = 0.0f;
     if (launched) cudaMemcpy(&sum, device_sum, sizeof sum, cudaMemcpyDeviceToHost);
     q->device_free(&device_copy);

@@ -1,6 +1,8 @@
 // Operations on raw device buffers: sum, minimum and maximum, set-all, and the LCG fills.
 #include "qorculib3/qorcuarray_dops.hpp"
 
+#include "qorculib3/qorcu_cudafunctions.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -37,13 +39,6 @@ void fetch_partials(std::vector<T>& host, const T* device) {
     cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
 }
 
-// Waits for the launch and prints the operation's message when the runtime reports an error.
-void report_launch_error(const char* operation) {
-    cudaDeviceSynchronize();
-    const cudaError_t error = cudaGetLastError();
-    if (error != cudaSuccess) std::printf("qorcu::%s error: %s\n", operation, cudaGetErrorString(error));
-}
-
 }  // namespace
 
 template <class T>
@@ -63,7 +58,7 @@ T dbuff_sum(const T* buf, int N) {
     // Without its buffer no kernel runs and the host keeps its zeros.
     const bool launched = device_partial != nullptr;
     if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
-    report_launch_error("dbuff_sum");
+    cuda_sync_report("qorcu::dbuff_sum error: %s\n");
     if (launched) fetch_partials(partial, device_partial);
     cudaFree(device_partial);
     T sum = T(0);
@@ -111,7 +106,7 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
         if (launched)
             qorcu_launch(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max,
                          device_min);
-        report_launch_error("dbuff_minmax");
+        cuda_sync_report("qorcu::dbuff_minmax error: %s\n");
         if (launched) {
             fetch_partials(maxima, device_max);
             fetch_partials(minima, device_min);
@@ -140,7 +135,7 @@ void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
     if (buf == nullptr || N <= 0) return;
     // A negative count becomes a count the GPU refuses, as 0 is: the launch reports it.
     qorcu_launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
-    report_launch_error("dbuff_setall");
+    cuda_sync_report("qorcu::dbuff_setall error: %s\n");
 }
 
 template QORCU_KERNEL void dbuff_sum_kf<float>(const float*, int, float*);
@@ -187,7 +182,7 @@ void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N,
     if (allocated)
         qorcu_launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N,
                      static_cast<const int*>(device_seeds));
-    report_launch_error("dbuff_rand_dpr32");  // the same text for both fills
+    cuda_sync_report("qorcu::dbuff_rand_dpr32 error: %s\n");  // the same text for both fills
     cudaFree(device_seeds);
 }
 

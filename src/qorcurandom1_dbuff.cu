@@ -3,6 +3,7 @@
 #include "qorculib3/qorcurandom1_dbuff.hpp"
 
 #include "qorculib3/qorcuarray.hpp"
+#include "qorculib3/qorcu_cudafunctions.hpp"
 
 #include <cstdio>
 
@@ -13,19 +14,12 @@ using xoroshiro::xs64ss_state;
 
 namespace {
 
-// The variates as functors, so that the one kernel body below inlines them.
-struct draw_randf {
-    QORCU_HD float operator()(xs64ss_state* s) const { return randf(s); }
-};
-struct draw_rand {
-    QORCU_HD double operator()(xs64ss_state* s) const { return rand(s); }
-};
-struct draw_randnf {
-    QORCU_HD float operator()(xs64ss_state* s) const { return randnf(s); }
-};
-struct draw_randn {
-    QORCU_HD double operator()(xs64ss_state* s) const { return randn(s); }
-};
+using detail::draw_rand;
+using detail::draw_randf;
+using detail::draw_randn;
+using detail::draw_randnf;
+
+// randint as a functor holding its range, so that the one kernel body below inlines it too.
 struct draw_randint {
     int low, high;
     QORCU_HD int operator()(xs64ss_state* s) const { return randint(low, high, s); }
@@ -66,10 +60,7 @@ int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... 
             qorcu_launch(kernel, dim3(nblocks), dim3(dbuff_fill_threads), buf, N, extra...,
                          static_cast<const xs64ss_state*>(device_states));
     }
-    cudaDeviceSynchronize();
-    const cudaError_t error = cudaGetLastError();
-    // All five fills print the same text.
-    if (error != cudaSuccess) std::printf("dbuff_randf: cuda error %s\n", cudaGetErrorString(error));
+    cuda_sync_report("dbuff_randf: cuda error %s\n");  // the same text for all five fills
     cudaFree(device_states);
     return qorcu_success;
 }

@@ -13,19 +13,12 @@ namespace {
 
 std::atomic<int> handles_until_failure{0};
 
-// The variates as functors, so that the workers' loops inline them.
-struct draw_randf {
-    float operator()(xs64ss_state* s) const { return randf(s); }
-};
-struct draw_rand {
-    double operator()(xs64ss_state* s) const { return rand(s); }
-};
-struct draw_randnf {
-    float operator()(xs64ss_state* s) const { return randnf(s); }
-};
-struct draw_randn {
-    double operator()(xs64ss_state* s) const { return randn(s); }
-};
+using detail::draw_rand;
+using detail::draw_randf;
+using detail::draw_randn;
+using detail::draw_randnf;
+
+// randint as a functor with its range as arguments, as the two-argument workers call it.
 struct draw_randint {
     int operator()(int low, int high, xs64ss_state* s) const { return randint(low, high, s); }
 };

@@ -11,4 +11,9 @@ namespace ridizur {
 /// Note the sense: 1 means an error was found, the opposite of qorcu_success.
 int cuda_errortrap(const char* label);
 
+/// The fixed sequence after a kernel launch: waits for the GPU, takes the runtime's last error
+/// and, if there is one, prints `format` (a printf format with one %s) with its text; host only.
+/// Returns 1 when an error was reported, else 0.
+int cuda_sync_report(const char* format);
+
 }  // namespace ridizur

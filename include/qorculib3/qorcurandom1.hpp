@@ -84,5 +84,21 @@ QORCU_HD inline double randn(xoroshiro::xs64ss_state* st) {
     return r * ::cos(u2 * 0x1.921fb54442d19p+2);
 }
 
+namespace detail {
+// The variates as functors, so that the buffer fills' loops and kernels inline them.
+struct draw_randf {
+    QORCU_HD float operator()(xoroshiro::xs64ss_state* s) const { return randf(s); }
+};
+struct draw_rand {
+    QORCU_HD double operator()(xoroshiro::xs64ss_state* s) const { return rand(s); }
+};
+struct draw_randnf {
+    QORCU_HD float operator()(xoroshiro::xs64ss_state* s) const { return randnf(s); }
+};
+struct draw_randn {
+    QORCU_HD double operator()(xoroshiro::xs64ss_state* s) const { return randn(s); }
+};
+}  // namespace detail
+
 }  // namespace random
 }  // namespace ridizur
