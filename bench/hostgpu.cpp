@@ -21,8 +21,7 @@ QORCU_KERNEL void step_by_thread_kf(float* data, int count) {
 }
 
 QORCU_KERNEL void step_grid_stride_kf(float* data, int count) {
-    ridizur::qorcu_grid_stride(
-        count, [](long long) { return 0; }, [data](int&, long long i) { step(data[i]); }, [](int&, long long) {});
+    ridizur::qorcu_grid_stride(count, [data](long long i) { step(data[i]); });
 }
 
 template <void (*kernel)(float*, int)>

@@ -46,7 +46,7 @@ function(qorcu_backend target)
     target_compile_definitions(${target} PUBLIC QORCU_BACKEND_CUDA=1)
     target_link_libraries(${target} PUBLIC CUDA::cudart)
   else()
-    target_link_libraries(${target} PUBLIC hostgpu)
+    target_link_libraries(${target} PUBLIC qorcu_hostgpu)
   endif()
   target_compile_options(${target} PUBLIC
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>

@@ -2,6 +2,7 @@
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorcu_state_fill.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -126,8 +127,7 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
 
 template <class T>
 QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
-    qorcu_grid_stride(
-        N, [](long long) { return 0; }, [buf, value](int&, long long i) { buf[i] = value; }, [](int&, long long) {});
+    qorcu_grid_stride(N, [buf, value](long long i) { buf[i] = value; });
 }
 
 template <class T>
@@ -156,44 +156,29 @@ struct draw_dpr32n {
     QORCU_HD float operator()(int* seed) const { return random::lcg::dpr32_randnf(seed); }
 };
 
-// Thread t draws from its own copy of seeds[t] for elements t, t + T, ... below N; the copy is
-// not written back.
-template <class Draw>
-QORCU_DEVICE inline void fill_from_seeds(float* buf, int N, const int* seeds, Draw draw) {
-    qorcu_grid_stride(
-        N, [seeds](long long t) { return seeds[t]; }, [buf, draw](int& local, long long i) { buf[i] = draw(&local); },
-        [](int&, long long) {});
-}
-
-// Derives one seed per thread, hands the last one back to the caller, uploads the seeds and runs
-// `kernel` on nblocks x nthreads; then waits and reports.
+// Derives one seed per thread, hands the last one back to the caller and runs the shared
+// skeleton on nblocks x nthreads.
 void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
                      int nthreads) {
     if (buf == nullptr || N <= 0) return;
     const long long nseeds = (long long)nblocks * nthreads;
-    const std::size_t count = nseeds > 0 ? std::size_t(nseeds) : 0;
-    std::vector<int> host_seeds(count);
-    int* device_seeds = nullptr;
-    const bool allocated = cudaMalloc(&device_seeds, sizeof(int) * count) == cudaSuccess;
-    const int last = random::lcg::dpr32_thread_seeds(seed, host_seeds.data(), long(count));
-    if (allocated) cudaMemcpy(device_seeds, host_seeds.data(), sizeof(int) * count, cudaMemcpyHostToDevice);
+    std::vector<int> seeds(nseeds > 0 ? std::size_t(nseeds) : 0);
+    const int last = random::lcg::dpr32_thread_seeds(seed, seeds.data(), long(seeds.size()));
     if (seed != nullptr) *seed = last;
     // A refused geometry (a count below 1) reaches the launch and is reported from there.
-    if (allocated)
-        qorcu_launch(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N,
-                     static_cast<const int*>(device_seeds));
-    cuda_sync_report("qorcu::dbuff_rand_dpr32 error: %s\n");  // the same text for both fills
-    cudaFree(device_seeds);
+    detail::launch_state_fill(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), seeds,
+                              "qorcu::dbuff_rand_dpr32 error: %s\n",  // the same text for both fills
+                              buf, N);
 }
 
 }  // namespace
 
-QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds) { fill_from_seeds(buf, N, seeds, draw_dpr32{}); }
+QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds) { detail::fill_from_states(buf, N, seeds, draw_dpr32{}); }
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads) {
     fill_with_seeds(dbuff_rand_dpr32_kf, buf, N, seed, nblocks, nthreads);
 }
 
-QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds) { fill_from_seeds(buf, N, seeds, draw_dpr32n{}); }
+QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds) { detail::fill_from_states(buf, N, seeds, draw_dpr32n{}); }
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads) {
     fill_with_seeds(dbuff_rand_dpr32n_kf, buf, N, seed, nblocks, nthreads);
 }

@@ -280,13 +280,11 @@ template void curarray_delete<int>(curarray<int>**);
 // ---- self-check ------------------------------------------------------------------------------
 
 QORCU_KERNEL void test_qorcurarray1_kf1(curarray<int>* q) {
-    const long long first = (long long)blockIdx.x * blockDim.x + threadIdx.x;
-    const long long stride = (long long)blockDim.x * gridDim.x;
-    for (long long i = first; i < q->length; i += stride) {
+    qorcu_grid_stride(q->length, [q](long long i) {
         int* const block = q->devarrays[i];
-        if (block == nullptr) continue;  // empty, or its block could not be allocated
+        if (block == nullptr) return;  // empty, or its block could not be allocated
         for (int k = 0; k < q->Ns[i]; ++k) block[k] = k;
-    }
+    });
 }
 
 namespace {

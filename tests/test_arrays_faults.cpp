@@ -3,6 +3,7 @@
 // and host allocations failing on demand. No device memory may be left that nobody holds.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_host_faults.hpp"
 #include "qorcu_test_support.hpp"
 
 #include <new>
@@ -13,25 +14,7 @@ using namespace ridizur;
 using qorcu_test::capture_stdout;
 using qorcu_test::device_buffer;
 
-// ---- host allocations that fail on demand ----------------------------------------------------
-
 namespace {
-int nothrow_array_countdown = 0;  // the k-th next non-throwing array allocation fails; 0: none
-}  // namespace
-
-// The library's non-throwing array allocations pass through here; all others are untouched.
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (nothrow_array_countdown > 0 && --nothrow_array_countdown == 0) return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-namespace {
-
-void fail_host_allocation(int k) { nothrow_array_countdown = k; }
 
 // Fails the k-th next device allocation for the duration of a call, then clears the pending error.
 template <class F>
@@ -46,7 +29,7 @@ std::string with_device_allocation_failing(int k, F f) {
 class ArrayFaults : public qorcu_test::no_leak_test {
 protected:
     void TearDown() override {
-        fail_host_allocation(0);
+        qorcu_test::fail_nothrow_array_allocation(0);
         hostgpu::fail_allocation(0);
         cudaGetLastError();
         no_leak_test::TearDown();
@@ -249,9 +232,9 @@ TEST_F(ArrayFaults, PullWithoutHostMemoryKeepsEmptyStorageAtCountZero) {
     curarray_push(q);
     qorcu_launch(test_qorcurarray1_kf1, dim3(3), dim3(1), q->devptr);
     for (int j = 0; j < 3; ++j) curarray_resize_array(q, j, 0);  // the host forgets, the mirror keeps
-    fail_host_allocation(4);  // the two temporary lists, sub-array 0, then sub-array 1
+    qorcu_test::fail_nothrow_array_allocation(4);  // the two temporary lists, sub-array 0, then sub-array 1
     EXPECT_EQ(curarray_pull(q), -1);
-    fail_host_allocation(0);
+    qorcu_test::fail_nothrow_array_allocation(0);
     EXPECT_EQ(q->Ns[1], 0);
     EXPECT_EQ(q->hostarrays[1], nullptr);
     for (const int j : {0, 2}) {
@@ -268,24 +251,24 @@ TEST_F(ArrayFaults, PullWithoutHostMemoryKeepsEmptyStorageAtCountZero) {
 TEST_F(ArrayFaults, MissingHostMemoryChangesNothing) {
     curarray<int>* q = mirrored(2, 3);
     q->hostarrays[0][2] = 9;
-    fail_host_allocation(1);
+    qorcu_test::fail_nothrow_array_allocation(1);
     curarray_resize_array(q, 0, 10);
     EXPECT_EQ(q->Ns[0], 3);
     EXPECT_EQ(q->hostarrays[0][2], 9);
     for (const int failing : {1, 2}) {  // either temporary list
-        fail_host_allocation(failing);
+        qorcu_test::fail_nothrow_array_allocation(failing);
         EXPECT_EQ(curarray_push(q), -1);
-        fail_host_allocation(failing);
+        qorcu_test::fail_nothrow_array_allocation(failing);
         EXPECT_EQ(curarray_pull(q), -1);
     }
-    fail_host_allocation(0);
+    qorcu_test::fail_nothrow_array_allocation(0);
     EXPECT_EQ(q->hostarrays[0][2], 9);
     for (const int failing : {1, 2, 3, 4}) {  // the structure is no array: lists 1..3, then none
         curarray<int>* r = q;
-        fail_host_allocation(failing);
+        qorcu_test::fail_nothrow_array_allocation(failing);
         curarray_new(&r, 5);
         EXPECT_EQ(r == nullptr, failing <= 3) << failing;
-        fail_host_allocation(0);
+        qorcu_test::fail_nothrow_array_allocation(0);
         curarray_delete(&r);
     }
     curarray_delete(&q);

@@ -3,6 +3,7 @@
 // independent model of both LCGs, and the LCG device fills against their seeds.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_host_faults.hpp"
 #include "qorcu_test_support.hpp"
 
 #include <climits>
@@ -288,9 +289,9 @@ TEST(HostFills, AWorkerWithoutAHandleLeavesItsRangeAndTheOthersStillRun) {
             const xs64ss_state base(3u);
             xs64ss_state st = base;
             std::vector<double> got;
-            ridizur::random::testhooks::hbuff_fail_thread_handle(failed + 1);
+            qorcu_test::fail_nothrow_object_allocation(failed + 1);
             EXPECT_EQ(fills[k](got, &st), -1);
-            ridizur::random::testhooks::hbuff_fail_thread_handle(0);
+            qorcu_test::fail_nothrow_object_allocation(0);
             expect_values(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), false, models[k]->name);
             EXPECT_TRUE(same(st, incremented(base, workers)));
         }

@@ -16,8 +16,6 @@
 #error "qorculib3: CUDA compilation needs the cuda backend (QORCU_BACKEND_CUDA)"
 #endif
 #include <hostgpu/runtime.hpp>
-
-#include <vector>
 #define QORCU_HD
 #define QORCU_HOST
 #define QORCU_DEVICE
@@ -46,9 +44,9 @@ QORCU_HOST inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 thre
 #endif
 }
 
-/// One thread's part of the grid-stride loop of a 1-D launch: thread t of T = blockDim.x *
-/// gridDim.x starts its state with init(t), calls step(state, i) for i = t, t + T, t + 2T, ...
-/// below n in that order, and ends with finish(state, t).
+/// One thread's part of the grid-stride loop of a 1-D launch, as the GPU runs it: thread t of
+/// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,
+/// t + T, t + 2T, ... below n in that order, and ends with finish(state, t).
 template <class Init, class Step, class Finish>
 QORCU_DEVICE inline void qorcu_grid_stride_thread(long long n, Init init, Step step, Finish finish) {
     const long long t = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
@@ -58,50 +56,27 @@ QORCU_DEVICE inline void qorcu_grid_stride_thread(long long n, Init init, Step s
     finish(state, t);
 }
 
-#if !defined(QORCU_BACKEND_CUDA)
-/// The same loop for a run of consecutive blocks (the host backend's blocks_in_run of them,
-/// starting with this one), run by the first block's thread 0 with their threads in lockstep:
-/// row by row, each row a contiguous run of indices, at most lockstep_threads threads at a time
-/// (which bounds the memory for their states). Every thread still sees its own indices in its
-/// own order, so results are those of qorcu_grid_stride_thread.
-template <class Init, class Step, class Finish>
-QORCU_DEVICE inline void qorcu_grid_stride_block(long long n, Init init, Step step, Finish finish) {
-    if (threadIdx.x != 0 || hostgpu::detail::blocks_in_run == 0) return;
-    constexpr long long lockstep_threads = 65536;
-    const long long threads = blockDim.x;
-    const long long run_first = static_cast<long long>(blockIdx.x) * threads;
-    const long long run_end = run_first + threads * hostgpu::detail::blocks_in_run;
-    const long long group = threads * (lockstep_threads > threads ? lockstep_threads / threads : 1);
-    const long long stride = threads * gridDim.x;
-    using state_type = decltype(init(run_first));
-    thread_local std::vector<state_type> storage;  // reused from launch to launch
-    for (long long first = run_first; first < run_end; first += group) {
-        const long long width = run_end - first < group ? run_end - first : group;
-        storage.resize(static_cast<std::size_t>(width));
-        state_type* const state = storage.data();
-        for (long long t = 0; t < width; ++t) state[t] = init(first + t);
-        for (long long row = first; row < n; row += stride) {
-            const long long end = n - row < width ? n : row + width;
-            for (long long i = row; i < end; ++i) step(state[i - row], i);
-        }
-        for (long long t = 0; t < width; ++t) finish(state[t], first + t);
-    }
-}
-#endif
-
-/// The grid-stride loop every library kernel is built on; a kernel's body is this one call. On
-/// the GPU each thread runs its own part. On the host backend a block's threads run in lockstep:
-/// run one after another, each would walk its own column of the buffer and miss the cache at
-/// nearly every element, several times slower than the same loop written for the host.
+/// The grid-stride loop every library kernel is built on; a kernel's body is this one call, made
+/// by every thread. Each thread sees its own indices in its own order (qorcu_grid_stride_thread).
+/// On the GPU each thread runs its own part; on the host backend hostgpu runs a span of blocks
+/// at once, its threads in lockstep, so that the buffer is walked in address order.
 template <class Init, class Step, class Finish>
 QORCU_DEVICE inline void qorcu_grid_stride(long long n, Init init, Step step, Finish finish) {
 #if defined(QORCU_BACKEND_CUDA)
     qorcu_grid_stride_thread(n, init, step, finish);
 #else
-    if (blockDim.y == 1 && blockDim.z == 1)
-        qorcu_grid_stride_block(n, init, step, finish);
-    else
-        qorcu_grid_stride_thread(n, init, step, finish);
+    hostgpu::grid_stride(n, init, step, finish);
+#endif
+}
+
+/// The same for kernels without per-thread state: step(i) for each of the thread's indices.
+template <class Step>
+QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
+#if defined(QORCU_BACKEND_CUDA)
+    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+    for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += stride) step(i);
+#else
+    hostgpu::grid_stride(n, step);
 #endif
 }
 #endif  // kernels and launches: CUDA sources, or any source on the host backend

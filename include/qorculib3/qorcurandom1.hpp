@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace ridizur {
 namespace random {
@@ -39,6 +40,13 @@ QORCU_HD inline void rand_state_increment(int n, xoroshiro::xs64ss_state* st) {
     st->s[0] += static_cast<std::uint32_t>(n);
     xoroshiro::xs64ss_next(st);
 }
+
+namespace detail {
+/// The states of `count` GPU threads or host workers, all derived from *st: entry j is *st after
+/// rand_state_increment(j); *st then takes rand_state_increment(count), also for count <= 0
+/// (no entries). st must not be null; host only.
+QORCU_HOST std::vector<xoroshiro::xs64ss_state> derive_states(xoroshiro::xs64ss_state* st, int count);
+}  // namespace detail
 
 /// The next raw 32-bit output; host+GPU.
 QORCU_HD inline std::uint32_t randui32(xoroshiro::xs64ss_state* st) { return xoroshiro::xs64ss_next(detail::state_or_global(st)); }

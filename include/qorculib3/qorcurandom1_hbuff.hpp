@@ -7,8 +7,6 @@
 #include "qorcu_cputhreading.hpp"
 #include "qorcurandom1.hpp"
 
-#include <new>
-#include <thread>
 #include <vector>
 
 namespace ridizur {
@@ -31,16 +29,7 @@ int hbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st);
 /// Integers randint(low, high), in [low, high) for high > low.
 int hbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st);
 
-namespace testhooks {
-/// Test hook: the k-th next thread handle that a threaded fill allocates (k = 1: the very next)
-/// comes back empty, as when the heap is exhausted; k <= 0 cancels. Not for production use.
-void hbuff_fail_thread_handle(int k);
-}  // namespace testhooks
-
 namespace detail {
-
-/// An empty thread handle on the heap, or null when it cannot be allocated (no exception).
-std::thread* allocate_thread_handle();
 
 struct index_range {
     long start, end;
@@ -58,22 +47,6 @@ inline index_range worker_range(int j, int nthreads, long N) {
     return {start, end};
 }
 
-/// Starts a worker on a fresh handle: null when the handle cannot be allocated or the thread
-/// cannot be started (the system refuses it, or its bookkeeping finds no memory), so that no
-/// exception can leave an already started worker unjoined.
-template <class... A>
-std::thread* start_worker(A&&... args) {
-    std::thread* handle = allocate_thread_handle();
-    if (handle == nullptr) return nullptr;
-    try {
-        *handle = std::thread(std::forward<A>(args)...);
-    } catch (...) {
-        delete handle;
-        return nullptr;
-    }
-    return handle;
-}
-
 /// The body shared by both templates; `range` is empty or (low, high).
 template <class ThreadFunc, class Variate, class T, class... Range>
 int threaded_fill(ThreadFunc threadfunc, Variate variate, T* buf, long N, xoroshiro::xs64ss_state* st,
@@ -83,21 +56,9 @@ int threaded_fill(ThreadFunc threadfunc, Variate variate, T* buf, long N, xorosh
         threadfunc(0, 1, variate, buf, N, range..., st);
         return qorcu_success;
     }
-    std::vector<xoroshiro::xs64ss_state> states(nthreads, *st);
-    for (int j = 0; j < nthreads; ++j) rand_state_increment(j, &states[j]);
-    rand_state_increment(nthreads, st);
-    std::vector<std::thread*> handles(nthreads, nullptr);
-    for (int j = 0; j < nthreads; ++j) handles[j] = start_worker(threadfunc, j, nthreads, variate, buf, N, range..., &states[j]);
-    int result = qorcu_success;
-    for (std::thread* handle : handles)
-        if (handle == nullptr) result = qorcu_failure;
-    for (std::thread*& handle : handles) {
-        if (handle == nullptr) continue;
-        handle->join();
-        delete handle;
-        handle = nullptr;
-    }
-    return result;
+    std::vector<xoroshiro::xs64ss_state> states = derive_states(st, nthreads);
+    return util::qorcpu_run_workers(
+        nthreads, [&](int j) { threadfunc(j, nthreads, variate, buf, N, range..., &states[j]); });
 }
 
 }  // namespace detail

@@ -1,13 +1,12 @@
 // hostgpu: a stand-in for the GPU runtime that runs kernels on host threads.
 // It offers the runtime's own names and signatures for the operations the library uses, keeps a
 // registry of live device blocks so that stray copies and frees are refused, and has hooks that
-// let tests count live blocks, fail allocations and take the device away.
+// let tests count live blocks, fail allocations and take the device away. It owns the whole host
+// execution policy: how a launch spreads its blocks over host threads, and the lockstep engine
+// behind grid_stride.
 #pragma once
 
 #include <cstddef>
-#include <tuple>
-#include <type_traits>
-#include <utility>
 
 enum cudaError_t : int {
     cudaSuccess = 0,
@@ -82,39 +81,28 @@ unsigned worker_count();
 
 // ---- kernel launch ---------------------------------------------------------------------------
 
-namespace detail {
-/// For the block now running: how many consecutive blocks of a 1-D grid, starting with this one,
-/// the same host thread runs back to back (0 for a block that is not the first of such a run; 1
-/// in grids of more dimensions). Kernels built to run a block's threads in lockstep can take the
-/// whole run in one go.
-extern thread_local unsigned blocks_in_run;
-
-/// Runs `run_block(launch)` once per block, with blockIdx, blockDim and gridDim set, the blocks
-/// spread over the pool; checks the geometry and the device first.
-cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch);
-}  // namespace detail
-
 /// Launches `kernel` over grid x block threads and returns when every thread has run. Each
 /// thread receives its own copy of the arguments, converted to the kernel's parameter types.
 /// An impossible geometry runs nothing and sets the calling thread's last error.
 template <class... P, class... A>
-cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
-    struct launch_args {
-        void (*kernel)(P...);
-        std::tuple<std::decay_t<P>...> params;
-    };
-    const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
-    auto run_block = [](const void* p) {
-        const launch_args& l = *static_cast<const launch_args*>(p);
-        const uint3 dim = blockDim;
-        for (unsigned z = 0; z < dim.z; ++z)
-            for (unsigned y = 0; y < dim.y; ++y)
-                for (unsigned x = 0; x < dim.x; ++x) {
-                    threadIdx = uint3{x, y, z};
-                    std::apply(l.kernel, l.params);
-                }
-    };
-    return detail::run_grid(grid, block, run_block, &la);
-}
+cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
+
+/// The grid-stride loop of a 1-D launch, called by every thread of a running kernel: thread t of
+/// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,
+/// t + T, t + 2T, ... below n in that order, and ends with finish(state, t). Where the block is
+/// 1-D, the host thread that runs a span of consecutive blocks runs the whole span from its first
+/// thread, the threads in lockstep: row by row, each row a contiguous run of indices, so that the
+/// buffer is walked in address order (one thread after another, each would walk its own column
+/// and miss the cache at nearly every element). At most 65536 thread states are live at a time.
+template <class Init, class Step, class Finish>
+void grid_stride(long long n, Init init, Step step, Finish finish);
+
+/// The same loop for threads without state: step(i) for each of the thread's indices, in order.
+template <class Step>
+void grid_stride(long long n, Step step);
 
 }  // namespace hostgpu
+
+#define HOSTGPU_RUNTIME_INTERNAL 1
+#include "hostgpu/detail/engine.hpp"
+#undef HOSTGPU_RUNTIME_INTERNAL
