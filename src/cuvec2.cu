@@ -1,10 +1,10 @@
-// Two-component double vector cuvec2, 2x2 double matrix cumat2 and their geometry helpers.
+// The cuvec2 module's compiled part: its self-check entry point (the operations are inline).
 #include "qorculib3/cuvec2.hpp"
 
 namespace ridizur {
 
-// Kept as an entry point for the self-check runner; the module's operations are all checked by
-// the test suite, so there is nothing left to do here.
+// Prints nothing: the module's operations are checked by the test suite, and the runner lists
+// this routine with the others.
 void test_cuvec2_1() {}
 
 }  // namespace ridizur

@@ -1,10 +1,10 @@
-// Two-component float vector cuvec2f, 2x2 float matrix cumat2f and their geometry helpers.
+// The cuvec2f module's compiled part: its self-check entry point (the operations are inline).
 #include "qorculib3/cuvec2f.hpp"
 
 namespace ridizur {
 
-// Kept as an entry point for the self-check runner; the module's operations are all checked by
-// the test suite, so there is nothing left to do here.
+// Prints nothing: the module's operations are checked by the test suite, and the runner lists
+// this routine with the others.
 void test_cuvec2f_1() {}
 
 }  // namespace ridizur

@@ -1,2 +1,2 @@
-// Two-component int vector cuvec2i.
+// The cuvec2i module's translation unit: every operation is inline in the header.
 #include "qorculib3/cuvec2i.hpp"

@@ -1,10 +1,10 @@
-// Three-component double vector cuvec3, 3x3 double matrix cumat3 and their geometry helpers.
+// The cuvec3 module's compiled part: its self-check entry point (the operations are inline).
 #include "qorculib3/cuvec3.hpp"
 
 namespace ridizur {
 
-// Kept as an entry point for the self-check runner; the module's operations are all checked by
-// the test suite, so there is nothing left to do here.
+// Prints nothing: the module's operations are checked by the test suite, and the runner lists
+// this routine with the others.
 void test_cudavect_logic1() {}
 
 }  // namespace ridizur

@@ -1,10 +1,10 @@
-// Three-component float vector cuvec3f, 3x3 float matrix cumat3f and their geometry helpers.
+// The cuvec3f module's compiled part: its self-check entry point (the operations are inline).
 #include "qorculib3/cuvec3f.hpp"
 
 namespace ridizur {
 
-// Kept as an entry point for the self-check runner; the module's operations are all checked by
-// the test suite, so there is nothing left to do here.
+// Prints nothing: the module's operations are checked by the test suite, and the runner lists
+// this routine with the others.
 void test_cudavectf_logic1() {}
 
 }  // namespace ridizur

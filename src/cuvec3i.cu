@@ -1,2 +1,2 @@
-// Three-component int vector cuvec3i.
+// The cuvec3i module's translation unit: every operation is inline in the header.
 #include "qorculib3/cuvec3i.hpp"

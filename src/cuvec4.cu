@@ -1,2 +1,2 @@
-// Four-component double vector cuvec4, 4x4 double matrix cumat4 and their geometry helpers.
+// The cuvec4 module's translation unit: every operation of cuvec4 and cumat4 is inline in the header.
 #include "qorculib3/cuvec4.hpp"

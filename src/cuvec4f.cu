@@ -1,2 +1,2 @@
-// Four-component float vector cuvec4f, 4x4 float matrix cumat4f and their geometry helpers.
+// The cuvec4f module's translation unit: every operation of cuvec4f and cumat4f is inline in the header.
 #include "qorculib3/cuvec4f.hpp"

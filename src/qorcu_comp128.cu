@@ -1,4 +1,4 @@
-// Double-precision complex numbers cucomp128 and the complex elementary functions.
+// The cucomp128 self-check: type sizes and one line of each arithmetic operation.
 #include "qorculib3/qorcu_comp128.hpp"
 
 #include "qorcu_complex_check.hpp"

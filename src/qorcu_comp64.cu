@@ -1,4 +1,4 @@
-// Single-precision complex numbers cucomp64.
+// The cucomp64 self-check: type sizes and one line of each arithmetic operation.
 #include "qorculib3/qorcu_comp64.hpp"
 
 #include "qorcu_complex_check.hpp"

@@ -3,7 +3,8 @@
 
 #include <new>
 
-namespace ridizur::util {
+namespace ridizur {
+namespace util {
 
 int qorcpu_cputhreading_threadplan_for(int n, int h) {
     if (n <= 1024) return 1;
@@ -24,4 +25,5 @@ namespace detail {
 std::thread* allocate_thread_handle() { return new (std::nothrow) std::thread(); }
 }  // namespace detail
 
-}  // namespace ridizur::util
+}  // namespace util
+}  // namespace ridizur

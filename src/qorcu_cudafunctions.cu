@@ -1,4 +1,4 @@
-// GPU runtime diagnostics: cuda_errortrap.
+// The two GPU runtime reports: the error trap and the report after a launch.
 #include "qorculib3/qorcu_cudafunctions.hpp"
 
 #include <cstdio>

@@ -1,9 +1,10 @@
-// Host utilities: the processor-time clock in milliseconds.
+// The processor-time clock behind time_msec.
 #include "qorculib3/qorcu_util.hpp"
 
 #include <ctime>
 
-namespace ridizur::util {
+namespace ridizur {
+namespace util {
 
 double time_msec() {
     // Ticks to seconds with the fixed rate of 1000000 per second, then to milliseconds: two
@@ -11,4 +12,5 @@ double time_msec() {
     return static_cast<double>(std::clock()) / 1000000.0 * 1000.0;
 }
 
-}  // namespace ridizur::util
+}  // namespace util
+}  // namespace ridizur

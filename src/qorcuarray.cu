@@ -1,4 +1,4 @@
-// Dual-use array cuarray<T>: host storage with a device copy that kernels read by address; the ndarray file writer.
+// The ndarray file writer and the cuarray self-check with its kernel.
 #include "qorculib3/qorcuarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"

@@ -1,4 +1,4 @@
-// Operations on raw device buffers: sum, minimum and maximum, set-all, and the LCG fills.
+// The device buffer kernels with their launchers (sum, min/max, set-all) and the LCG device fills.
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
@@ -183,7 +183,7 @@ void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads) 
     fill_with_seeds(dbuff_rand_dpr32n_kf, buf, N, seed, nblocks, nthreads);
 }
 
-// Has never had a body; kept so that callers of the 64-bit family's fill still link.
+// The 64-bit family has no device fill: this entry point does nothing.
 void dbuff_rand_dpr64(float*, int, long*, int, int) {}
 
 }  // namespace ridizur

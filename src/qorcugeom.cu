@@ -1,2 +1,2 @@
-// Geometry module: carries the library constants and nothing else.
+// The geometry module's translation unit: it defines nothing beyond the header's constants.
 #include "qorculib3/qorcugeom.hpp"

@@ -1,4 +1,4 @@
-// Scalar math helpers: non-negative modulo, rounding-down division, NaN-tolerant min/max, planar angle, azimuth and elevation.
+// The scalar math module's self-check (the helpers are inline in the header).
 #include "qorculib3/qorcumath.hpp"
 
 #include <cstdio>

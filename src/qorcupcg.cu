@@ -1,2 +1,2 @@
-// PCG module: carries the library constants and nothing else.
+// The PCG module's translation unit: it defines nothing beyond the header's constants.
 #include "qorculib3/qorcupcg.hpp"

@@ -1,4 +1,4 @@
-// Random self-check routines: sample values, statistics and timings on standard output, and the
+// The random self-check routines: sample values, moments, and timed fills written to ndarray files.
 // filled buffers as ndarray files under test_scripts for outside scripts to inspect.
 #include "qorculib3/qorcurandom_tests1.hpp"
 
@@ -101,7 +101,7 @@ void qorcurand_tests1() {
     for (int j = 0; j < 10; ++j) std::printf("randf[%d] = %1.3f\n", j, double(randf(nullptr)));
     rand_seed(0);
     std::puts("from seed 0...");
-    // Labelled randf, as it always has been, although these come from the double rand.
+    // These lines are labelled randf although the values come from the double rand.
     for (int j = 0; j < 10; ++j) std::printf("randf[%d] = %1.3f\n", j, rand(nullptr));
     qorcurand_tests1_randstat1();
     qorcurand_tests1_randstat2();

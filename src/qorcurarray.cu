@@ -1,4 +1,4 @@
-// Mirrored ragged array curarray<T>: sub-arrays kept on the host and mirrored on one GPU.
+// The mirrored ragged array's host operations, device mirror upkeep and its self-check kernel.
 #include "qorculib3/qorcurarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"

@@ -1,2 +1,2 @@
-// Module template: carries the library constants and nothing else.
+// The template module's translation unit: it defines nothing beyond the header's constants.
 #include "qorculib3/template.hpp"

@@ -37,6 +37,6 @@ QORCU_HD inline cuvec2 cuvec2_proj(const cuvec2& a, const cuvec2& b) { return de
 QORCU_HD inline cumat2 cumat2_rot_from_angle(const double& angle) { return detail::rot_from_angle<cumat2>(angle); }
 
 /// Self-check of this module: it has nothing to check, prints nothing and returns. Host only.
-QORCU_HOST void test_cuvec2_1();
+void test_cuvec2_1();
 
 }  // namespace ridizur

@@ -36,6 +36,6 @@ QORCU_HD inline cuvec2f cuvec2f_proj(const cuvec2f& a, const cuvec2f& b) { retur
 QORCU_HD inline cumat2f cumat2f_rot_from_angle(const float& angle) { return detail::rot_from_angle<cumat2f>(angle); }
 
 /// Self-check of this module: it has nothing to check, prints nothing and returns. Host only.
-QORCU_HOST void test_cuvec2f_1();
+void test_cuvec2f_1();
 
 }  // namespace ridizur

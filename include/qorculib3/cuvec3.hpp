@@ -49,6 +49,6 @@ QORCU_HD inline cumat3 rotmat_from_axisangle(const cuvec3& axis, const double& a
 }
 
 /// Self-check of this module: it has nothing to check, prints nothing and returns. Host only.
-QORCU_HOST void test_cudavect_logic1();
+void test_cudavect_logic1();
 
 }  // namespace ridizur

@@ -48,6 +48,6 @@ QORCU_HD inline cumat3f rotmat_from_axisangle(const cuvec3f& axis, const float& 
 }
 
 /// Self-check of this module: it has nothing to check, prints nothing and returns. Host only.
-QORCU_HOST void test_cudavectf_logic1();
+void test_cudavectf_logic1();
 
 }  // namespace ridizur

@@ -22,8 +22,8 @@ struct cumat4 : detail::mat_base<cumat4, double, 4, cuvec4> {
 };
 static_assert(detail::plain_layout<cumat4, double, 16>(), "cumat4 is 16 plain doubles");
 
-// The 4-vector helpers take non-const references: that is the interface callers know. None of
-// them modifies its operands.
+// The 4-vector helpers take non-const references (their declared signatures); none of them
+// modifies its operands.
 
 /// Dot product, summed x first.
 QORCU_HD inline double cuvec4_dot(cuvec4& a, cuvec4& b) { return detail::dot(a, b); }

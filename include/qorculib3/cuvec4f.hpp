@@ -22,8 +22,8 @@ struct cumat4f : detail::mat_base<cumat4f, float, 4, cuvec4f> {
 };
 static_assert(detail::plain_layout<cumat4f, float, 16>(), "cumat4f is 16 plain floats");
 
-// The 4-vector helpers take non-const references: that is the interface callers know. None of
-// them modifies its operands.
+// The 4-vector helpers take non-const references (their declared signatures); none of them
+// modifies its operands.
 
 /// Dot product, summed x first.
 QORCU_HD inline float cuvec4f_dot(cuvec4f& a, cuvec4f& b) { return detail::dot(a, b); }

@@ -161,12 +161,18 @@ QORCU_HD inline auto& comp(V& v) {
 /// Component i for i = 0 .. N-1; every other index, negative or too large, reaches x.
 template <int N, class V>
 QORCU_HD inline auto& comp_at(V& v, const int& i) {
-    if constexpr (N > 3)
-        if (i == 3) return v.w;
-    if constexpr (N > 2)
-        if (i == 2) return v.z;
-    if (i == 1) return v.y;
-    return v.x;
+    // A component the type lacks falls through to the next case and on to x.
+    switch (i) {
+    case 1: return v.y;
+    case 2:
+        if constexpr (N > 2) return v.z;
+        [[fallthrough]];
+    case 3:
+        if constexpr (N > 3) return v.w;
+        [[fallthrough]];
+    case 0:
+    default: return v.x;
+    }
 }
 
 /// Component K of a vector operand; a scalar operand stands for every component.
@@ -451,8 +457,8 @@ struct mat_base<M, E, N, V, std::index_sequence<K...>> {
     QORCU_HD M& operator*=(const M& b) { return self() = mat_product(self(), b); }
 
     QORCU_HD M transpose() const { return mat_transposed(self()); }
-    // det and inverse are non-const members: that is the interface callers know. Neither
-    // changes the matrix.
+    // det and inverse are non-const members (their declared signatures); neither changes the
+    // matrix.
     QORCU_HD E det() { return mat_det(self()); }
     QORCU_HD M inverse() { return mat_inverse(self()); }
 

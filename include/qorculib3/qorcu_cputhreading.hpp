@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-namespace ridizur::util {
+namespace ridizur {
+namespace util {
 
 /// Number of worker threads (1 to 1000) for a host operation on n elements, planned for this
 /// machine's hardware thread count; host only.
@@ -65,4 +66,5 @@ int qorcpu_run_workers(int nworkers, Work work) {
     return result;
 }
 
-}  // namespace ridizur::util
+}  // namespace util
+}  // namespace ridizur

@@ -1,4 +1,4 @@
-// GPU runtime diagnostics: cuda_errortrap.
+// GPU runtime diagnostics: cuda_errortrap, and cuda_sync_report after every kernel launch.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,6 +1,10 @@
 // The one place that knows which GPU runtime the library is built against: the real CUDA
 // runtime (cuda backend) or hostgpu, the stand-in that runs kernels on host threads (host
 // backend). Library code uses only the qualifiers and the launch helper defined here.
+//
+// Qualifiers: QORCU_HD marks what runs on the host and in kernels, QORCU_DEVICE what runs in
+// kernels only, QORCU_KERNEL a kernel. A function without a qualifier runs on the host only (the
+// compiler's default), and its comment says "host only"; QORCU_HOST is there for users' code.
 #pragma once
 
 #include <utility>
@@ -36,7 +40,7 @@ namespace ridizur {
 /// Launches a kernel over `blocks` x `threads`, on the default stream, without dynamic shared
 /// memory; host only. Errors show in cudaGetLastError, as after any launch.
 template <class... P, class... A>
-QORCU_HOST inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else

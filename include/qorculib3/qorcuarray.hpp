@@ -39,25 +39,25 @@ struct cuarray {
 
     /// Sets the length to n (n <= 0 empties the array): kept elements are copied, new ones are T().
     /// Equal n keeps the block. Throws std::bad_alloc and then leaves the array as it was.
-    QORCU_HOST void resize(int n);
+    void resize(int n);
     /// Replaces the device copy *dptr names (if any) by a fresh copy of this array. Returns 1, or
     /// -1 (structure not allocated), -2 (block not allocated), -3 (element copy failed), -4
     /// (structure of an empty copy not allocated). After -1, -2 and -4 *dptr is null and no device
     /// memory is held; after -3 the copy exists with unset contents and device_free releases it.
-    QORCU_HOST int _device_send_overwrite(cuarray<T>** dptr);
+    int _device_send_overwrite(cuarray<T>** dptr);
     /// Makes or updates the device copy: copies in place (same device addresses) when the lengths
     /// agree, else as _device_send_overwrite. Returns 1, -1 when the in-place copy failed, or the
     /// result of _device_send_overwrite.
-    QORCU_HOST int device_send(cuarray<T>** dptr);
+    int device_send(cuarray<T>** dptr);
     /// Releases the device copy *dptr names and sets *dptr to null; nothing when it is null.
-    QORCU_HOST void device_free(cuarray<T>** dptr);
+    void device_free(cuarray<T>** dptr);
 };
 
 static_assert(sizeof(cuarray<float>) == 16, "cuarray is {int length; T* data;} on host and GPU");
 static_assert(std::is_standard_layout<cuarray<float>>::value, "cuarray is moved as a byte copy");
 
 template <class T>
-QORCU_HOST void cuarray<T>::resize(int n) {
+void cuarray<T>::resize(int n) {
     if (n == length) return;
     if (n <= 0) {
         delete[] data;
@@ -77,19 +77,19 @@ QORCU_HOST void cuarray<T>::resize(int n) {
 namespace detail {
 /// Copies the device structure behind `d` into `out`; a failed copy leaves `out` as it was.
 template <class T>
-QORCU_HOST void fetch_device_cuarray(const cuarray<T>* d, cuarray<T>& out) {
+void fetch_device_cuarray(const cuarray<T>* d, cuarray<T>& out) {
     cudaMemcpy(&out, d, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
 }
 /// Forgets a host image of a device structure without releasing its device block.
 template <class T>
-QORCU_HOST void forget_device_cuarray(cuarray<T>& image) {
+void forget_device_cuarray(cuarray<T>& image) {
     image.data = nullptr;
     image.length = 0;
 }
 }  // namespace detail
 
 template <class T>
-QORCU_HOST int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
+int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
     device_free(dptr);
     cuarray<T> image;  // host image of the device structure; never releases the device block
     if (length >= 0 && data != nullptr) {
@@ -121,7 +121,7 @@ QORCU_HOST int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
 }
 
 template <class T>
-QORCU_HOST int cuarray<T>::device_send(cuarray<T>** dptr) {
+int cuarray<T>::device_send(cuarray<T>** dptr) {
     if (*dptr == nullptr) return _device_send_overwrite(dptr);
     cuarray<T> image;
     detail::fetch_device_cuarray(*dptr, image);
@@ -134,7 +134,7 @@ QORCU_HOST int cuarray<T>::device_send(cuarray<T>** dptr) {
 }
 
 template <class T>
-QORCU_HOST void cuarray<T>::device_free(cuarray<T>** dptr) {
+void cuarray<T>::device_free(cuarray<T>** dptr) {
     if (dptr == nullptr || *dptr == nullptr) return;
     cuarray<T> image;
     detail::fetch_device_cuarray(*dptr, image);

@@ -49,8 +49,8 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// The same with standard normal dpr32_randnf values (two seed steps per element).
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);
-/// Kept for the 64-bit family's interface: it has no effect (allocates, launches and changes
-/// nothing), as the library has always had it; use dbuff_rand_dpr32 for a device fill.
+/// The 64-bit family's device fill entry point: it has no effect (allocates, launches and
+/// changes nothing); use dbuff_rand_dpr32 for a device fill.
 void dbuff_rand_dpr64(float* buf, int N, long* seed, int nblocks, int nthreads);
 
 /// Kernels of the LCG fills: thread i draws from its own copy of seeds[i].

@@ -17,8 +17,8 @@ namespace random {
 /// The host's default state, used wherever a host call gets a null state; starts as xs64ss_state(0).
 extern xoroshiro::xs64ss_state global_randstate;
 
-/// Host only: global_randstate becomes xs64ss_state(seed).
-QORCU_HOST void rand_seed(std::uint32_t seed);
+/// global_randstate becomes xs64ss_state(seed); host only.
+void rand_seed(std::uint32_t seed);
 
 namespace detail {
 /// st itself; on the host a null st means global_randstate (kernels must pass a valid state).
@@ -45,7 +45,7 @@ namespace detail {
 /// The states of `count` GPU threads or host workers, all derived from *st: entry j is *st after
 /// rand_state_increment(j); *st then takes rand_state_increment(count), also for count <= 0
 /// (no entries). st must not be null; host only.
-QORCU_HOST std::vector<xoroshiro::xs64ss_state> derive_states(xoroshiro::xs64ss_state* st, int count);
+std::vector<xoroshiro::xs64ss_state> derive_states(xoroshiro::xs64ss_state* st, int count);
 }  // namespace detail
 
 /// The next raw 32-bit output; host+GPU.

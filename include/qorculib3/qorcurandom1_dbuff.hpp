@@ -15,7 +15,7 @@ constexpr int dbuff_fill_block_elements = 131072;
 
 /// Blocks of a device fill of N elements: floor(N / 131072) + 1 for N >= 0, without overflow
 /// near the largest int (a negative N gives the same count as (N + 131072) / 131072).
-QORCU_HOST inline int dbuff_fill_blocks(int N) {
+inline int dbuff_fill_blocks(int N) {
     return static_cast<int>((static_cast<long long>(N) + dbuff_fill_block_elements) / dbuff_fill_block_elements);
 }
 

@@ -60,11 +60,13 @@ extern xs64ss_state xs64ss_globalstate;
 extern xs128pp_state xs128pp_globalstate;
 
 namespace detail {
-/// x rotated left by k bits, k taken modulo 32; host+GPU.
-QORCU_HD constexpr inline std::uint32_t rotl32(std::uint32_t x, int k) {
-    // Both shift counts are masked so that k = 0 never shifts by 32.
-    const unsigned r = static_cast<unsigned>(k) & 31u;
-    return (x << r) | (x >> ((32u - r) & 31u));
+/// x rotated left by k bits, k taken modulo the width of U (32 or 64); host+GPU.
+template <class U>
+QORCU_HD constexpr inline U rotl(U x, int k) {
+    constexpr unsigned width = 8u * sizeof(U);
+    // Both shift counts are masked so that k = 0 never shifts by the full width.
+    const unsigned r = static_cast<unsigned>(k) & (width - 1u);
+    return static_cast<U>((x << r) | (x >> ((width - r) & (width - 1u))));
 }
 }  // namespace detail
 
@@ -72,21 +74,17 @@ QORCU_HD constexpr inline std::uint32_t rotl32(std::uint32_t x, int k) {
 QORCU_HD constexpr inline std::uint32_t xs64ss_next(xs64ss_state* st) {
     const std::uint32_t s0 = st->s[0];
     const std::uint32_t t = st->s[1] ^ s0;
-    const std::uint32_t result = detail::rotl32(s0 * 0x9E3779BBu, 5) * 5u;
-    st->s[0] = detail::rotl32(s0, 26) ^ t ^ (t << 9);
-    st->s[1] = detail::rotl32(t, 13);
+    const std::uint32_t result = detail::rotl<std::uint32_t>(s0 * 0x9E3779BBu, 5) * 5u;
+    st->s[0] = detail::rotl<std::uint32_t>(s0, 26) ^ t ^ (t << 9);
+    st->s[1] = detail::rotl<std::uint32_t>(t, 13);
     return result;
 }
 
-/// Host only: xs64ss_globalstate becomes xs64ss_state(seed).
-QORCU_HOST void xs64ss_seed(std::uint32_t seed);
+/// xs64ss_globalstate becomes xs64ss_state(seed); host only.
+void xs64ss_seed(std::uint32_t seed);
 
 /// x rotated left by k bits, for 0 <= k <= 63 (k = 0 gives x; k is taken modulo 64); host+GPU.
-QORCU_HD constexpr inline std::uint64_t xs128pp_rotl(std::uint64_t x, int k) {
-    // Both shift counts are masked so that k = 0 never shifts by 64.
-    const unsigned r = static_cast<unsigned>(k) & 63u;
-    return (x << r) | (x >> ((64u - r) & 63u));
-}
+QORCU_HD constexpr inline std::uint64_t xs128pp_rotl(std::uint64_t x, int k) { return detail::rotl(x, k); }
 
 /// Returns s[0] + s[1] and advances *st. Despite the pp in its name this is the plus variant
 /// (rotations 24/16/37, plain sum output), the engine that xs128pp_jump belongs to; host+GPU.
@@ -118,8 +116,8 @@ QORCU_HD constexpr inline void xs128pp_jump(xs128pp_state* st) {
     st->s[1] = a1;
 }
 
-/// Host only: xs128pp_globalstate becomes xs128pp_state(seed).
-QORCU_HOST void xs128pp_seed(std::uint64_t seed);
+/// xs128pp_globalstate becomes xs128pp_state(seed); host only.
+void xs128pp_seed(std::uint64_t seed);
 
 }  // namespace xoroshiro
 }  // namespace random
