@@ -5,6 +5,7 @@
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
 #include "qorculib3/qorcu_gpu.hpp"
+#include "qorcu_device_alloc.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -28,10 +29,12 @@ QORCU_DEVICE inline void fill_from_states(T* buf, int N, const State* states, Dr
 template <class Kernel, class T, class State, class... Extra>
 void launch_state_fill(Kernel kernel, dim3 blocks, dim3 threads, const std::vector<State>& states,
                        const char* message, T* buf, int N, Extra... extra) {
-    State* device_states = nullptr;
-    const std::size_t bytes = sizeof(State) * states.size();
-    const bool uploaded = cudaMalloc(&device_states, bytes) == cudaSuccess &&
-                          cudaMemcpy(device_states, states.data(), bytes, cudaMemcpyHostToDevice) == cudaSuccess;
+    State* const device_states = device_alloc<State>(states.size());
+    // No states at all belong to a grid that the launch refuses: the launch reports it.
+    const bool uploaded =
+        states.empty() ||
+        (device_states != nullptr &&
+         cudaMemcpy(device_states, states.data(), sizeof(State) * states.size(), cudaMemcpyHostToDevice) == cudaSuccess);
     if (uploaded && buf != nullptr)
         qorcu_launch(kernel, blocks, threads, buf, N, extra..., static_cast<const State*>(device_states));
     cuda_sync_report(message);

@@ -2,6 +2,7 @@
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorcu_device_alloc.hpp"
 #include "qorcu_state_fill.hpp"
 
 #include <cmath>
@@ -26,15 +27,6 @@ launch_geometry reduction_geometry(int N, int small_limit, int blocks) {
     return {blocks, threads < 1 ? 1 : (threads > 512 ? 512 : threads)};
 }
 
-// A device buffer of partial results, or null when it cannot be allocated (then no kernel may
-// write to it; the failed allocation stays pending for the error report after the launch).
-template <class T>
-T* device_partials(int count) {
-    T* partials = nullptr;
-    if (cudaMalloc(&partials, sizeof(T) * std::size_t(count)) != cudaSuccess) return nullptr;
-    return partials;
-}
-
 template <class T>
 void fetch_partials(std::vector<T>& host, const T* device) {
     cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
@@ -55,7 +47,7 @@ T dbuff_sum(const T* buf, int N) {
     if (buf == nullptr || N <= 0) return T(0);
     const launch_geometry geometry = reduction_geometry(N, 100, 10);
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
-    T* const device_partial = device_partials<T>(int(partial.size()));
+    T* const device_partial = detail::device_alloc<T>(partial.size());
     // Without its buffer no kernel runs and the host keeps its zeros.
     const bool launched = device_partial != nullptr;
     if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
@@ -100,8 +92,8 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
         const launch_geometry geometry = reduction_geometry(N, 25, 25);
         const std::size_t count = std::size_t(geometry.blocks) * geometry.threads;
         std::vector<T> maxima(count, T(0)), minima(count, T(0));
-        T* const device_max = device_partials<T>(int(count));
-        T* const device_min = device_partials<T>(int(count));
+        T* const device_max = detail::device_alloc<T>(count);
+        T* const device_min = detail::device_alloc<T>(count);
         // Without both buffers no kernel runs and the host keeps its zeros.
         const bool launched = device_max != nullptr && device_min != nullptr;
         if (launched)

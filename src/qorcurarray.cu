@@ -2,6 +2,7 @@
 #include "qorculib3/qorcurarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorcu_device_alloc.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -37,19 +38,11 @@ E* host_list(int n) {
     return new (std::nothrow) E[std::size_t(n)]();
 }
 
-// A device block of n elements, or null when it cannot be allocated.
-template <class E>
-E* device_block(int n) {
-    E* block = nullptr;
-    if (cudaMalloc(&block, sizeof(E) * std::size_t(n)) != cudaSuccess) return nullptr;
-    return block;
-}
-
 // A device copy of a host list of n entries in *list; false (and *list null) when it cannot be
 // allocated.
 template <class E>
 bool device_copy_of_list(E** list, const E* host, int n) {
-    *list = device_block<E>(n);
+    *list = detail::device_alloc<E>(std::size_t(n));
     if (*list == nullptr && n > 0) return false;
     cudaMemcpy(*list, host, sizeof(E) * std::size_t(n), cudaMemcpyHostToDevice);
     return true;
@@ -65,7 +58,7 @@ void fetch(E* host, const E* device, int n) {
 template <class T>
 void replace_device_block(curarray<T>* q, int j, T* old_block) {
     cudaFree(old_block);
-    q->devarrays[j] = q->Ns[j] > 0 ? device_block<T>(q->Ns[j]) : nullptr;
+    q->devarrays[j] = q->Ns[j] > 0 ? detail::device_alloc<T>(std::size_t(q->Ns[j])) : nullptr;
 }
 
 template <class T>
