@@ -26,15 +26,7 @@ std::string with_device_allocation_failing(int k, F f) {
     return out;
 }
 
-class ArrayFaults : public qorcu_test::no_leak_test {
-protected:
-    void TearDown() override {
-        qorcu_test::fail_nothrow_array_allocation(0);
-        hostgpu::fail_allocation(0);
-        cudaGetLastError();
-        no_leak_test::TearDown();
-    }
-};
+class ArrayFaults : public qorcu_test::fault_test {};
 
 }  // namespace
 

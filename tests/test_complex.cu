@@ -519,7 +519,7 @@ template <class C>
 struct complex_results {
     C ops[22];
     part_t<C> reals[4];
-    std::int64_t flags;  // 8 bytes: no padding, so memcmp compares values only
+    std::int64_t flags;  // 8 bytes: no padding, so the bytes compare values only
 };
 
 template <class C>
@@ -557,8 +557,5 @@ struct complex_operations {
 TYPED_TEST(Complex, KernelMatchesHostToTheBit) {
     using C = TypeParam;
     constexpr int n = 19 * 11;
-    const auto host = qorcu_test::host_map<complex_results<C>>(complex_operations<C>{}, n);
-    const auto device = qorcu_test::device_map<complex_results<C>>(complex_operations<C>{}, n);
-    for (int i = 0; i < n; ++i)
-        EXPECT_EQ(std::memcmp(&host[i], &device[i], sizeof host[i]), 0) << "input " << i;
+    qorcu_test::expect_kernel_matches_host<complex_results<C>>(complex_operations<C>{}, n);
 }

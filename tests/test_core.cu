@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 using namespace ridizur;
 using qorcu_test::bits;
@@ -18,20 +17,14 @@ namespace {
 
 struct constant_bits {
     QORCU_HD std::uint64_t operator()(int i) const {
-        double d = 0;
-        float f = 0;
         switch (i) {
-        case 0: d = ridizur::nan; break;
-        case 1: d = ridizur::inf; break;
-        case 2: d = ridizur::pi; break;
-        case 3: f = fnan; break;
-        case 4: f = finf; break;
-        default: f = pif; break;
+        case 0: return bits(ridizur::nan);
+        case 1: return bits(ridizur::inf);
+        case 2: return bits(ridizur::pi);
+        case 3: return bits(fnan);
+        case 4: return bits(finf);
+        default: return bits(pif);
         }
-        std::uint64_t b = 0;
-        if (i < 3) memcpy(&b, &d, sizeof d);
-        else memcpy(&b, &f, sizeof f);
-        return b;
     }
 };
 
@@ -42,12 +35,7 @@ const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF000000
 }  // namespace
 
 TEST(Constants, BitPatternsOnHostAndInKernel) {
-    const auto host = qorcu_test::host_map<std::uint64_t>(constant_bits{}, 6);
-    const auto device = qorcu_test::device_map<std::uint64_t>(constant_bits{}, 6);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(host[i], expected_constant_bits[i]) << "constant " << i;
-        EXPECT_EQ(device[i], expected_constant_bits[i]) << "constant " << i;
-    }
+    qorcu_test::expect_known_answers(constant_bits{}, expected_constant_bits);
     // pi sits one ulp above the double nearest to pi.
     EXPECT_EQ(bits(ridizur::pi) - 1, bits(3.14159265358979323846));
 }
@@ -120,19 +108,16 @@ struct program_run {
 };
 
 program_run run_in_empty_folder(const std::string& command) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("qorcu_run_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const qorcu_test::temp_folder dir;
     program_run run;
-    const std::string line = "cd '" + dir.string() + "' && " + command;
+    const std::string line = "cd '" + dir.path().string() + "' && " + command;
     if (FILE* p = ::popen(line.c_str(), "r")) {
         char buf[256];
         for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.output.append(buf, n);
         const int status = ::pclose(p);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    run.wrote_files = !fs::is_empty(dir);
-    fs::remove_all(dir);
+    run.wrote_files = !std::filesystem::is_empty(dir.path());
     return run;
 }
 

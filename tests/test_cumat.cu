@@ -71,11 +71,6 @@ struct matrix_ops {
     }
 };
 
-template <class M>
-struct matrix_ops_at {
-    QORCU_HD matrix_ops<M> operator()(int i) const { return matrix_ops<M>::of(i); }
-};
-
 /// The 4x4 determinant from the documented term order, as a table read at run time.
 template <class M>
 qorcu_test::mat_elem_of<M> det4_oracle(const M& m) {
@@ -338,5 +333,5 @@ TEST(Matrix4, InverseNeedsADeterminantAbove1em7) {
 
 TYPED_TEST(Matrices, KernelGivesTheHostResults) {
     using M = TypeParam;
-    qorcu_test::expect_kernel_matches_host<matrix_ops<M>>(matrix_ops_at<M>{}, 300);
+    qorcu_test::expect_kernel_matches_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300);
 }

@@ -105,11 +105,6 @@ struct vector_ops {
     }
 };
 
-template <class V>
-struct vector_ops_at {
-    QORCU_HD vector_ops<V> operator()(int i) const { return vector_ops<V>::of(i); }
-};
-
 }  // namespace
 
 TYPED_TEST(Vectors, DefaultIsZeroAndComponentsLieInOrder) {
@@ -178,7 +173,7 @@ TYPED_TEST(Vectors, CompoundOperatorsReturnTheirLeftOperand) {
 
 TYPED_TEST(Vectors, KernelGivesTheHostResults) {
     using V = TypeParam;
-    qorcu_test::expect_kernel_matches_host<vector_ops<V>>(vector_ops_at<V>{}, 500);
+    qorcu_test::expect_kernel_matches_host<vector_ops<V>>(qorcu_test::of_index<vector_ops<V>>{}, 500);
 }
 
 TEST(RealVectors, NegationFlipsTheSignOfZero) {

@@ -67,10 +67,6 @@ struct geometry_results {
         return {dot_of(a, b), norm_of(a), normalize_of(a), proj_of(a, b)};
     }
 };
-template <class V>
-struct geometry_at {
-    QORCU_HD geometry_results<V> operator()(int i) const { return geometry_results<V>::of(i); }
-};
 
 /// The builders of size 2 and 3, float forms in the second half of the results.
 struct builders_results {
@@ -104,9 +100,6 @@ struct builders_results {
 static_assert(sizeof(builders_results) == 2 * sizeof(double) + sizeof(cumat2) + sizeof(cumat2f) + 2 * sizeof(cuvec3) +
                                               2 * sizeof(cumat3) + sizeof(cumat3f) + sizeof(float),
               "no padding");
-struct builders_at {
-    QORCU_HD builders_results operator()(int i) const { return builders_results::of(i); }
-};
 
 }  // namespace
 
@@ -235,9 +228,9 @@ TEST(Geometry, SelfChecksPrintNothing) {
 
 TYPED_TEST(RealVectorGeometry, KernelGivesTheHostResults) {
     using V = TypeParam;
-    qorcu_test::expect_kernel_matches_host<geometry_results<V>>(geometry_at<V>{}, 400);
+    qorcu_test::expect_kernel_matches_host<geometry_results<V>>(qorcu_test::of_index<geometry_results<V>>{}, 400);
 }
 
 TEST(Geometry, KernelBuildsTheHostRotationsAndDuals) {
-    qorcu_test::expect_kernel_matches_host<builders_results>(builders_at{}, 400);
+    qorcu_test::expect_kernel_matches_host<builders_results>(qorcu_test::of_index<builders_results>{}, 400);
 }

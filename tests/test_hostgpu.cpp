@@ -2,6 +2,8 @@
 // errors and the test hooks.
 #include <hostgpu/runtime.hpp>
 
+#include "qorcu_host_faults.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,17 +37,7 @@ void nothing_kf(int* touched) { *touched = 1; }
 
 bool same(dim3 a, dim3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-class HostGpu : public testing::Test {
-protected:
-    void SetUp() override { blocks_before_ = hostgpu::live_blocks(); }
-    void TearDown() override {
-        hostgpu::fail_allocation(0);
-        hostgpu::set_device_absent(false);
-        cudaGetLastError();
-        EXPECT_EQ(hostgpu::live_blocks(), blocks_before_);
-    }
-    std::size_t blocks_before_ = 0;
-};
+class HostGpu : public qorcu_test::fault_test {};
 
 }  // namespace
 
@@ -106,7 +98,7 @@ TEST_F(HostGpu, BlocksRunOnAPoolThatIsReused) {
 TEST_F(HostGpu, CopiesAndFreesOfAddressesThatAreNoLiveBlockAreRefused) {
     char* d = nullptr;
     ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);
-    EXPECT_EQ(hostgpu::live_blocks(), blocks_before_ + 1);
+    EXPECT_EQ(hostgpu::live_blocks(), blocks_before() + 1);
     EXPECT_TRUE(hostgpu::is_device_range(d, 64));
     char host[128] = {1, 2, 3};
     char stranger[16] = {};
@@ -171,7 +163,7 @@ TEST_F(HostGpu, FaultInjectionAndLiveCounts) {
     EXPECT_EQ(cudaMalloc(&b, 100), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaMalloc(&c, 28), cudaSuccess);
-    EXPECT_EQ(hostgpu::live_blocks(), blocks_before_ + 2);
+    EXPECT_EQ(hostgpu::live_blocks(), blocks_before() + 2);
     EXPECT_EQ(hostgpu::live_bytes(), bytes_before + 128);
     cudaFree(a);
     cudaFree(c);

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using qorcu_test::bits;
@@ -247,7 +246,5 @@ struct scalar_helpers {
 
 TEST(ScalarHelpers, KernelMatchesHostToTheBit) {
     constexpr int n = 17 * 13 * 3;
-    const auto host = qorcu_test::host_map<scalar_results>(scalar_helpers{}, n);
-    const auto device = qorcu_test::device_map<scalar_results>(scalar_helpers{}, n);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(std::memcmp(&host[i], &device[i], sizeof host[i]), 0) << "input " << i;
+    qorcu_test::expect_kernel_matches_host<scalar_results>(scalar_helpers{}, n);
 }

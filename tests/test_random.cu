@@ -1,8 +1,9 @@
-// Generators, variates and the coordinate hash: published values, an independent model of each
-// generator over many states, the jump as a GF(2) matrix power, the edges of the variates, and
-// the same functions run in a kernel against the host.
+// Generators and variates: published values on the host and in a kernel, an independent model of
+// each generator over many states, the jump as a GF(2) matrix power, the edges of the variates,
+// and the same functions run in a kernel against the host.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_random_test_support.hpp"
 #include "qorcu_test_support.hpp"
 
 #include <algorithm>
@@ -12,14 +13,15 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace ridizur::random;
 using namespace ridizur::random::xoroshiro;
 using qorcu_test::bits;
+using qorcu_test::same_state;
 using std::uint32_t;
 using std::uint64_t;
 
@@ -29,15 +31,6 @@ namespace {
 const xs64ss_state randstate_at_start = global_randstate;
 const xs64ss_state xs64ss_global_at_start = xs64ss_globalstate;
 const xs128pp_state xs128pp_global_at_start = xs128pp_globalstate;
-
-bool same(const xs64ss_state& a, const xs64ss_state& b) { return a.s[0] == b.s[0] && a.s[1] == b.s[1]; }
-bool same(const xs128pp_state& a, const xs128pp_state& b) { return a.s[0] == b.s[0] && a.s[1] == b.s[1]; }
-
-// Puts global_randstate back when a test that draws from it ends.
-struct keep_global_randstate {
-    xs64ss_state saved = global_randstate;
-    ~keep_global_randstate() { global_randstate = saved; }
-};
 
 // ---------------------------------------------------------------------------------------------
 // A second, deliberately different rendering of the generators: rotations bit by bit, wrapping
@@ -128,20 +121,41 @@ xs64ss_state state_with_output(uint32_t u, uint32_t s1 = 0x12345678u) {
 // ---------------------------------------------------------------------------------------------
 // Generators
 
-TEST(Generators, PublishedValues) {
-    const xs64ss_state seeded(0u);
-    EXPECT_EQ(seeded.s[0], 0xD9C0799Cu);
-    EXPECT_EQ(seeded.s[1], 0xAF362E10u);
-    xs64ss_state st = seeded;
-    EXPECT_EQ(xs64ss_next(&st), 0xFEBA98C6u);
+namespace {
 
-    uint64_t counter = 0;
-    EXPECT_EQ(splitmix64_nextint(&counter), 0xE220A8397B1DCDAFu);
-    EXPECT_EQ(splitmix64_nextint(&counter), 0x6E789E6AA1B965F4u);
-    EXPECT_EQ(splitmix64_nextint(&counter), 0x06C45D188009454Fu);
-    const xs128pp_state seeded128(uint64_t(0));
-    EXPECT_EQ(seeded128.s[0], 0x6E789E6AA1B965F4u);
-    EXPECT_EQ(seeded128.s[1], 0x06C45D188009454Fu);
+// Row i of the generators' published values, each row computed from its seed alone.
+struct published_value {
+    QORCU_HD uint64_t operator()(int i) const {
+        xs64ss_state seeded(0u);
+        const xs128pp_state seeded128(uint64_t(0));
+        uint64_t counter = 0;
+        switch (i) {
+        case 0: return seeded.s[0];
+        case 1: return seeded.s[1];
+        case 2: return xs64ss_next(&seeded);
+        case 3:
+        case 4:
+        case 5:
+            for (int k = 3; k < i; ++k) splitmix64_nextint(&counter);
+            return splitmix64_nextint(&counter);
+        case 6: return seeded128.s[0];
+        default: return seeded128.s[1];
+        }
+    }
+};
+const uint64_t published_values[] = {
+    // xs64ss_state(0): s[0] and s[1] (SplitMix32 outputs 2 and 3 from counter 0), its first output
+    0xD9C0799Cu, 0xAF362E10u, 0xFEBA98C6u,
+    // splitmix64_nextint from counter 0: outputs 1, 2 and 3
+    0xE220A8397B1DCDAFu, 0x6E789E6AA1B965F4u, 0x06C45D188009454Fu,
+    // xs128pp_state(0): s[0] and s[1] (SplitMix64 outputs 2 and 3)
+    0x6E789E6AA1B965F4u, 0x06C45D188009454Fu,
+};
+
+}  // namespace
+
+TEST(Generators, PublishedValues) {
+    qorcu_test::expect_known_answers(published_value{}, published_values);
 
     // The seeding constructor runs at compile time, which is what lets global_randstate be
     // constant-initialised.
@@ -150,16 +164,16 @@ TEST(Generators, PublishedValues) {
 }
 
 TEST(Generators, GlobalsStartAsDocumentedAndSeedReplacesThem) {
-    EXPECT_TRUE(same(randstate_at_start, xs64ss_state(0xD9C0799Cu, 0xAF362E10u)));
-    EXPECT_TRUE(same(xs64ss_global_at_start, xs64ss_state()));
-    EXPECT_TRUE(same(xs128pp_global_at_start, xs128pp_state()));
+    EXPECT_TRUE(same_state(randstate_at_start, xs64ss_state(0xD9C0799Cu, 0xAF362E10u)));
+    EXPECT_TRUE(same_state(xs64ss_global_at_start, xs64ss_state()));
+    EXPECT_TRUE(same_state(xs128pp_global_at_start, xs128pp_state()));
 
     const xs64ss_state saved64 = xs64ss_globalstate;
     const xs128pp_state saved128 = xs128pp_globalstate;
     xs64ss_seed(77u);
     xs128pp_seed(77u);
-    EXPECT_TRUE(same(xs64ss_globalstate, xs64ss_state(77u)));
-    EXPECT_TRUE(same(xs128pp_globalstate, xs128pp_state(uint64_t(77))));
+    EXPECT_TRUE(same_state(xs64ss_globalstate, xs64ss_state(77u)));
+    EXPECT_TRUE(same_state(xs128pp_globalstate, xs128pp_state(uint64_t(77))));
     xs64ss_globalstate = saved64;
     xs128pp_globalstate = saved128;
 }
@@ -175,8 +189,8 @@ TEST(Generators, ConstructorsAndLayout) {
     const xs128pp_state pair128(5u, 6u);
     EXPECT_EQ(pair128.s[0], 5u);
     EXPECT_EQ(pair128.s[1], 6u);
-    EXPECT_TRUE(same(xs64ss_state(), xs64ss_state(0u, 0u)));
-    EXPECT_TRUE(same(xs128pp_state(), xs128pp_state(uint64_t(0), uint64_t(0))));
+    EXPECT_TRUE(same_state(xs64ss_state(), xs64ss_state(0u, 0u)));
+    EXPECT_TRUE(same_state(xs128pp_state(), xs128pp_state(uint64_t(0), uint64_t(0))));
 
     // Seeding skips one SplitMix output and is never all-zero.
     for (uint32_t seed : {0u, 1u, 0x61C88647u, ~0u}) {
@@ -184,12 +198,12 @@ TEST(Generators, ConstructorsAndLayout) {
         model::splitmix32(c32);
         const uint32_t a = model::splitmix32(c32);
         const uint32_t b = model::splitmix32(c32);
-        EXPECT_TRUE(same(xs64ss_state(seed), xs64ss_state(a, b))) << seed;
+        EXPECT_TRUE(same_state(xs64ss_state(seed), xs64ss_state(a, b))) << seed;
         uint64_t c64 = seed;
         model::splitmix64(c64);
         const uint64_t a64 = model::splitmix64(c64);
         const uint64_t b64 = model::splitmix64(c64);
-        EXPECT_TRUE(same(xs128pp_state(uint64_t(seed)), xs128pp_state(a64, b64))) << seed;
+        EXPECT_TRUE(same_state(xs128pp_state(uint64_t(seed)), xs128pp_state(a64, b64))) << seed;
     }
 }
 
@@ -199,7 +213,7 @@ TEST(Generators, AgreeWithTheModelOverManyStates) {
         uint32_t s0 = start.s[0], s1 = start.s[1];
         for (int step = 0; step < 12; ++step) {
             ASSERT_EQ(xs64ss_next(&st), model::xs64ss(s0, s1)) << start.s[0] << " " << start.s[1] << " step " << step;
-            ASSERT_TRUE(same(st, xs64ss_state(s0, s1)));
+            ASSERT_TRUE(same_state(st, xs64ss_state(s0, s1)));
         }
     }
     for (const xs128pp_state& start : xs128pp_test_states()) {
@@ -210,7 +224,7 @@ TEST(Generators, AgreeWithTheModelOverManyStates) {
             const uint64_t out = xs128pp_next(&st);
             ASSERT_EQ(out, sum) << "the output is the plain sum of the state before the step";
             ASSERT_EQ(out, model::xs128(s0, s1)) << start.s[0] << " " << start.s[1] << " step " << step;
-            ASSERT_TRUE(same(st, xs128pp_state(s0, s1)));
+            ASSERT_TRUE(same_state(st, xs128pp_state(s0, s1)));
         }
     }
     // The SplitMix counters, from starts that wrap within a few steps.
@@ -249,8 +263,8 @@ TEST(Generators, ZeroStateStaysZero) {
         EXPECT_EQ(xs128pp_next(&z128), 0u);
     }
     xs128pp_jump(&z128);
-    EXPECT_TRUE(same(z64, xs64ss_state()));
-    EXPECT_TRUE(same(z128, xs128pp_state()));
+    EXPECT_TRUE(same_state(z64, xs64ss_state()));
+    EXPECT_TRUE(same_state(z128, xs128pp_state()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,7 +335,7 @@ TEST(Jump, CommutesWithTheStep) {
         xs128pp_jump(&step_then_jump);
         xs128pp_jump(&jump_then_step);
         xs128pp_next(&jump_then_step);
-        ASSERT_TRUE(same(step_then_jump, jump_then_step)) << start.s[0] << " " << start.s[1];
+        ASSERT_TRUE(same_state(step_then_jump, jump_then_step)) << start.s[0] << " " << start.s[1];
     }
 }
 
@@ -392,7 +406,7 @@ TEST(Variates, RandintWithAnEmptyRangeReturnsLowAndStillDraws) {
             xs64ss_state st = state_with_output(u), stepped = st;
             xs64ss_next(&stepped);
             EXPECT_EQ(randint(c[0], c[1], &st), c[0]) << c[0] << " " << c[1];
-            EXPECT_TRUE(same(st, stepped)) << "one output consumed";
+            EXPECT_TRUE(same_state(st, stepped)) << "one output consumed";
         }
     }
 }
@@ -408,14 +422,14 @@ TEST(Variates, NormalsUseTwoOutputsAndMatchBoxMuller) {
         const float f1 = static_cast<float>(u1) * 0x1p-32f, f2 = static_cast<float>(u2) * 0x1p-32f;
         const float expected_f = std::sqrt(std::log(f1) * -2.0f) * std::cos(f2 * 0x1.921fb6p+2f);
         EXPECT_EQ(bits(randnf(&st)), bits(expected_f));
-        EXPECT_TRUE(same(st, after_two));
+        EXPECT_TRUE(same_state(st, after_two));
 
         st = start;
         const double d1 = u1 * 0x1p-32, d2 = u2 * 0x1p-32;
         const double two_pi = 0x1.921fb54442d19p+2;  // 0x401921FB54442D19, one ulp above 2 pi
         const double expected_d = std::sqrt(std::log(d1) * -2.0) * std::cos(d2 * two_pi);
         EXPECT_EQ(bits(randn(&st)), bits(expected_d));
-        EXPECT_TRUE(same(st, after_two));
+        EXPECT_TRUE(same_state(st, after_two));
     }
     EXPECT_EQ(bits(2.0 * ridizur::pi), 0x401921FB54442D19u);
     EXPECT_EQ(bits(2.0f * ridizur::pif), 0x40C90FDBu);
@@ -459,12 +473,12 @@ TEST(Variates, StateIncrementAddsWrappingThenSteps) {
         uint32_t s0 = uint32_t((static_cast<long long>(base.s[0]) + n + (1LL << 32)) % (1LL << 32));
         uint32_t s1 = base.s[1];
         model::xs64ss(s0, s1);
-        EXPECT_TRUE(same(st, xs64ss_state(s0, s1))) << n;
+        EXPECT_TRUE(same_state(st, xs64ss_state(s0, s1))) << n;
     }
     xs64ss_state by_zero = base, by_next = base;
     rand_state_increment(0, &by_zero);
     rand_next(&by_next);
-    EXPECT_TRUE(same(by_zero, by_next));
+    EXPECT_TRUE(same_state(by_zero, by_next));
     // Derived states of one base differ from each other (the fills rely on it).
     std::set<uint64_t> derived;
     for (int j = 0; j < 1024; ++j) {
@@ -476,11 +490,11 @@ TEST(Variates, StateIncrementAddsWrappingThenSteps) {
 }
 
 TEST(Variates, NullStateMeansGlobalRandstateOnTheHost) {
-    keep_global_randstate keep;
+    const qorcu_test::keep_global_randstate keep;
     rand_seed(0u);
     EXPECT_EQ(randui32(nullptr), 0xFEBA98C6u);
     rand_seed(5u);
-    EXPECT_TRUE(same(global_randstate, xs64ss_state(5u)));
+    EXPECT_TRUE(same_state(global_randstate, xs64ss_state(5u)));
 
     using draw = std::function<uint64_t(xs64ss_state*)>;
     const draw draws[] = {
@@ -497,87 +511,7 @@ TEST(Variates, NullStateMeansGlobalRandstateOnTheHost) {
         xs64ss_state copy = global_randstate;
         const uint64_t expected = draws[k](&copy);
         EXPECT_EQ(draws[k](nullptr), expected) << "draw " << k;
-        EXPECT_TRUE(same(global_randstate, copy)) << "draw " << k;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Coordinate hash
-
-namespace {
-
-// Finite floats of every magnitude: random bit patterns with the all-ones exponent left out.
-std::vector<float> finite_floats() {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 9999.0f, 10000.0f, 1e30f,
-                                 std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-                                 std::numeric_limits<float>::min()};
-    std::mt19937 pick(5);
-    while (values.size() < 100000) {
-        const uint32_t b = pick();
-        if (((b >> 23) & 0xFFu) == 0xFFu) continue;
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        values.push_back(f);
-    }
-    for (int i = -2000; i <= 2000; ++i) values.push_back(static_cast<float>(i) * 0.37f);
-    return values;
-}
-
-}  // namespace
-
-TEST(Fhash, RemainderIsExactlyFmodf) {
-    // The host computes the remainder in double below 2^40; it must be fmodf's to the bit, also
-    // right at and around multiples of 10000, where the quotient's rounding matters.
-    std::vector<float> values = {0.0f, 0x1p40f, std::nextafter(0x1p40f, 0.0f), ridizur::fnan, ridizur::finf};
-    for (float x : finite_floats()) values.push_back(std::fabs(x));
-    for (float k : {1.0f, 3.0f, 9999.0f, 12345.0f, 1e6f, 16777215.0f, 1e8f}) {
-        float v = k * 10000.0f;
-        for (int j = 0; j < 8; ++j) v = std::nextafter(v, 0.0f);
-        for (int j = 0; j < 16; ++j, v = std::nextafter(v, ridizur::finf)) values.push_back(v);
-    }
-    for (float v : values) {
-        ASSERT_EQ(bits(fhash::detail::remainder_of_period(v)), bits(std::fmod(v, 10000.0f))) << std::hexfloat << v;
-    }
-}
-
-TEST(Fhash, PublishedBitPatterns) {
-    EXPECT_EQ(bits(fhash::fhash1d_su(0.0f)), 0x3F24A8C1u);
-    EXPECT_EQ(bits(fhash::fhash1d_su(1.0f)), 0x3F553261u);
-    EXPECT_EQ(bits(fhash::fhash3d_su(1.0f, 2.0f, 3.0f)), 0x3F0DAB9Fu);
-    EXPECT_EQ(bits(fhash::fhash4d_su(1.0f, 2.0f, 3.0f, 4.0f)), 0x3F523A2Au);
-}
-
-TEST(Fhash, SymmetricInRangeAndPeriodic) {
-    for (float x : finite_floats()) {
-        const float h = fhash::fhash1d_su(x);
-        ASSERT_EQ(bits(h), bits(fhash::fhash1d_su(-x))) << x;
-        ASSERT_TRUE(h >= 0.0f && h < 1.0f) << x << " gives " << h;
-        const float h3 = fhash::fhash3d_su(x, -x, x * 0.5f);
-        const float h4 = fhash::fhash4d_su(x, 1.0f, -x, 3.0f);
-        ASSERT_TRUE(h3 >= 0.0f && h3 < 1.0f) << x;
-        ASSERT_TRUE(h4 >= 0.0f && h4 < 1.0f) << x;
-    }
-    EXPECT_EQ(bits(fhash::fhash1d_su(-0.0f)), bits(fhash::fhash1d_su(0.0f)));
-    // Exact floats whose absolute values differ by multiples of 10000 hash alike.
-    for (float x : {0.0f, 5.0f, 123.5f, 9999.25f})
-        for (float k : {1.0f, 2.0f, 7.0f, 100.0f}) {
-            EXPECT_EQ(bits(fhash::fhash1d_su(x + 10000.0f * k)), bits(fhash::fhash1d_su(x))) << x << " " << k;
-            EXPECT_EQ(bits(fhash::fhash1d_su(-(x + 10000.0f * k))), bits(fhash::fhash1d_su(x))) << x << " " << k;
-        }
-}
-
-TEST(Fhash, InfiniteOrNanCoordinatesGiveNan) {
-    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), ridizur::fnan};
-    for (float b : bad) {
-        EXPECT_TRUE(std::isnan(fhash::fhash1d_su(b))) << b;
-        for (int position = 0; position < 4; ++position) {
-            float c[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-            c[position] = b;
-            if (position < 3) {
-                EXPECT_TRUE(std::isnan(fhash::fhash3d_su(c[0], c[1], c[2]))) << b << " at " << position;
-            }
-            EXPECT_TRUE(std::isnan(fhash::fhash4d_su(c[0], c[1], c[2], c[3]))) << b << " at " << position;
-        }
+        EXPECT_TRUE(same_state(global_randstate, copy)) << "draw " << k;
     }
 }
 
@@ -588,7 +522,7 @@ namespace {
 
 enum draw_kind {
     k_splitmix32, k_splitmix64, k_seed64, k_seed128, k_xs64ss, k_xs128pp, k_jump, k_rotl,
-    k_randui32, k_randint, k_randf, k_rand, k_increment, k_fhash1d, k_fhash3d, k_fhash4d,
+    k_randui32, k_randint, k_randf, k_rand, k_increment,
     k_exact_kinds,  // from here on the GPU's own log, sqrt and cos may change the last bits
     k_randnf = k_exact_kinds, k_randn, k_kinds
 };
@@ -602,7 +536,6 @@ struct draw_value {
         uint64_t c64 = static_cast<uint64_t>(i) << 40 | i32;
         xs64ss_state st(i32);
         xs128pp_state big(c64);
-        const float x = static_cast<float>(i - 500) * 0.731f;
         switch (kind) {
         case k_splitmix32: splitmix32_next(&c32); return uint64_t(splitmix32_next(&c32)) << 32 | c32;
         case k_splitmix64: splitmix64_nextint(&c64); return splitmix64_nextint(&c64) ^ c64;
@@ -614,26 +547,12 @@ struct draw_value {
         case k_rotl: return xs128pp_rotl(c64, i % 64);
         case k_randui32: return randui32(&st);
         case k_randint: return static_cast<uint32_t>(randint(-1000, 1000 + i, &st));
-        case k_randf: return pattern(randf(&st));
-        case k_rand: return pattern(rand(&st));
+        case k_randf: return bits(randf(&st));
+        case k_rand: return bits(rand(&st));
         case k_increment: rand_state_increment(i - 300, &st); return uint64_t(st.s[0]) << 32 | st.s[1];
-        case k_fhash1d: return pattern(fhash::fhash1d_su(x));
-        case k_fhash3d: return pattern(fhash::fhash3d_su(x, x * 0.25f + 3.0f, -x));
-        case k_fhash4d: return pattern(fhash::fhash4d_su(x, 2.5f, x * x, -7.0f));
-        case k_randnf: return pattern(randnf(&st));
-        default: return pattern(randn(&st));
+        case k_randnf: return bits(randnf(&st));
+        default: return bits(randn(&st));
         }
-    }
-    // Bit patterns by memcpy, which kernels have too.
-    QORCU_HD static uint64_t pattern(float v) {
-        uint32_t b = 0;
-        memcpy(&b, &v, sizeof v);
-        return b;
-    }
-    QORCU_HD static uint64_t pattern(double v) {
-        uint64_t b = 0;
-        memcpy(&b, &v, sizeof v);
-        return b;
     }
 };
 
@@ -654,15 +573,12 @@ double as_value(int kind, uint64_t b) {
 TEST(InKernel, SameBitsAsOnTheHost) {
     const int n = 1000;
     for (int kind = 0; kind < k_kinds; ++kind) {
-        const auto host = qorcu_test::host_map<uint64_t>(draw_value{kind}, n);
-        const auto device = qorcu_test::device_map<uint64_t>(draw_value{kind}, n);
-        for (int i = 0; i < n; ++i) {
-            if (kind < k_exact_kinds) {
-                ASSERT_EQ(device[i], host[i]) << "kind " << kind << " value " << i;
-            } else {
-                const double h = as_value(kind, host[i]), d = as_value(kind, device[i]);
-                ASSERT_NEAR(d, h, 1e-5 * (1.0 + std::fabs(h))) << "kind " << kind << " value " << i;
-            }
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        if (kind < k_exact_kinds) {
+            qorcu_test::expect_kernel_matches_host<uint64_t>(draw_value{kind}, n);
+        } else {
+            const auto as_number = [kind](uint64_t b) { return as_value(kind, b); };
+            qorcu_test::expect_kernel_near_host<uint64_t>(draw_value{kind}, n, as_number, 1e-5);
         }
     }
 }

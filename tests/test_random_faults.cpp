@@ -3,12 +3,12 @@
 // geometries are reported, and nothing is left allocated.
 #include <qorculib3/qorculib3.hpp>
 
-#include "qorcu_test_support.hpp"
+#include "qorcu_host_faults.hpp"
+#include "qorcu_random_test_support.hpp"
 
 #include <climits>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -20,18 +20,9 @@ using xoroshiro::xs64ss_state;
 
 namespace {
 
-class RandomFaults : public qorcu_test::no_leak_test {
-protected:
-    void TearDown() override {
-        hostgpu::fail_allocation(0);
-        cudaGetLastError();
-        no_leak_test::TearDown();
-    }
-};
+class RandomFaults : public qorcu_test::fault_test {};
 
 std::string line(const char* label, cudaError_t error) { return std::string(label) + cudaGetErrorString(error) + "\n"; }
-
-bool same(const xs64ss_state& a, const xs64ss_state& b) { return a.s[0] == b.s[0] && a.s[1] == b.s[1]; }
 
 }  // namespace
 
@@ -53,9 +44,8 @@ TEST_F(RandomFaults, DeviceFillWithoutItsStatesRunsNoKernelAndSaysSo) {
         const std::string out = capture_stdout([&] { result = fill(&st); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorMemoryAllocation));
-        xs64ss_state want(8u);
-        rand_state_increment(128, &want);
-        EXPECT_TRUE(same(st, want)) << "the state advances before the allocation is looked at";
+        EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(8u), 128)))
+            << "the state advances before the allocation is looked at";
     }
     EXPECT_EQ(fbuf.read(), std::vector<float>(300, -1.0f));
     EXPECT_EQ(dbuf.read(), std::vector<double>(300, -1.0));
@@ -109,14 +99,10 @@ TEST_F(RandomFaults, LcgFillWithARefusedGeometrySaysSo) {
 }
 
 TEST_F(RandomFaults, LcgSelfCheckWithoutItsDeviceBufferReportsAndWritesNothing) {
-    const std::string dir = testing::TempDir() + "qorcu_lcg_fault_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir + "/test_scripts");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    const qorcu_test::selfcheck_folder folder;
+    folder.make_output_folders();
     hostgpu::fail_allocation(1);
     const std::string out = capture_stdout([] { test_dbuff_rand_dpr32(); });
-    std::filesystem::current_path(previous);
     EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
-    EXPECT_EQ(std::filesystem::file_size(dir + "/test_scripts/test_dbuff_rand_dpr32.bin"), 0u);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(std::filesystem::file_size(folder.root() / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin"), 0u);
 }

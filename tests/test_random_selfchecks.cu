@@ -3,16 +3,18 @@
 // opened.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_random_test_support.hpp"
 #include "qorcu_test_support.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ridizur::random;
@@ -28,34 +30,22 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-struct keep_global_randstate {
-    xoroshiro::xs64ss_state saved = global_randstate;
-    ~keep_global_randstate() { global_randstate = saved; }
-};
+enum class match { whole_line, start };
 
-// A fresh folder DIR with DIR/test_scripts and DIR/run/test_scripts, the routines run in DIR/run;
-// removed afterwards with everything the routines wrote.
+// Expects, for each row {k, text} of a table, line k to be text, or to start with it.
+void expect_lines(const std::vector<std::string>& lines, std::initializer_list<std::pair<std::size_t, std::string>> table,
+                  match how = match::whole_line) {
+    for (const auto& [k, text] : table) {
+        ASSERT_LT(k, lines.size()) << text;
+        const std::string& line = lines[k];
+        EXPECT_EQ(how == match::start ? line.substr(0, text.size()) : line, text) << "line " << k << ": " << line;
+    }
+}
+
+// The routines run in a temporary folder laid out as the self-check runner lays it out.
 class SelfCheckFolder : public qorcu_test::no_leak_test {
 protected:
-    void SetUp() override {
-        no_leak_test::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "qorcu_selfcheck_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::create_directories(dir_ / "run");
-        fs::current_path(dir_ / "run");
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-        no_leak_test::TearDown();
-    }
-    void make_output_folders() {
-        fs::create_directories(dir_ / "test_scripts");
-        fs::create_directories(dir_ / "run" / "test_scripts");
-    }
-    fs::path dir_, previous_;
+    const qorcu_test::selfcheck_folder folder_;
 };
 
 // The records of an ndarray file of 2-dimensional records: their shapes and elements.
@@ -83,22 +73,25 @@ std::vector<record<T>> read_records(const fs::path& path) {
 }  // namespace
 
 TEST(RandomSelfChecks, BasicTestPrintsTheSeededSamples) {
-    keep_global_randstate keep;
+    const qorcu_test::keep_global_randstate keep;
     const std::vector<std::string> lines = lines_of(capture_stdout([] { qorcurand_tests1(); }));
     ASSERT_EQ(lines.size(), 50u);  // 34 lines of samples, then 8 of each statistics routine
-    EXPECT_EQ(lines[0], "Random number generator basic function test:");
-    EXPECT_EQ(lines[1], "from seed 1...");
-    EXPECT_EQ(lines[2], "randui32[0] = 3308818989");
-    EXPECT_EQ(lines[3], "randui32[1] = 2919225448");
-    EXPECT_EQ(lines[4], "randui32[2] = 1885241192");
-    EXPECT_EQ(lines[12], "from seed 1...");
-    EXPECT_EQ(lines[13], "randf[0] = 0.770");
-    EXPECT_EQ(lines[14], "randf[1] = 0.680");
-    EXPECT_EQ(lines[15], "randf[2] = 0.439");
-    EXPECT_EQ(lines[23], "from seed 0...");
-    EXPECT_EQ(lines[24], "randf[0] = 0.995");
-    EXPECT_EQ(lines[25], "randf[1] = 0.218");
-    EXPECT_EQ(lines[26], "randf[2] = 0.501");
+    expect_lines(lines, {{0, "Random number generator basic function test:"},
+                         {1, "from seed 1..."},
+                         {2, "randui32[0] = 3308818989"},
+                         {3, "randui32[1] = 2919225448"},
+                         {4, "randui32[2] = 1885241192"},
+                         {12, "from seed 1..."},
+                         {13, "randf[0] = 0.770"},
+                         {14, "randf[1] = 0.680"},
+                         {15, "randf[2] = 0.439"},
+                         {23, "from seed 0..."},
+                         {24, "randf[0] = 0.995"},
+                         {25, "randf[1] = 0.218"},
+                         {26, "randf[2] = 0.501"},
+                         // then both statistics routines, each from seed 2
+                         {34, "from seed 2..."},
+                         {35, "Statistics for randnf() N=100000"}});
     // The ten floats are the ten words converted by randf.
     for (int j = 0; j < 10; ++j) {
         const unsigned long word = std::stoul(lines[std::size_t(2 + j)].substr(lines[std::size_t(2 + j)].find('=') + 2));
@@ -107,13 +100,10 @@ TEST(RandomSelfChecks, BasicTestPrintsTheSeededSamples) {
         EXPECT_EQ(lines[std::size_t(13 + j)], expected);
         EXPECT_EQ(lines[std::size_t(2 + j)].rfind("randui32[" + std::to_string(j) + "] = ", 0), 0u);
     }
-    // Then both statistics routines, each from seed 2.
-    EXPECT_EQ(lines[34], "from seed 2...");
-    EXPECT_EQ(lines[35], "Statistics for randnf() N=100000");
 }
 
 TEST(RandomSelfChecks, StatisticsAreFormattedAndRepeatable) {
-    keep_global_randstate keep;
+    const qorcu_test::keep_global_randstate keep;
     const char* labels[] = {"min", "max", "mean", "stdev", "mindelta", "maxdelta"};
     for (const auto& [routine, name] : {std::pair<void (*)(), std::string>{qorcurand_tests1_randstat1, "randnf"},
                                         {qorcurand_tests1_randstat2, "randn"}}) {
@@ -122,8 +112,7 @@ TEST(RandomSelfChecks, StatisticsAreFormattedAndRepeatable) {
         EXPECT_EQ(capture_stdout(routine), first) << name;
         const std::vector<std::string> lines = lines_of(first);
         ASSERT_EQ(lines.size(), 8u) << first;
-        EXPECT_EQ(lines[0], "from seed 2...");
-        EXPECT_EQ(lines[1], "Statistics for " + name + "() N=100000");
+        expect_lines(lines, {{0, "from seed 2..."}, {1, "Statistics for " + name + "() N=100000"}});
         double values[6];
         for (int k = 0; k < 6; ++k) {
             const std::string prefix = std::string("\t") + labels[k] + ": ";
@@ -143,8 +132,8 @@ TEST(RandomSelfChecks, StatisticsAreFormattedAndRepeatable) {
 }
 
 TEST_F(SelfCheckFolder, TimedFillsWriteTheirRecords) {
-    keep_global_randstate keep;
-    make_output_folders();
+    const qorcu_test::keep_global_randstate keep;
+    folder_.make_output_folders();
     std::string out = capture_stdout([] { qorcurand_tests2(); });
     const char* timings[] = {"hbuff_randf", "dbuff_randf", "hbuff_randint", "dbuff_randint"};
     const std::vector<std::string> lines = lines_of(out);
@@ -154,7 +143,7 @@ TEST_F(SelfCheckFolder, TimedFillsWriteTheirRecords) {
         EXPECT_EQ(lines[std::size_t(k)].rfind(prefix, 0), 0u) << lines[std::size_t(k)];
         EXPECT_EQ(lines[std::size_t(k)].substr(lines[std::size_t(k)].size() - 5), " msec");
     }
-    const fs::path folder = dir_ / "test_scripts";
+    const fs::path folder = folder_.root() / "test_scripts";
     std::vector<std::vector<float>> floats;
     for (const char* name : {"randf_array.bin", "randf_array2.bin"}) {
         EXPECT_EQ(fs::file_size(folder / name), 4u + 8u + 4u * 16777216u) << name;
@@ -188,17 +177,19 @@ TEST_F(SelfCheckFolder, TimedFillsWriteTheirRecords) {
 }
 
 TEST_F(SelfCheckFolder, LcgSelfCheckWritesAUniformAndANormalRecord) {
-    make_output_folders();
+    folder_.make_output_folders();
     const xoroshiro::xs64ss_state before = global_randstate;
     const std::vector<std::string> lines = lines_of(capture_stdout([] { ridizur::test_dbuff_rand_dpr32(); }));
-    EXPECT_TRUE(before.s[0] == global_randstate.s[0] && before.s[1] == global_randstate.s[1]);
+    EXPECT_TRUE(qorcu_test::same_state(before, global_randstate));
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Tests of dbuff_rand_dpr32...");
-    EXPECT_EQ(lines[1].rfind("dbuff_rand_dpr32 exec time: ", 0), 0u);
-    EXPECT_EQ(lines[2].rfind("copy (5000,5000) to host time: ", 0), 0u);
-    EXPECT_EQ(lines[3].rfind("dbuff_rand_dpr32n exec time: ", 0), 0u);
-    EXPECT_EQ(lines[4].rfind("copy (5000,5000) to host time: ", 0), 0u);
-    const auto records = read_records<float>(dir_ / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin");
+    expect_lines(lines, {{0, "Tests of dbuff_rand_dpr32..."}});
+    expect_lines(lines,
+                 {{1, "dbuff_rand_dpr32 exec time: "},
+                  {2, "copy (5000,5000) to host time: "},
+                  {3, "dbuff_rand_dpr32n exec time: "},
+                  {4, "copy (5000,5000) to host time: "}},
+                 match::start);
+    const auto records = read_records<float>(folder_.root() / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin");
     ASSERT_EQ(records.size(), 2u);
     // The first record continues from seed 15 with 256 x 512 threads, element 0 from thread 0.
     EXPECT_EQ(qorcu_test::bits(records[0].data[0]), qorcu_test::bits([] {
@@ -217,7 +208,7 @@ TEST_F(SelfCheckFolder, LcgSelfCheckWritesAUniformAndANormalRecord) {
 }
 
 TEST_F(SelfCheckFolder, FilesThatCannotBeOpenedAreReported) {
-    keep_global_randstate keep;
+    const qorcu_test::keep_global_randstate keep;
     // No test_scripts folders: every file fails to open; the fills still run and are timed.
     const struct {
         void (*routine)();
@@ -230,10 +221,10 @@ TEST_F(SelfCheckFolder, FilesThatCannotBeOpenedAreReported) {
         const std::vector<std::string> lines = lines_of(capture_stdout(row.routine));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_NE(lines[0].find(" execution time: "), std::string::npos);
-        EXPECT_EQ(lines[1], "fwrite_ndarray: fp=NULL");
-        EXPECT_EQ(lines[2], std::string("qorcurand_tests2_1 error: could not write ") + row.path);  // and no newline
+        expect_lines(lines, {{1, "fwrite_ndarray: fp=NULL"},
+                             {2, std::string("qorcurand_tests2_1 error: could not write ") + row.path}});  // and no newline
     }
     EXPECT_EQ(capture_stdout([] { ridizur::test_dbuff_rand_dpr32(); }),
               "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
-    EXPECT_FALSE(fs::exists(dir_ / "test_scripts"));
+    EXPECT_FALSE(fs::exists(folder_.root() / "test_scripts"));
 }

@@ -1,60 +1,29 @@
-// Runs every registered no-GPU check and prints one line per check and a summary.
-#include "nogpu_check.hpp"
+// The no-GPU checks' program: GoogleTest with an environment that makes this a machine without a
+// GPU, and the helpers of qorcu_nogpu.hpp.
+#include "qorcu_nogpu.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <vector>
-
-namespace nogpu {
+namespace qorcu_test {
 
 namespace {
-struct entry {
-    const char* name;
-    check_fn fn;
-};
-std::vector<entry>& registry() {
-    static std::vector<entry> checks;
-    return checks;
-}
+bool gpu_found = false;
 }  // namespace
 
-void context::expect(bool ok, const std::string& what) {
-    if (ok) return;
-    ++failures_;
-    std::fprintf(stderr, "    expected: %s\n", what.c_str());
+void no_gpu_environment::SetUp() {
+#if !defined(QORCU_BACKEND_CUDA)
+    hostgpu::set_device_absent(true);
+#endif
+    int devices = 0;
+    gpu_found = cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0;
+    cudaGetLastError();
 }
 
-int add_check(const char* name, check_fn fn) {
-    registry().push_back({name, fn});
-    return 0;
+void no_gpu_environment::TearDown() {
+#if !defined(QORCU_BACKEND_CUDA)
+    hostgpu::set_device_absent(false);
+#endif
 }
 
-stdout_capture::stdout_capture() {
-    std::fflush(stdout);
-    char path[] = "/tmp/qorcu_nogpu_XXXXXX";
-    file_fd_ = ::mkstemp(path);
-    if (file_fd_ < 0) std::abort();
-    ::unlink(path);
-    saved_fd_ = ::dup(1);
-    ::dup2(file_fd_, 1);
-}
-
-std::string stdout_capture::text() {
-    std::fflush(stdout);
-    std::string out;
-    char buf[512];
-    ::lseek(file_fd_, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(file_fd_, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-    return out;
-}
-
-stdout_capture::~stdout_capture() {
-    std::fflush(stdout);
-    ::dup2(saved_fd_, 1);
-    ::close(saved_fd_);
-    ::close(file_fd_);
-}
+bool no_gpu_environment::gpu_present() { return gpu_found; }
 
 std::string runtime_error_text() {
     int count = 0;
@@ -67,31 +36,22 @@ bool printed_runtime_error(const std::string& out, const std::string& label) {
     return out.find(label + runtime_error_text()) != std::string::npos;
 }
 
-}  // namespace nogpu
+}  // namespace qorcu_test
 
-int main() {
-#if !defined(QORCU_BACKEND_CUDA)
-    hostgpu::set_device_absent(true);  // the stand-in plays a machine without a GPU
-#endif
-    int devices = 0;
-    if (cudaGetDeviceCount(&devices) == cudaSuccess && devices > 0) {
-        std::printf("nogpu_check: a GPU is present, nothing to check\n");
-        return 0;
+void NoGpu::SetUp() {
+    if (qorcu_test::no_gpu_environment::gpu_present()) {
+        GTEST_SKIP() << "a GPU is present: the no-GPU checks need a machine without one";
     }
-    int passed = 0, failed = 0;
-    for (const auto& check : nogpu::registry()) {
-        nogpu::context ctx;
-        check.fn(ctx);
-        cudaGetLastError();
-        std::printf("%s %s\n", ctx.failures() == 0 ? "ok  " : "FAIL", check.name);
-        (ctx.failures() == 0 ? passed : failed)++;
-    }
-#if !defined(QORCU_BACKEND_CUDA)
-    if (hostgpu::live_blocks() != 0) {
-        std::printf("FAIL device blocks left behind: %zu\n", hostgpu::live_blocks());
-        ++failed;
-    }
-#endif
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    no_leak_test::SetUp();
+}
+
+void NoGpu::TearDown() {
+    cudaGetLastError();
+    no_leak_test::TearDown();
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new qorcu_test::no_gpu_environment);
+    return RUN_ALL_TESTS();
 }

@@ -1,7 +1,10 @@
 // Host allocations that fail on demand: the test program replaces the non-throwing global
 // operator new (single objects and arrays), which is how the library allocates where it must
-// survive running out of memory. Every other allocation is untouched.
+// survive running out of memory. Every other allocation is untouched. Beside it, the fixture of
+// the fault tests, which disarms every fault hook after each test.
 #pragma once
+
+#include "qorcu_test_support.hpp"
 
 namespace qorcu_test {
 
@@ -9,5 +12,22 @@ namespace qorcu_test {
 void fail_nothrow_array_allocation(int k);
 /// The k-th next non-throwing single-object allocation (new (std::nothrow) T) fails; k <= 0 cancels.
 void fail_nothrow_object_allocation(int k);
+
+#if !defined(QORCU_BACKEND_CUDA)
+/// Fixture of the fault tests (the stand-in's hooks exist on the host backend only): after each
+/// test no device or host allocation is armed to fail, the device is present again, no error is
+/// pending, and no device block may have leaked.
+class fault_test : public no_leak_test {
+protected:
+    void TearDown() override {
+        hostgpu::fail_allocation(0);
+        hostgpu::set_device_absent(false);
+        fail_nothrow_array_allocation(0);
+        fail_nothrow_object_allocation(0);
+        cudaGetLastError();
+        no_leak_test::TearDown();
+    }
+};
+#endif
 
 }  // namespace qorcu_test

@@ -1,31 +1,81 @@
-// Helpers shared by the test suites: bit patterns, captured standard output, and running a
-// host+device functor inside a kernel to compare with the host.
+// Helpers shared by the test suites: bit patterns, captured standard output, a host+device functor
+// run inside a kernel and compared with the host, device buffers and leak checks, and temporary
+// working folders.
 #pragma once
 
 #include <qorculib3/qorcu_gpu.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qorcu_test {
 
-inline std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
+// ---- values --------------------------------------------------------------------------------
+
+/// The bit pattern of a double or a float; host+device (memcpy is what kernels have too).
+QORCU_HD inline std::uint64_t bits(double v) {
+    std::uint64_t b = 0;
+    memcpy(&b, &v, sizeof b);
     return b;
 }
-inline std::uint32_t bits(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
+QORCU_HD inline std::uint32_t bits(float v) {
+    std::uint32_t b = 0;
+    memcpy(&b, &v, sizeof b);
     return b;
 }
 
-/// What `f` prints to standard output (printf included).
+/// The same object representation: equal to the bit, NaN payloads and signed zeros included.
+template <class T>
+bool same_bytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+/// Expects same(got[i], want[i]) at every index; reports the first few indices that fail and how
+/// many failed in all, so that a wrong buffer of millions of elements stays readable.
+template <class T, class Same>
+void expect_elementwise(const std::vector<T>& got, const std::vector<T>& want, Same same, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    constexpr std::size_t shown = 5;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (same(got[i], want[i])) continue;
+        if (++wrong <= shown) {
+            ADD_FAILURE() << what << ": index " << i << " is " << testing::PrintToString(got[i]) << ", expected "
+                          << testing::PrintToString(want[i]);
+        }
+    }
+    if (wrong > shown) ADD_FAILURE() << what << ": " << wrong << " indices differ in all";
+}
+
+/// Expects the same bytes at every index (T without padding).
+template <class T>
+void expect_same_bytes(const std::vector<T>& got, const std::vector<T>& want, const std::string& what) {
+    expect_elementwise(got, want, [](const T& a, const T& b) { return same_bytes(a, b); }, what);
+}
+
+/// Expects every got[i] within rel_tol * (1 + |want[i]|) of want[i]: for results that the device's
+/// own log, sqrt or cos may change in the last bits.
+inline void expect_near(const std::vector<double>& got, const std::vector<double>& want, double rel_tol,
+                        const std::string& what) {
+    expect_elementwise(got, want, [rel_tol](double a, double b) { return std::abs(a - b) <= rel_tol * (1.0 + std::abs(b)); },
+                       what);
+}
+
+// ---- standard output -----------------------------------------------------------------------
+
+/// What `f` prints to standard output. GoogleTest redirects file descriptor 1, so printf and
+/// anything else that writes there is captured too. A failed expectation inside `f` prints into
+/// the capture, so check results after the call.
 template <class F>
 std::string capture_stdout(F&& f) {
     std::fflush(stdout);
@@ -35,6 +85,10 @@ std::string capture_stdout(F&& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+// ---- kernel against host -------------------------------------------------------------------
+
+// Plain C++ sources on the cuda backend have no kernels (and no qorcu_launch).
+#if defined(__CUDACC__) || !defined(QORCU_BACKEND_CUDA)
 template <class F, class R>
 QORCU_KERNEL void map_kf(F f, R* out, int n) {
     for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) out[i] = f(i);
@@ -63,11 +117,55 @@ std::vector<R> host_map(F f, int n) {
     return host;
 }
 
-}  // namespace qorcu_test
+/// The functor i -> R::of(i), for result structures that compute themselves from an input number.
+template <class R>
+struct of_index {
+    QORCU_HD R operator()(int i) const { return R::of(i); }
+};
 
-namespace qorcu_test {
+/// Runs f(i) for i = 0 .. n-1 in a kernel and on the host and expects the same bytes for every i
+/// (R must have no padding).
+template <class R, class F>
+void expect_kernel_matches_host(F f, int n) {
+    expect_same_bytes(device_map<R>(f, n), host_map<R>(f, n), "kernel against host");
+}
 
-/// A device block holding a copy of `host` (or n zero-filled elements), released at scope end.
+/// The same where the device's own math functions may change the last bits: `as_number` reads a
+/// result as a number, and kernel and host agree within rel_tol as expect_near counts it.
+template <class R, class F, class AsNumber>
+void expect_kernel_near_host(F f, int n, AsNumber as_number, double rel_tol) {
+    const std::vector<R> host = host_map<R>(f, n), device = device_map<R>(f, n);
+    std::vector<double> host_numbers, device_numbers;
+    for (int i = 0; i < n; ++i) {
+        host_numbers.push_back(as_number(host[std::size_t(i)]));
+        device_numbers.push_back(as_number(device[std::size_t(i)]));
+    }
+    expect_near(device_numbers, host_numbers, rel_tol, "kernel against host");
+}
+
+/// Runs row i of a known-answer table, f(i), on the host and in a one-thread kernel, and expects
+/// the table's value from both, to the bit.
+template <class R, class F, std::size_t N>
+void expect_known_answers(F f, const R (&expected)[N]) {
+    const std::vector<R> want(expected, expected + N);
+    expect_same_bytes(host_map<R>(f, int(N)), want, "on the host");
+    expect_same_bytes(device_map<R>(f, int(N), 1, 1), want, "in a kernel");
+}
+#endif
+
+// ---- device memory -------------------------------------------------------------------------
+
+/// n elements copied from device address d to the host (none for n <= 0).
+template <class T>
+std::vector<T> read_device(const T* d, int n) {
+    std::vector<T> host(n > 0 ? std::size_t(n) : 0u);
+    if (n > 0) {
+        EXPECT_EQ(cudaMemcpy(host.data(), d, sizeof(T) * host.size(), cudaMemcpyDeviceToHost), cudaSuccess);
+    }
+    return host;
+}
+
+/// A device block holding a copy of `host`, released at scope end.
 template <class T>
 class device_buffer {
 public:
@@ -81,11 +179,7 @@ public:
 
     T* get() const { return data_; }
     /// The block's contents, copied to the host.
-    std::vector<T> read() const {
-        std::vector<T> host(size_);
-        EXPECT_EQ(cudaMemcpy(host.data(), data_, sizeof(T) * size_, cudaMemcpyDeviceToHost), cudaSuccess);
-        return host;
-    }
+    std::vector<T> read() const { return read_device(data_, int(size_)); }
 
 private:
     T* data_ = nullptr;
@@ -106,9 +200,73 @@ class no_leak_test : public testing::Test {
 protected:
     void SetUp() override { blocks_before_ = live_device_blocks(); }
     void TearDown() override { EXPECT_EQ(live_device_blocks(), blocks_before_) << "device blocks leaked"; }
+    /// The live device blocks when the test started.
+    std::size_t blocks_before() const { return blocks_before_; }
 
 private:
     std::size_t blocks_before_ = 0;
+};
+
+// ---- working folders -----------------------------------------------------------------------
+
+/// A fresh folder under the system's temporary folder, removed with everything in it at scope end.
+class temp_folder {
+public:
+    temp_folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qorcu_test_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
+        path_ = pattern;
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Makes `dir` the working folder until scope end, then returns to the one before.
+class working_folder {
+public:
+    explicit working_folder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~working_folder() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    working_folder(const working_folder&) = delete;
+    working_folder& operator=(const working_folder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+/// A temporary folder DIR laid out as the self-check runner lays it out, with DIR/run as the
+/// working folder until scope end; the routines write to ../test_scripts and ./test_scripts,
+/// which exist only after make_output_folders(), so that without it every file fails to open.
+class selfcheck_folder {
+public:
+    selfcheck_folder() : run_(made(dir_.path() / "run")) {}
+
+    void make_output_folders() const {
+        made(dir_.path() / "test_scripts");
+        made(dir_.path() / "run" / "test_scripts");
+    }
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    static std::filesystem::path made(const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    temp_folder dir_;     // made first and removed last,
+    working_folder run_;  // so that the working folder is left before the folder goes
 };
 
 }  // namespace qorcu_test

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <type_traits>
 
 namespace qorcu_test {
@@ -33,20 +32,6 @@ template <class M>
 constexpr int mat_size_of = sizeof(M) == 4 * sizeof(mat_elem_of<M>) ? 2 : sizeof(M) == 9 * sizeof(mat_elem_of<M>) ? 3 : 4;
 template <class M>
 using vec_of = std::remove_reference_t<decltype(M{} * ridizur::detail::mat_vec_t<M>{})>;
-
-/// The same object representation: equal to the bit, NaN payloads and signed zeros included.
-template <class T>
-bool same_bytes(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-/// Runs f(i) for i = 0 .. n-1 in a kernel and on the host and expects the same bytes for every i
-/// (R must have no padding).
-template <class R, class F>
-void expect_kernel_matches_host(F f, int n) {
-    const std::vector<R> host = host_map<R>(f, n), device = device_map<R>(f, n);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bytes(host[i], device[i])) << "input " << i;
-}
 
 /// A repeatable value for input number i, slot k: spread over several magnitudes and both signs;
 /// for int the full range, so that the arithmetic wraps.
