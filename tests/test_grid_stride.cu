@@ -90,3 +90,30 @@ TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
         EXPECT_EQ(by_block.finishes, by_thread.finishes);
     }
 }
+
+namespace {
+
+// The stateless form: how often each index was visited.
+QORCU_KERNEL void count_visits_kf(long long n, int* visits) {
+    ridizur::qorcu_grid_stride(n, [visits](long long i) { visits[i] += 1; });
+}
+
+}  // namespace
+
+TEST(GridStride, TheStatelessFormVisitsEveryIndexOnce) {
+    struct geometry {
+        unsigned blocks, threads;
+        long long n;
+    };
+    const geometry table[] = {{1, 1, 0}, {1, 1, 5}, {3, 64, 193}, {129, 128, 16512}, {37, 100, 11111},
+                              {3000, 512, 2000000}};
+    for (const geometry& g : table) {
+        qorcu_test::device_buffer<int> visits(std::vector<int>(std::size_t(g.n) + 1, 0));
+        ridizur::qorcu_launch(count_visits_kf, dim3(g.blocks), dim3(g.threads), g.n, visits.get());
+        EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+        std::vector<int> expected(std::size_t(g.n) + 1, 1);
+        expected.back() = 0;  // the spare element past n
+        EXPECT_EQ(visits.read(), expected) << g.blocks << " x " << g.threads << ", n = " << g.n;
+    }
+}
