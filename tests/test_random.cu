@@ -418,14 +418,16 @@ TEST(Variates, NormalsUseTwoOutputsAndMatchBoxMuller) {
         const uint32_t u1 = model::xs64ss(s0, s1), u2 = model::xs64ss(s0, s1);
         const xs64ss_state after_two(s0, s1);
 
+        // A zero first output counts as 1 (the zero state and states with s[0] = 0 give one).
+        const uint32_t v1 = u1 != 0u ? u1 : 1u;
         xs64ss_state st = start;
-        const float f1 = static_cast<float>(u1) * 0x1p-32f, f2 = static_cast<float>(u2) * 0x1p-32f;
+        const float f1 = static_cast<float>(v1) * 0x1p-32f, f2 = static_cast<float>(u2) * 0x1p-32f;
         const float expected_f = std::sqrt(std::log(f1) * -2.0f) * std::cos(f2 * 0x1.921fb6p+2f);
         EXPECT_EQ(bits(randnf(&st)), bits(expected_f));
         EXPECT_TRUE(same_state(st, after_two));
 
         st = start;
-        const double d1 = u1 * 0x1p-32, d2 = u2 * 0x1p-32;
+        const double d1 = v1 * 0x1p-32, d2 = u2 * 0x1p-32;
         const double two_pi = 0x1.921fb54442d19p+2;  // 0x401921FB54442D19, one ulp above 2 pi
         const double expected_d = std::sqrt(std::log(d1) * -2.0) * std::cos(d2 * two_pi);
         EXPECT_EQ(bits(randn(&st)), bits(expected_d));
@@ -436,13 +438,6 @@ TEST(Variates, NormalsUseTwoOutputsAndMatchBoxMuller) {
 }
 
 TEST(Variates, NormalEdges) {
-    // A zero first output: ln 0 = -inf, so the value is infinite, whatever the second output.
-    for (uint32_t second_word : {0u, 0x9E3779B9u}) {
-        xs64ss_state st = state_with_output(0u, second_word);
-        EXPECT_TRUE(std::isinf(randnf(&st))) << second_word;
-        st = state_with_output(0u, second_word);
-        EXPECT_TRUE(std::isinf(randn(&st))) << second_word;
-    }
     // A first output that randf rounds to 1.0: ln 1 = 0, so the value is zero.
     xs64ss_state one_first = state_with_output(0xFFFFFFC0u);
     EXPECT_EQ(randnf(&one_first), 0.0f);
@@ -580,5 +575,32 @@ TEST(InKernel, SameBitsAsOnTheHost) {
             const auto as_number = [kind](uint64_t b) { return as_value(kind, b); };
             qorcu_test::expect_kernel_near_host<uint64_t>(draw_value{kind}, n, as_number, 1e-5);
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A zero first output in the normals
+
+TEST(NormalsWithAZeroFirstOutput, TakeTheLeastNonzeroUniformAndStayFinite) {
+    EXPECT_EQ(bits(0x1p-32f), 0x2F800000u);
+    EXPECT_EQ(bits(0x1p-32), 0x3DF0000000000000u);
+    // The output is 0 exactly when s[0] is 0; s[1] alone then decides the second output.
+    std::vector<uint32_t> second_words = {0u, 1u, 0x9E3779B9u, 0x80000000u, ~0u};
+    std::mt19937 pick(41);
+    for (int i = 0; i < 200; ++i) second_words.push_back(pick());
+    const float r_float = std::sqrt(std::log(0x1p-32f) * -2.0f);
+    const double r_double = std::sqrt(std::log(0x1p-32) * -2.0);
+    for (const uint32_t w : second_words) {
+        xs64ss_state probe(0u, w);
+        ASSERT_EQ(xs64ss_next(&probe), 0u);
+        const uint32_t u2 = xs64ss_next(&probe);
+        xs64ss_state st(0u, w);
+        const float f = randnf(&st);
+        EXPECT_EQ(bits(f), bits(r_float * std::cos(static_cast<float>(u2) * 0x1p-32f * 0x1.921fb6p+2f))) << w;
+        st = xs64ss_state(0u, w);
+        const double d = randn(&st);
+        EXPECT_EQ(bits(d), bits(r_double * std::cos(u2 * 0x1p-32 * 0x1.921fb54442d19p+2))) << w;
+        EXPECT_TRUE(std::isfinite(f) && std::isfinite(d)) << w;
+        EXPECT_LE(std::fabs(d), r_double) << "sqrt(-2 ln 2^-32) bounds every normal";
     }
 }

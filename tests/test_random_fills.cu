@@ -6,7 +6,9 @@
 #include "qorcu_random_test_support.hpp"
 #include "qorcu_test_support.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -266,6 +268,58 @@ TEST(HostFills, AWorkerWithoutAHandleLeavesItsRangeAndTheOthersStillRun) {
             qorcu_test::fail_nothrow_object_allocation(0);
             expect_fill_values(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), false, models[k]->name);
             EXPECT_TRUE(same_state(st, incremented(base, workers)));
+        }
+    }
+}
+
+// ---- a zero first output in the normal fills -------------------------------------------------
+
+namespace {
+
+// The state that one generator step takes to `after`: the step is invertible, t = s[0] ^ s[1]
+// being s[1]'s new value rotated back by 13.
+xs64ss_state step_back(xs64ss_state after) {
+    const auto rotr = [](std::uint32_t x, int k) { return (x >> k) | (x << (32 - k)); };
+    const std::uint32_t t = rotr(after.s[1], 13);
+    const std::uint32_t s0 = rotr(after.s[0] ^ t ^ (t << 9), 26);
+    return xs64ss_state(s0, s0 ^ t);
+}
+
+}  // namespace
+
+using NormalFillsWithAZeroFirstOutput = qorcu_test::no_leak_test;
+
+TEST(NormalFillsStepBack, InvertsOneStep) {
+    for (const xs64ss_state after : {xs64ss_state(0u, 0x00C0FFEEu), xs64ss_state(0x12345678u, ~0u), xs64ss_state()}) {
+        xs64ss_state st = step_back(after);
+        xs64ss_next(&st);
+        EXPECT_TRUE(same_state(st, after));
+    }
+}
+
+TEST_F(NormalFillsWithAZeroFirstOutput, GiveAFiniteFirstElementFromTheLeastNonzeroUniform) {
+    // Element 0 comes from thread or worker 0, whose state is the caller's after one step (device
+    // fills, threaded host fills) or the caller's own (host fills of up to 1024 elements): crafted
+    // so that it has s[0] = 0 and its first output is 0. Element 0 then uses u1 = 2^-32.
+    const xs64ss_state zero_first(0u, 0x00C0FFEEu);
+    xs64ss_state after_first = zero_first;
+    xs64ss_next(&after_first);
+    const double u2 = xs64ss_next(&after_first) * 0x1p-32;
+    const double want = std::sqrt(-2.0 * std::log(0x1p-32)) * std::cos(u2 * 2.0 * ridizur::pi);
+    for (const fill_case& f : all_fills()) {
+        if (!f.normal) continue;
+        for (const int n : {1000, 300000}) {
+            const struct {
+                const char* side;
+                bool device, derived;
+            } runs[] = {{"device", true, true}, {"host", false, ridizur::util::qorcpu_cputhreading_threadplan(n) > 1}};
+            for (const auto& run : runs) {
+                SCOPED_TRACE(std::string(f.name) + " " + run.side + ", N = " + std::to_string(n));
+                xs64ss_state st = run.derived ? step_back(zero_first) : zero_first;
+                const std::vector<double> got = run.device ? f.device_fill(n, 0, &st) : f.host_fill(n, 0, &st);
+                EXPECT_NEAR(got[0], want, 1e-5 * (1.0 + std::fabs(want)));
+                EXPECT_EQ(std::count_if(got.begin(), got.end(), [](double v) { return !std::isfinite(v); }), 0);
+            }
         }
     }
 }

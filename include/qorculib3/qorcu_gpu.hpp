@@ -7,6 +7,7 @@
 // compiler's default), and its comment says "host only"; QORCU_HOST is there for users' code.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #if defined(QORCU_BACKEND_CUDA)
@@ -84,5 +85,23 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
 #endif
 }
 #endif  // kernels and launches: CUDA sources, or any source on the host backend
+
+}  // namespace ridizur
+
+namespace ridizur {
+
+/// True when a kernel may be given [ptr, ptr + bytes) to write: on the host backend, when the
+/// range lies inside one live device block (the stand-in's kernels could write any host memory,
+/// so the library asks first); on the cuda backend always, as the runtime itself reports a bad
+/// address when the kernel runs. Host only.
+QORCU_HOST inline bool qorcu_is_device_range(const void* ptr, std::size_t bytes) {
+#if defined(QORCU_BACKEND_CUDA)
+    (void)ptr;
+    (void)bytes;
+    return true;
+#else
+    return hostgpu::is_device_range(ptr, bytes);
+#endif
+}
 
 }  // namespace ridizur

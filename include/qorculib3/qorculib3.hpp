@@ -11,6 +11,7 @@
 #include "qorcugeom.hpp"
 #include "qorcumath.hpp"
 #include "qorcupcg.hpp"
+#include "qorcuphilox.hpp"
 #include "qorcurandlcg.hpp"
 #include "qorcurandom1.hpp"
 #include "qorcurandom1_dbuff.hpp"

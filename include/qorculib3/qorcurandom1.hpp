@@ -73,19 +73,24 @@ QORCU_HD inline double rand(xoroshiro::xs64ss_state* st) {
     return static_cast<double>(randui32(st)) * 0x1p-32;  // 0x3DF0000000000000
 }
 
-/// Standard normal float by Box-Muller (cosine branch) from two randf draws; infinite when the
-/// first output is 0; host+GPU (the GPU's logf, sqrtf and cosf may differ in the last bits).
+/// Standard normal float by Box-Muller (cosine branch) from two randf draws; always finite, |value|
+/// at most sqrt(-2 ln 2^-32), about 6.66: a first output of 0 counts as 1 (u1 = 2^-32, the least
+/// nonzero randf) instead of giving ln 0; host+GPU (the GPU's logf, sqrtf and cosf may differ in
+/// the last bits).
 QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
-    const float u1 = randf(st);
+    // Every other output keeps its bits: its u1 is 2^-32 or more already. u1 <= 1 and the cosine
+    // is finite for every u2 in [0, 1], so no value is NaN either.
+    const float u1 = ::fmaxf(randf(st), 0x1p-32f);  // 0x2F800000
     const float u2 = randf(st);
     const float r = ::sqrtf(::logf(u1) * -2.0f);
     return r * ::cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
 }
 
-/// Standard normal double by Box-Muller (cosine branch) from two rand draws; infinite when the
-/// first output is 0; host+GPU (the GPU's log, sqrt and cos may differ in the last bits).
+/// Standard normal double by Box-Muller (cosine branch) from two rand draws; always finite, as
+/// randnf: a first output of 0 counts as 1 (u1 = 2^-32); host+GPU (the GPU's log, sqrt and cos
+/// may differ in the last bits).
 QORCU_HD inline double randn(xoroshiro::xs64ss_state* st) {
-    const double u1 = rand(st);
+    const double u1 = ::fmax(rand(st), 0x1p-32);  // 0x3DF0000000000000
     const double u2 = rand(st);
     const double r = ::sqrt(::log(u1) * -2.0);
     // 0x401921FB54442D19, twice the library's pi, one ulp above the double nearest to 2 pi.

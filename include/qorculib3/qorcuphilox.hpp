@@ -1,0 +1,293 @@
+// Counter-based random numbers: the Philox4x32-10 bijection, a per-thread stream for kernels that
+// users write, and buffer fills in which element i depends on the seed and its stream position
+// alone, so that no GPU geometry, worker count, machine or split of the work changes a bit.
+#pragma once
+
+#include "qorcu_constants.hpp"
+#include "qorcu_gpu.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+namespace ridizur {
+namespace random {
+namespace philox {
+
+/// A 128-bit Philox counter (or output block) as four words x, y, z, w.
+struct philox_ctr {
+    std::uint32_t x, y, z, w;
+};
+static_assert(sizeof(philox_ctr) == 16 && std::is_trivially_copyable<philox_ctr>::value,
+              "philox_ctr is four plain words");
+
+/// A 64-bit Philox key as two words x, y.
+struct philox_key {
+    std::uint32_t x, y;
+};
+static_assert(sizeof(philox_key) == 8 && std::is_trivially_copyable<philox_key>::value,
+              "philox_key is two plain words");
+
+// The published Philox4x32 constants, under their published names.
+constexpr std::uint32_t PHILOX_M4x32_0 = 0xD2511F53u;  ///< multiplier of word x
+constexpr std::uint32_t PHILOX_M4x32_1 = 0xCD9E8D57u;  ///< multiplier of word z
+constexpr std::uint32_t PHILOX_W32_0 = 0x9E3779B9u;    ///< key increment of word x: the golden ratio
+constexpr std::uint32_t PHILOX_W32_1 = 0xBB67AE85u;    ///< key increment of word y: sqrt(3) - 1
+
+/// One Philox4x32 round with round key k; host+GPU.
+QORCU_HD inline philox_ctr philox4x32_round(philox_ctr c, philox_key k) {
+    const std::uint64_t p0 = static_cast<std::uint64_t>(PHILOX_M4x32_0) * c.x;
+    const std::uint64_t p1 = static_cast<std::uint64_t>(PHILOX_M4x32_1) * c.z;
+    return {static_cast<std::uint32_t>(p1 >> 32) ^ c.y ^ k.x, static_cast<std::uint32_t>(p1),
+            static_cast<std::uint32_t>(p0 >> 32) ^ c.w ^ k.y, static_cast<std::uint32_t>(p0)};
+}
+
+/// Philox4x32-10: the published 10-round bijection of counter c under key k; host+GPU.
+QORCU_HD inline philox_ctr philox4x32_10(philox_ctr c, philox_key k) {
+    for (int round = 0; round < 10; ++round) {
+        c = philox4x32_round(c, k);
+        k.x += PHILOX_W32_0;
+        k.y += PHILOX_W32_1;
+    }
+    return c;
+}
+
+/// The key of a 64-bit seed: (low 32 bits, high 32 bits); host+GPU.
+QORCU_HD inline philox_key philox_seed_key(std::uint64_t seed) {
+    return {static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+}
+
+/// The counter of block b of subsequence q: (low, high 32 bits of b, low, high 32 bits of q). Its
+/// output words x, y, z, w are words 4b .. 4b + 3 of that subsequence; host+GPU.
+QORCU_HD inline philox_ctr philox_counter(std::uint64_t b, std::uint64_t q) {
+    return {static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b >> 32), static_cast<std::uint32_t>(q),
+            static_cast<std::uint32_t>(q >> 32)};
+}
+
+/// Word k (0 x, 1 y, 2 z, 3 w, taken modulo 4) of a block; host+GPU.
+QORCU_HD inline std::uint32_t philox_word(const philox_ctr& c, unsigned k) {
+    switch (k % 4u) {
+    case 1: return c.y;
+    case 2: return c.z;
+    case 3: return c.w;
+    default: return c.x;
+    }
+}
+
+// ---- the variates, from words ------------------------------------------------------------------
+
+/// Uniform float in (0, 1] from one word w: float(w) * 2^-32 + 2^-33, in float; host+GPU, exact.
+QORCU_HD inline float randf_of(std::uint32_t w) {
+    return static_cast<float>(w) * 0x1p-32f + 0x1p-33f;  // 0x2F800000, 0x2F000000
+}
+
+/// The 53 bits z = x ^ (y << 21) of a double from two words; host+GPU.
+QORCU_HD inline std::uint64_t bits53_of(std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint64_t>(x) ^ (static_cast<std::uint64_t>(y) << 21);
+}
+
+/// Uniform double in (0, 1] from two words: z * 2^-53 + 2^-54 with z = bits53_of(x, y); host+GPU, exact.
+QORCU_HD inline double rand_of(std::uint32_t x, std::uint32_t y) {
+    return static_cast<double>(bits53_of(x, y)) * 0x1p-53 + 0x1p-54;  // 0x3CA0000000000000, 0x3C90000000000000
+}
+
+/// Integer in [low, high) from one word: low + ((w * (high - low)) >> 32) in 64 bits, the width
+/// taken unsigned (exact also where high - low overflows int); low when high <= low; host+GPU.
+QORCU_HD inline int randint_of(std::uint32_t w, int low, int high) {
+    if (high <= low) return low;
+    const std::uint32_t width = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+    const std::uint32_t step = static_cast<std::uint32_t>((static_cast<std::uint64_t>(w) * width) >> 32);
+    return static_cast<int>(static_cast<std::uint32_t>(low) + step);  // stays below high
+}
+
+/// Two standard normals of one Box-Muller pair: `first` from the sine, `second` from the cosine.
+template <class T>
+struct normal_pair {
+    T first, second;
+};
+
+// The normals use each side's own logarithm, square root, sine and cosine: on the host backend
+// and on the host they are glibc's, bit for bit the same; a GPU's (CUDA's logf, sinf, cosf within
+// 1 to 2 units in the last place, log, sin, cos within 1 to 2) may change the last bits, about 4
+// units in the last place of the result at most. The inputs u and v are the same bits everywhere.
+
+/// 0x30C90FDB: 2^-32 times 2pi in float (0x40C90FDB), the angle step of the float normals.
+constexpr float randnf_angle_step = 0x1.921fb6p-30f;
+/// 0x400921FB54442D18, the double nearest to pi. The double normals use it, not the library's pi
+/// (one ulp above), so that they are those of the CUDA toolkit's generator.
+constexpr double nearest_pi = 0x1.921fb54442d18p+1;
+
+/// The float pair from words a, b: u = randf_of(a), v = float(b) * (2^-32 2pi) + (2^-32 2pi) / 2
+/// with 2pi as float, s = sqrt(-2 log u); (sin(v) s, cos(v) s) in float; host+GPU.
+QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t b) {
+    const float u = randf_of(a);
+#if QORCU_DEVICE_PASS
+    // The product is rounded on its own, as on the host: a fused multiply-add would change v.
+    const float v = __fmul_rn(static_cast<float>(b), randnf_angle_step) + randnf_angle_step / 2.0f;
+#else
+    const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
+#endif
+    const float s = ::sqrtf(-2.0f * ::logf(u));
+    return {::sinf(v) * s, ::cosf(v) * s};
+}
+
+/// The double pair from the words x0, y0, x1, y1 of two doubles: u = bits53_of(x0, y0) * 2^-53 +
+/// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s);
+/// host+GPU.
+QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                                                  std::uint32_t y1) {
+    const double u = static_cast<double>(bits53_of(x0, y0)) * 0x1p-53 + 0x1p-54;
+    const double v = static_cast<double>(bits53_of(x1, y1)) * 0x1p-52 + 0x1p-53;
+    const double s = ::sqrt(-2.0 * ::log(u));
+    return {::sin(nearest_pi * v) * s, ::cos(nearest_pi * v) * s};
+}
+
+// ---- the stream of one thread ------------------------------------------------------------------
+
+/// A per-thread generator for kernels and host loops: word k of subsequence q under a seed's key
+/// is word k mod 4 of philox4x32_10(philox_counter(k / 4, q), philox_seed_key(seed)). It keeps the
+/// block of its current word, so most words cost no Philox call; host+GPU.
+class philox_stream {
+public:
+    /// Starts at word `offset` of subsequence `subsequence`.
+    QORCU_HD philox_stream(std::uint64_t seed, std::uint64_t subsequence, std::uint64_t offset)
+        : key_(philox_seed_key(seed)), subsequence_(subsequence), position_(offset) {
+        load_block();
+    }
+
+    /// The next word (one word).
+    QORCU_HD std::uint32_t u32() {
+        const std::uint32_t w = philox_word(block_, static_cast<unsigned>(position_ % 4));
+        ++position_;
+        if (position_ % 4 == 0) load_block();
+        return w;
+    }
+    /// randf_of(next word) (one word).
+    QORCU_HD float randf() { return randf_of(u32()); }
+    /// rand_of(x, y) of the next two words (two words).
+    QORCU_HD double rand() {
+        const std::uint32_t x = u32();
+        return rand_of(x, u32());
+    }
+    /// randint_of(next word, low, high) (one word).
+    QORCU_HD int randint(int low, int high) { return randint_of(u32(), low, high); }
+    /// A float normal: the first of a pair reads two words and returns the pair's sine value,
+    /// the next call returns its cosine value and reads nothing.
+    QORCU_HD float randnf() {
+        if (has_second_f_) {
+            has_second_f_ = false;
+            return second_f_;
+        }
+        const std::uint32_t a = u32();
+        const normal_pair<float> p = randnf_pair_of(a, u32());
+        second_f_ = p.second;
+        has_second_f_ = true;
+        return p.first;
+    }
+    /// A double normal: the first of a pair reads four words (two doubles' worth) and returns the
+    /// sine value, the next call returns the cosine value and reads nothing.
+    QORCU_HD double randn() {
+        if (has_second_d_) {
+            has_second_d_ = false;
+            return second_d_;
+        }
+        const std::uint32_t x0 = u32(), y0 = u32(), x1 = u32();
+        const normal_pair<double> p = randn_pair_of(x0, y0, x1, u32());
+        second_d_ = p.second;
+        has_second_d_ = true;
+        return p.first;
+    }
+    /// Moves n words ahead (modulo 2^64) and drops a pending second normal.
+    QORCU_HD void skip(std::uint64_t n) {
+        position_ += n;
+        has_second_f_ = has_second_d_ = false;
+        load_block();
+    }
+
+private:
+    QORCU_HD void load_block() { block_ = philox4x32_10(philox_counter(position_ / 4, subsequence_), key_); }
+
+    philox_key key_;
+    std::uint64_t subsequence_;
+    std::uint64_t position_;  // the next word
+    philox_ctr block_;        // the block that holds it
+    float second_f_ = 0.0f;
+    double second_d_ = 0.0;
+    bool has_second_f_ = false, has_second_d_ = false;
+};
+
+// ---- the standard layout -----------------------------------------------------------------------
+
+/// The standard layout of a seed's stream puts this many subsequences side by side: element i of
+/// the word stream is word 4 (i / 262144) + i mod 4 of subsequence (i / 4) mod 65536, the layout
+/// of the CUDA toolkit's PHILOX4_32_10 generator. So the stream's elements 4m .. 4m + 3 come from
+/// one block of subsequence m mod 65536, as philox_stream(seed, m mod 65536, 4 (m / 65536)) reads
+/// them (the double variates: two blocks, philox_stream(seed, m mod 65536, 8 (m / 65536))).
+constexpr std::uint64_t standard_subsequences = 65536;
+
+}  // namespace philox
+
+// ---- buffer fills --------------------------------------------------------------------------------
+
+// Element i of a fill's buffer is element offset + i of the seed's stream in the standard layout:
+//   u32      word i
+//   randf    randf_of(word i)
+//   rand     rand_of of the (x, y) words (even i) or (z, w) words (odd i) of block
+//            2 (i / 262144) + (i mod 4) / 2 of subsequence (i / 4) mod 65536
+//   randnf   elements 2j, 2j + 1: randnf_pair_of(word 2j, word 2j + 1)
+//   randn    elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
+//   randint  randint_of(word i, low, high)
+// An element of a normal pair is the same whether its partner lies in the buffer or not. The
+// results never depend on the geometry, the number of workers or the machine: the GPU and the
+// host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
+// of each side's log, sqrt, sin and cos (see randnf_pair_of). These are, to the bit, what the
+// CUDA toolkit's PHILOX4_32_10 host generator gives at the same offset: curandGenerate,
+// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at any offset;
+// curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3, beyond which
+// the toolkit counts a double generator's offset in words, not in doubles.
+//
+// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
+// the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
+// device buffer that is not live device memory (host backend), a launch the GPU refuses (an
+// invalid explicit geometry, no device: "<fill name>: cuda error <text>"), an explicit worker
+// count below 1. N = 0 writes nothing. Host only.
+//
+// dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
+// elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
+// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads;
+// there a worker that cannot be started leaves its part unwritten and the fill returns -1.
+
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+
+int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+
+int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+
+int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+
+int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                         int nthreads);
+int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nworkers);
+
+}  // namespace random
+}  // namespace ridizur

@@ -1,0 +1,340 @@
+// The counter-based fills: one table of variates, one kernel with its launcher for the device
+// buffers and one threaded driver for the host buffers, shared by all six variates.
+#include "qorculib3/qorcuphilox.hpp"
+
+#include "qorculib3/qorcu_cputhreading.hpp"
+#include "qorculib3/qorcu_cudafunctions.hpp"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ridizur {
+namespace random {
+
+using philox::philox_ctr;
+using philox::philox_key;
+using philox::standard_subsequences;
+
+namespace {
+
+// ---- the variates ------------------------------------------------------------------------------
+// A variate turns one group of the stream, elements 4m .. 4m + 3, into four values, from `blocks`
+// Philox blocks: blocks (m / 65536) + j for j < blocks, of subsequence m mod 65536.
+
+/// One value per word of a single block.
+template <class T, class Map>
+struct per_word_variate {
+    using value_type = T;
+    static constexpr int blocks = 1;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        for (unsigned k = 0; k < 4; ++k) out[k] = map(philox::philox_word(c[0], k));
+    }
+};
+
+struct word_itself {
+    QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
+};
+struct randf_map {
+    QORCU_HD float operator()(std::uint32_t w) const { return philox::randf_of(w); }
+};
+struct randint_map {
+    int low, high;
+    QORCU_HD int operator()(std::uint32_t w) const { return philox::randint_of(w, low, high); }
+};
+
+using u32_variate = per_word_variate<std::uint32_t, word_itself>;
+using randf_variate = per_word_variate<float, randf_map>;
+using randint_variate = per_word_variate<int, randint_map>;
+
+template <class T>
+QORCU_HD inline void put_pair(philox::normal_pair<T> p, T* out) {
+    out[0] = p.first;
+    out[1] = p.second;
+}
+
+/// Doubles from the word pairs (x, y) and (z, w) of two blocks.
+struct rand_variate {
+    using value_type = double;
+    static constexpr int blocks = 2;
+    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
+        out[0] = philox::rand_of(c[0].x, c[0].y);
+        out[1] = philox::rand_of(c[0].z, c[0].w);
+        out[2] = philox::rand_of(c[1].x, c[1].y);
+        out[3] = philox::rand_of(c[1].z, c[1].w);
+    }
+};
+
+/// Two float pairs, from words (x, y) and (z, w) of one block.
+struct randnf_variate {
+    using value_type = float;
+    static constexpr int blocks = 1;
+    QORCU_HD void operator()(const philox_ctr* c, float* out) const {
+        put_pair(philox::randnf_pair_of(c[0].x, c[0].y), out);
+        put_pair(philox::randnf_pair_of(c[0].z, c[0].w), out + 2);
+    }
+};
+
+/// Two double pairs, one from each block: its (x, y) double and its (z, w) double.
+struct randn_variate {
+    using value_type = double;
+    static constexpr int blocks = 2;
+    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
+        put_pair(philox::randn_pair_of(c[0].x, c[0].y, c[0].z, c[0].w), out);
+        put_pair(philox::randn_pair_of(c[1].x, c[1].y, c[1].z, c[1].w), out + 2);
+    }
+};
+
+/// The counter of block j of the groups of block index b and subsequence q.
+template <class V>
+QORCU_HD inline philox_ctr group_counter(std::uint64_t b, std::uint64_t q, int j) {
+    return philox::philox_counter(V::blocks * b + static_cast<std::uint64_t>(j), q);
+}
+
+/// The four values of group m.
+template <class V>
+QORCU_HD inline void group_values(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
+    philox_ctr c[V::blocks];
+    for (int j = 0; j < V::blocks; ++j)
+        c[j] = philox::philox4x32_10(group_counter<V>(m / standard_subsequences, m % standard_subsequences, j), key);
+    variate(c, out);
+}
+
+/// Buffer elements [begin, end) of a fill at `offset`: stream elements offset + begin .. offset + end - 1.
+struct fill_window {
+    std::uint64_t offset, begin, end;
+};
+
+/// Writes the elements of group m that lie in the window, at buffer index (stream position - offset).
+template <class V>
+QORCU_HD inline void write_group(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* buf,
+                                 fill_window w) {
+    typename V::value_type values[4];
+    group_values(variate, key, m, values);
+    for (unsigned k = 0; k < 4; ++k) {
+        const std::uint64_t at = 4 * m + k - w.offset;  // wraps above the window for positions below offset
+        if (at - w.begin < w.end - w.begin) buf[at] = values[k];
+    }
+}
+
+/// The groups that hold stream elements offset .. offset + N - 1 (N >= 1).
+struct group_range {
+    std::uint64_t first;
+    long long count;
+};
+QORCU_HD inline group_range groups_of(std::uint64_t offset, long long N) {
+    const std::uint64_t first = offset / 4;
+    const std::uint64_t last = (offset + static_cast<std::uint64_t>(N - 1)) / 4;  // no wrap: checked before
+    return {first, static_cast<long long>(last - first) + 1};
+}
+
+// ---- checks and messages -------------------------------------------------------------------------
+
+enum class request { refused, empty, fill };
+
+// Variates without parameters take any request; randint needs a range.
+template <class V>
+bool refuses_parameters(const char*, const V&) {
+    return false;
+}
+bool refuses_parameters(const char* name, const randint_variate& v) {
+    if (v.map.high > v.map.low) return false;
+    std::printf("%s: high must be above low (low %d, high %d)\n", name, v.map.low, v.map.high);
+    return true;
+}
+
+/// The checks every fill makes; each refusal prints its line.
+template <class V>
+request review(const char* name, const V& variate, const void* buf, long long N, std::uint64_t offset) {
+    if (N < 0) {
+        std::printf("%s: N is negative (%lld)\n", name, N);
+        return request::refused;
+    }
+    if (refuses_parameters(name, variate)) return request::refused;
+    if (N == 0) return request::empty;
+    if (buf == nullptr) {
+        std::printf("%s: the buffer is null\n", name);
+        return request::refused;
+    }
+    if (static_cast<std::uint64_t>(N - 1) > UINT64_MAX - offset) {
+        std::printf("%s: offset + N runs past the end of the stream (2^64)\n", name);
+        return request::refused;
+    }
+    return request::fill;
+}
+
+// ---- device buffers ------------------------------------------------------------------------------
+
+/// One thread per group: consecutive threads write consecutive runs of four elements.
+template <class V>
+QORCU_KERNEL void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
+                                  philox_key key) {
+    const group_range groups = groups_of(offset, N);
+    const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
+    qorcu_grid_stride(groups.count, [=](long long g) {
+        write_group(variate, key, groups.first + static_cast<std::uint64_t>(g), buf, window);
+    });
+}
+
+template <class V>
+int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
+                std::uint64_t offset, int nblocks, int nthreads) {
+    const request r = review(name, variate, buf, N, offset);
+    if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
+    using T = typename V::value_type;
+    if (static_cast<std::uint64_t>(N) > SIZE_MAX / sizeof(T) || !qorcu_is_device_range(buf, sizeof(T) * std::size_t(N))) {
+        std::printf("%s: the buffer is not live device memory\n", name);
+        return qorcu_failure;
+    }
+    // A count below 1 becomes one that the GPU refuses: the launch reports it.
+    qorcu_launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)),
+                 variate, buf, N, offset, philox::philox_seed_key(seed));
+    const std::string format = std::string(name) + ": cuda error %s\n";
+    return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
+}
+
+// The default geometry: 256 threads a block, one thread per group up to 4096 blocks. 4096 x 256 =
+// 2^20 threads is several times what the largest GPUs hold resident at once (2048 threads on each
+// of up to about 150 multiprocessors), so every GPU is kept busy; beyond that each thread takes
+// several groups and the grid stays far inside the launch limits.
+constexpr int default_threads = 256;
+constexpr long long default_max_blocks = 4096;
+
+int default_blocks(long long N, std::uint64_t offset) {
+    if (N < 1) return 1;  // never launched
+    const long long groups = groups_of(offset, N).count;
+    const long long blocks = (groups + default_threads - 1) / default_threads;
+    return static_cast<int>(blocks < default_max_blocks ? blocks : default_max_blocks);
+}
+
+template <class V>
+int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
+                std::uint64_t offset) {
+    return device_fill(name, variate, buf, N, seed, offset, default_blocks(N, offset), default_threads);
+}
+
+// ---- host buffers --------------------------------------------------------------------------------
+
+// Sixteen groups from a multiple of 16 share their block index (65536 is a multiple of 16), so
+// their counters differ in the subsequence word only. A batch runs one Philox call per group over
+// plain arrays, word by word, which the compiler turns into vector code.
+constexpr int batch_groups = 16;
+
+struct batch_words {
+    std::uint32_t x[batch_groups], y[batch_groups], z[batch_groups], w[batch_groups];
+};
+
+/// The 64 values of the groups m .. m + 15 (m a multiple of 16), to out[0 .. 63].
+template <class V>
+void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
+    const std::uint64_t b = m / standard_subsequences, q = m % standard_subsequences;
+    batch_words words[V::blocks];
+    for (int j = 0; j < V::blocks; ++j)
+        for (int l = 0; l < batch_groups; ++l) {
+            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint64_t>(l), j), key);
+            words[j].x[l] = c.x;
+            words[j].y[l] = c.y;
+            words[j].z[l] = c.z;
+            words[j].w[l] = c.w;
+        }
+    for (int l = 0; l < batch_groups; ++l) {
+        philox_ctr c[V::blocks];
+        for (int j = 0; j < V::blocks; ++j) c[j] = {words[j].x[l], words[j].y[l], words[j].z[l], words[j].w[l]};
+        variate(c, out + 4 * l);
+    }
+}
+
+/// One worker's window: single groups up to a batch boundary and at the end, whole batches between.
+template <class V>
+void fill_host_window(const V& variate, philox_key key, typename V::value_type* buf, fill_window w) {
+    const std::uint64_t first_position = w.offset + w.begin, last_position = w.offset + w.end - 1;
+    for (std::uint64_t m = first_position / 4; m <= last_position / 4;) {
+        const bool whole_batch = m % batch_groups == 0 && 4 * m >= first_position &&
+                                 last_position - 4 * m >= 4 * batch_groups - 1;
+        if (whole_batch) {
+            write_batch(variate, key, m, buf + (4 * m - w.offset));
+            m += batch_groups;
+        } else {
+            write_group(variate, key, m, buf, w);
+            ++m;
+        }
+    }
+}
+
+template <class V>
+int host_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
+              std::uint64_t offset, int nworkers) {
+    const request r = review(name, variate, buf, N, offset);
+    if (r == request::refused) return qorcu_failure;
+    if (nworkers < 1) {
+        std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+        return qorcu_failure;
+    }
+    if (r == request::empty) return qorcu_success;
+    const philox_key key = philox::philox_seed_key(seed);
+    // Equal consecutive pieces; a piece's ends need not meet a batch boundary.
+    const std::uint64_t n = static_cast<std::uint64_t>(N), piece = n / unsigned(nworkers) + (n % unsigned(nworkers) != 0);
+    const int started = util::qorcpu_run_workers(nworkers, [&](int j) {
+        const std::uint64_t begin = piece * unsigned(j), end = begin + piece < n ? begin + piece : n;
+        if (begin < end) fill_host_window(variate, key, buf, fill_window{offset, begin, end});
+    });
+    if (started == qorcu_success) return qorcu_success;
+    std::printf("%s: a worker thread could not be started\n", name);
+    return qorcu_failure;
+}
+
+template <class V>
+int host_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
+              std::uint64_t offset) {
+    const int workers = util::qorcpu_cputhreading_threadplan(N < INT_MAX ? static_cast<int>(N) : INT_MAX);
+    return host_fill(name, variate, buf, N, seed, offset, workers);
+}
+
+}  // namespace
+
+// ---- the public fills: each variate's four, all through the drivers above ------------------------
+
+#define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                     \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                          \
+    }                                                                                                         \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            int nblocks, int nthreads) {                                                      \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads);       \
+    }                                                                                                         \
+    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
+        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                            \
+    }                                                                                                         \
+    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            int nworkers) {                                                                   \
+        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nworkers);                  \
+    }
+
+QORCU_PHILOX_FILLS(u32, u32_variate)
+QORCU_PHILOX_FILLS(randf, randf_variate)
+QORCU_PHILOX_FILLS(rand, rand_variate)
+QORCU_PHILOX_FILLS(randnf, randnf_variate)
+QORCU_PHILOX_FILLS(randn, randn_variate)
+#undef QORCU_PHILOX_FILLS
+
+// randint carries its range in the variate.
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
+    return device_fill("dbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset);
+}
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                         int nthreads) {
+    return device_fill("dbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset, nblocks, nthreads);
+}
+int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
+    return host_fill("hbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset);
+}
+int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nworkers) {
+    return host_fill("hbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset, nworkers);
+}
+
+}  // namespace random
+}  // namespace ridizur

@@ -1,0 +1,540 @@
+// The counter-based generator and its fills: the known answers on the host and in a kernel, the
+// CUDA toolkit's host generator as the oracle, the per-thread stream as the model of every fill
+// on the host and the device, the same bits under any split, geometry or worker count, and the
+// refusals of bad requests.
+#include <qorculib3/qorculib3.hpp>
+
+#include "qorcu_test_support.hpp"
+
+#if defined(QORCU_HAVE_CURAND_ORACLE)
+#include "oracle/curand_oracle.hpp"
+#endif
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace ridizur::random::philox;
+namespace rr = ridizur::random;
+using qorcu_test::bits;
+
+namespace {
+
+std::array<std::uint32_t, 4> words_of(philox_ctr c) { return {c.x, c.y, c.z, c.w}; }
+
+struct known_answer {
+    philox_ctr counter;
+    philox_key key;
+    philox_ctr result;
+};
+constexpr known_answer known_answers[] = {
+    {{0u, 0u, 0u, 0u}, {0u, 0u}, {0x6627e8d5u, 0xe169c58du, 0xbc57ac4cu, 0x9b00dbd8u}},
+    {{~0u, ~0u, ~0u, ~0u}, {~0u, ~0u}, {0x408f276du, 0x41c83b0eu, 0xa20bc7c6u, 0x6d5451fdu}},
+    {{0x243f6a88u, 0x85a308d3u, 0x13198a2eu, 0x03707344u}, {0xa4093822u, 0x299f31d0u},
+     {0xd16cfe09u, 0x94fdccebu, 0x5001e420u, 0x24126ea1u}},
+};
+
+// The rows travel into the kernel with the functor.
+struct known_answer_bijection {
+    known_answer rows[3];
+    QORCU_HD philox_ctr operator()(int i) const { return philox4x32_10(rows[i].counter, rows[i].key); }
+};
+
+}  // namespace
+
+TEST(Philox, KnownAnswersOnTheHostAndInAKernel) {
+    const known_answer_bijection bijection{{known_answers[0], known_answers[1], known_answers[2]}};
+    const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, 3, 1, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(words_of(bijection(i)), words_of(known_answers[i].result)) << "row " << i << " on the host";
+        EXPECT_EQ(words_of(device[std::size_t(i)]), words_of(known_answers[i].result)) << "row " << i << " in a kernel";
+    }
+}
+
+TEST(Philox, ConstantsHaveTheirBitPatterns) {
+    EXPECT_EQ(bits(randnf_angle_step), 0x30C90FDBu);
+    EXPECT_EQ(bits(randnf_angle_step), bits(0x1.921fb6p+2f) - (32u << 23)) << "2pi in float, times 2^-32";
+    EXPECT_EQ(bits(nearest_pi), 0x400921FB54442D18u);
+    EXPECT_EQ(bits(ridizur::pi), bits(nearest_pi) + 1) << "the library's pi is one ulp above";
+}
+
+TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
+    const struct {
+        std::uint32_t w;
+        int low, high, value;
+    } table[] = {
+        {0u, -5, 7, -5},          {0xFFFFFFFFu, -5, 7, 6},       {0x80000000u, 0, 10, 5},
+        {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},         // a width that int cannot hold
+        {0u, INT_MIN, INT_MAX, INT_MIN}, {0xFFFFFFFFu, 3, 4, 3}, {123u, 4, 4, 4}, {123u, 9, -9, 9},  // empty: low
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
+}
+
+// ---- the stream --------------------------------------------------------------------------------
+
+TEST(PhiloxStream, WordsFollowTheCounterDefinitionAndSkipMovesByWords) {
+    const struct {
+        std::uint64_t seed, subsequence, offset;
+    } cases[] = {{0, 0, 0}, {0xdeadbeefcafef00dULL, 65535, 7}, {12, (1ULL << 40) + 3, 5000000001ULL}, {5, 1, UINT64_MAX - 2}};
+    for (const auto& c : cases) {
+        philox_stream s(c.seed, c.subsequence, c.offset);
+        for (std::uint64_t k = c.offset; k != c.offset + 9; ++k) {  // wraps past 2^64 in the last case
+            const philox_ctr block = philox4x32_10(philox_counter(k / 4, c.subsequence), philox_seed_key(c.seed));
+            EXPECT_EQ(s.u32(), philox_word(block, unsigned(k % 4))) << "word " << k << " of subsequence " << c.subsequence;
+        }
+        for (const std::uint64_t n : {0ULL, 1ULL, 3ULL, 4ULL, 1000003ULL}) {
+            philox_stream skipped(c.seed, c.subsequence, c.offset), stepped = skipped;
+            skipped.skip(n);
+            for (std::uint64_t k = 0; k < n; ++k) stepped.u32();
+            EXPECT_EQ(skipped.u32(), stepped.u32()) << "skip(" << n << ")";
+        }
+    }
+}
+
+TEST(PhiloxStream, NormalsComeInPairsAndSkipDropsTheSecond) {
+    philox_stream words(77, 3, 5);
+    std::uint32_t w[8];
+    for (std::uint32_t& v : w) v = words.u32();
+
+    philox_stream s(77, 3, 5);
+    const normal_pair<float> pf = randnf_pair_of(w[0], w[1]);
+    EXPECT_EQ(bits(s.randnf()), bits(pf.first));
+    EXPECT_EQ(bits(s.randnf()), bits(pf.second)) << "the second reads no word";
+    EXPECT_EQ(s.u32(), w[2]);
+    s.randnf();  // the pair of words 3 and 4; its second is then dropped
+    s.skip(0);
+    EXPECT_EQ(bits(s.randnf()), bits(randnf_pair_of(w[5], w[6]).first));
+
+    philox_stream d(77, 3, 5);
+    const normal_pair<double> pd = randn_pair_of(w[0], w[1], w[2], w[3]);
+    EXPECT_EQ(bits(d.randn()), bits(pd.first));
+    EXPECT_EQ(bits(d.randn()), bits(pd.second));
+    EXPECT_EQ(bits(d.rand()), bits(rand_of(w[4], w[5])));
+    EXPECT_EQ(bits(d.randf()), bits(randf_of(w[6])));
+    EXPECT_EQ(d.randint(0, 1000), randint_of(w[7], 0, 1000));
+}
+
+// ---- the fills ---------------------------------------------------------------------------------
+
+namespace {
+
+// A variate's four fills in one shape; randint's take the tests' range.
+template <class T>
+struct fill_set {
+    int (*device)(T*, long long, std::uint64_t, std::uint64_t);
+    int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
+    int (*host)(T*, long long, std::uint64_t, std::uint64_t);
+    int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int);
+};
+
+constexpr int test_low = -5, test_high = 7;
+int dbuff_randint_test(int* b, long long n, std::uint64_t s, std::uint64_t o) {
+    return rr::dbuff_philox_randint(b, n, test_low, test_high, s, o);
+}
+int dbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
+    return rr::dbuff_philox_randint(b, n, test_low, test_high, s, o, nb, nt);
+}
+int hbuff_randint_test(int* b, long long n, std::uint64_t s, std::uint64_t o) {
+    return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o);
+}
+int hbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
+    return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o, nw);
+}
+
+// Each variate: its element type, its fills, its draw from a philox_stream and the Philox blocks
+// behind each group of four elements.
+struct u32_tag {
+    using T = std::uint32_t;
+    static constexpr const char* name = "u32";
+    static constexpr bool normal = false;
+    static constexpr int blocks = 1;
+    static fill_set<T> fills() { return {rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32, rr::hbuff_philox_u32}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.u32(); }
+};
+struct randf_tag {
+    using T = float;
+    static constexpr const char* name = "randf";
+    static constexpr bool normal = false;
+    static constexpr int blocks = 1;
+    static fill_set<T> fills() { return {rr::dbuff_philox_randf, rr::dbuff_philox_randf, rr::hbuff_philox_randf, rr::hbuff_philox_randf}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.randf(); }
+};
+struct rand_tag {
+    using T = double;
+    static constexpr const char* name = "rand";
+    static constexpr bool normal = false;
+    static constexpr int blocks = 2;
+    static fill_set<T> fills() { return {rr::dbuff_philox_rand, rr::dbuff_philox_rand, rr::hbuff_philox_rand, rr::hbuff_philox_rand}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.rand(); }
+};
+struct randnf_tag {
+    using T = float;
+    static constexpr const char* name = "randnf";
+    static constexpr bool normal = true;
+    static constexpr int blocks = 1;
+    static fill_set<T> fills() { return {rr::dbuff_philox_randnf, rr::dbuff_philox_randnf, rr::hbuff_philox_randnf, rr::hbuff_philox_randnf}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.randnf(); }
+};
+struct randn_tag {
+    using T = double;
+    static constexpr const char* name = "randn";
+    static constexpr bool normal = true;
+    static constexpr int blocks = 2;
+    static fill_set<T> fills() { return {rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn, rr::hbuff_philox_randn}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.randn(); }
+};
+struct randint_tag {
+    using T = int;
+    static constexpr const char* name = "randint";
+    static constexpr bool normal = false;
+    static constexpr int blocks = 1;
+    static fill_set<T> fills() { return {dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test, hbuff_randint_test_on}; }
+    QORCU_HD static T draw(philox_stream& s) { return s.randint(test_low, test_high); }
+};
+
+/// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
+/// group p / 4 of the standard layout.
+template <class Tag>
+QORCU_HD typename Tag::T stream_element(std::uint64_t seed, std::uint64_t p) {
+    const std::uint64_t m = p / 4;
+    philox_stream s(seed, m % standard_subsequences, 4 * Tag::blocks * (m / standard_subsequences));
+    typename Tag::T v = Tag::draw(s);
+    for (std::uint64_t k = 0; k < p % 4; ++k) v = Tag::draw(s);
+    return v;
+}
+
+template <class Tag>
+struct stream_elements_from {
+    std::uint64_t seed, offset;
+    QORCU_HD typename Tag::T operator()(int i) const { return stream_element<Tag>(seed, offset + std::uint64_t(i)); }
+};
+
+template <class Tag>
+std::vector<typename Tag::T> model(std::uint64_t seed, std::uint64_t offset, long long n) {
+    std::vector<typename Tag::T> v(static_cast<std::size_t>(n));
+    for (long long i = 0; i < n; ++i) v[std::size_t(i)] = stream_element<Tag>(seed, offset + std::uint64_t(i));
+    return v;
+}
+
+/// A buffer of n elements whose bytes are all 0xA5, which no fill leaves unchanged in a test here.
+template <class T>
+std::vector<T> sentinels(long long n) {
+    std::vector<T> v(std::size_t(n > 0 ? n : 0));
+    std::memset(static_cast<void*>(v.data()), 0xA5, sizeof(T) * v.size());
+    return v;
+}
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A GPU's own log, sqrt, sin and cos may move a normal's last bits; everything else, and every
+// value on the host backend, is compared to the bit.
+constexpr bool device_normals_to_the_bit =
+#if defined(QORCU_BACKEND_CUDA)
+    false;
+#else
+    true;
+#endif
+
+template <class T>
+void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool within_rounding, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int shown = 0;
+    for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
+        const double tolerance = 16 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
+        const bool ok = within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
+        if (!ok) {
+            ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
+            ++shown;
+        }
+    }
+}
+
+template <class T, class Fill>
+std::vector<T> on_host(long long n, Fill fill) {
+    std::vector<T> buf = sentinels<T>(n);
+    EXPECT_EQ(fill(buf.data(), n), 1);
+    return buf;
+}
+
+template <class T, class Fill>
+std::vector<T> on_device(long long n, Fill fill) {
+    qorcu_test::device_buffer<T> buf(sentinels<T>(n));
+    EXPECT_EQ(fill(buf.get(), n), 1);
+    return buf.read();
+}
+
+template <class Tag>
+class PhiloxFills : public qorcu_test::no_leak_test {};
+
+struct tag_names {
+    template <class Tag>
+    static std::string GetName(int) {
+        return Tag::name;
+    }
+};
+using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag>;
+
+}  // namespace
+
+TYPED_TEST_SUITE(PhiloxFills, variate_tags, tag_names);
+
+TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    const fill_set<T> f = Tag::fills();
+    const struct {
+        std::uint64_t seed, offset;
+        long long n;
+    } cases[] = {
+        {1, 0, 1}, {2, 3, 6}, {7, 5, 1001},             // odd offsets split normal pairs at both ends
+        {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20},    // across a row of the layout
+        {42, 5000000001ULL, 300}, {11, 1 << 20, 70001},  // far out; long enough for several host workers
+        {9, UINT64_MAX - 8, 9},                          // the last elements of the stream
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(Tag::name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
+        const std::vector<T> want = model<Tag>(c.seed, c.offset, c.n);
+        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want, false,
+                      "host " + what);
+        expect_values(on_device<T>(c.n, [&](T* b, long long n) { return f.device(b, n, c.seed, c.offset); }), want,
+                      Tag::normal && !device_normals_to_the_bit, "device " + what);
+    }
+}
+
+TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
+    using Tag = TypeParam;
+    const stream_elements_from<Tag> from{0x5EEDULL, 262144 - 3};
+    const std::vector<typename Tag::T> device = qorcu_test::device_map<typename Tag::T>(from, 600);
+    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::name);
+}
+
+TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    const fill_set<T> f = Tag::fills();
+    const std::uint64_t seed = 31, offset = 262144 - 37;  // odd, and the pieces cross a row of the layout
+    const long long pieces[] = {1, 2, 3, 1, 64, 1001, 17, 5, 2906};
+    long long n = 0;
+    for (const long long p : pieces) n += p;
+    const std::vector<T> whole_host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
+    const std::vector<T> whole_device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
+    const auto in_pieces = [&](T* b, long long, auto fill) {
+        long long at = 0;
+        for (const long long p : pieces) {
+            EXPECT_EQ(fill(b + at, p, seed, offset + std::uint64_t(at)), 1);
+            at += p;
+        }
+        return 1;
+    };
+    expect_values(on_host<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.host); }), whole_host, false, "host pieces");
+    expect_values(on_device<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.device); }), whole_device, false,
+                  "device pieces");
+}
+
+TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    const fill_set<T> f = Tag::fills();
+    const std::uint64_t seed = 5, offset = 3;
+    const long long n = 100003;
+    const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
+    const struct {
+        int blocks, threads;
+    } geometries[] = {{1, 1}, {1, 32}, {3, 64}, {7, 1000}, {4096, 256}, {30000, 1}};
+    for (const auto& g : geometries)
+        expect_values(on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, offset, g.blocks, g.threads); }),
+                      device, false, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
+    const std::vector<T> host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
+    for (const int workers : {1, 2, 3, 7, 64})
+        expect_values(on_host<T>(n, [&](T* b, long long m) { return f.host_on(b, m, seed, offset, workers); }), host, false,
+                      std::to_string(workers) + " workers");
+}
+
+TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    const fill_set<T> f = Tag::fills();
+    std::vector<T> host = sentinels<T>(4);
+    qorcu_test::device_buffer<T> device(sentinels<T>(4));
+    const std::string out = qorcu_test::capture_stdout([&] {
+        for (T* d : {device.get(), static_cast<T*>(nullptr)}) {
+            EXPECT_EQ(f.device(d, 0, 1, UINT64_MAX), 1);
+            EXPECT_EQ(f.device_on(d, 0, 1, 0, 0, 0), 1) << "no launch, so no geometry to refuse";
+        }
+        for (T* h : {host.data(), static_cast<T*>(nullptr)}) {
+            EXPECT_EQ(f.host(h, 0, 1, UINT64_MAX), 1);
+            EXPECT_EQ(f.host_on(h, 0, 1, 0, 3), 1);
+        }
+    });
+    EXPECT_EQ(out, "");
+    expect_values(host, sentinels<T>(4), false, "host buffer");
+    expect_values(device.read(), sentinels<T>(4), false, "device buffer");
+}
+
+TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    const fill_set<T> f = Tag::fills();
+    const std::string d = std::string("dbuff_philox_") + Tag::name, h = std::string("hbuff_philox_") + Tag::name;
+    const std::string geometry_error = cudaGetErrorString(cudaErrorInvalidConfiguration);
+    std::vector<T> host = sentinels<T>(16);
+    qorcu_test::device_buffer<T> device(sentinels<T>(16));
+    const struct {
+        std::function<int()> call;
+        std::string line;
+    } cases[] = {
+        {[&] { return f.device(device.get(), -1, 1, 0); }, d + ": N is negative (-1)"},
+        {[&] { return f.host(host.data(), -7, 1, 0); }, h + ": N is negative (-7)"},
+        {[&] { return f.device(nullptr, 4, 1, 0); }, d + ": the buffer is null"},
+        {[&] { return f.host_on(nullptr, 4, 1, 0, 2); }, h + ": the buffer is null"},
+        {[&] { return f.device(device.get(), 16, 1, UINT64_MAX - 14); }, d + ": offset + N runs past the end of the stream (2^64)"},
+        {[&] { return f.host(host.data(), 2, 1, UINT64_MAX); }, h + ": offset + N runs past the end of the stream (2^64)"},
+        {[&] { return f.device_on(device.get(), 16, 1, 0, 0, 64); }, d + ": cuda error " + geometry_error},
+        {[&] { return f.device_on(device.get(), 16, 1, 0, 2, 2048); }, d + ": cuda error " + geometry_error},
+        {[&] { return f.device_on(device.get(), 16, 1, 0, -1, 64); }, d + ": cuda error " + geometry_error},
+        {[&] { return f.host_on(host.data(), 16, 1, 0, 0); }, h + ": nworkers must be at least 1 (got 0)"},
+#if !defined(QORCU_BACKEND_CUDA)
+        // Only the stand-in can tell host memory, or a range past a block, before a kernel runs.
+        {[&] { return f.device(host.data(), 16, 1, 0); }, d + ": the buffer is not live device memory"},
+        {[&] { return f.device(device.get(), 17, 1, 0); }, d + ": the buffer is not live device memory"},
+        {[&] { return f.device(device.get(), LLONG_MAX, 1, 0); }, d + ": the buffer is not live device memory"},
+#endif
+    };
+    for (const auto& c : cases) {
+        int result = 0;
+        EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line + "\n");
+        EXPECT_EQ(result, -1) << c.line;
+    }
+    expect_values(host, sentinels<T>(16), false, "host buffer");
+    expect_values(device.read(), sentinels<T>(16), false, "device buffer");
+}
+
+TEST(PhiloxRandint, RefusesAnEmptyRange) {
+    std::vector<int> host = sentinels<int>(8);
+    qorcu_test::device_buffer<int> device(sentinels<int>(8));
+    const struct {
+        std::function<int()> call;
+        const char* line;
+    } cases[] = {
+        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 3, 3, 1); }, "dbuff_philox_randint: high must be above low (low 3, high 3)\n"},
+        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 5, -5, 1, 0, 4, 32); }, "dbuff_philox_randint: high must be above low (low 5, high -5)\n"},
+        {[&] { return rr::hbuff_philox_randint(host.data(), 8, 0, INT_MIN, 1); }, "hbuff_philox_randint: high must be above low (low 0, high -2147483648)\n"},
+        {[&] { return rr::hbuff_philox_randint(host.data(), 0, 2, 1, 1, 0, 3); }, "hbuff_philox_randint: high must be above low (low 2, high 1)\n"},
+    };
+    for (const auto& c : cases) {
+        int result = 0;
+        EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line);
+        EXPECT_EQ(result, -1) << c.line;
+    }
+    expect_values(host, sentinels<int>(8), false, "host buffer");
+    expect_values(device.read(), sentinels<int>(8), false, "device buffer");
+}
+
+#if !defined(QORCU_BACKEND_CUDA)
+TEST(PhiloxFillsWithoutADevice, ReportTheRuntimesError) {
+    qorcu_test::device_buffer<float> device(sentinels<float>(16));
+    hostgpu::set_device_absent(true);
+    int result = 0;
+    const std::string out = qorcu_test::capture_stdout([&] { result = rr::dbuff_philox_randf(device.get(), 16, 1); });
+    hostgpu::set_device_absent(false);
+    EXPECT_EQ(out, std::string("dbuff_philox_randf: cuda error ") + cudaGetErrorString(cudaErrorNoDevice) + "\n");
+    EXPECT_EQ(result, -1);
+    expect_values(device.read(), sentinels<float>(16), false, "device buffer");
+}
+#endif
+
+// ---- the oracle --------------------------------------------------------------------------------
+
+namespace {
+
+template <class Tag>
+class PhiloxOracle : public testing::Test {};
+using oracle_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag>;
+
+#if defined(QORCU_HAVE_CURAND_ORACLE)
+// The toolkit's generator of each variate.
+template <class Tag>
+struct toolkit;
+template <>
+struct toolkit<u32_tag> {
+    static constexpr auto generate = qorcu_oracle::philox_u32;
+};
+template <>
+struct toolkit<randf_tag> {
+    static constexpr auto generate = qorcu_oracle::philox_uniform;
+};
+template <>
+struct toolkit<rand_tag> {
+    static constexpr auto generate = qorcu_oracle::philox_uniform_double;
+};
+template <>
+struct toolkit<randnf_tag> {
+    static constexpr auto generate = qorcu_oracle::philox_normal;
+};
+template <>
+struct toolkit<randn_tag> {
+    static constexpr auto generate = qorcu_oracle::philox_normal_double;
+};
+
+// The toolkit's offset for stream element `offset`, or none. Its double generators (uniform and
+// normal, two words a double) take their offset in words and start each of the 65536
+// subsequences at the block that word lies in: at 2o for o a multiple of 262144 that is block
+// 2o / 262144 of every subsequence, where double element o lies; below 4 it is block 0, as here.
+// At other offsets their subsequences start out of step, and their output depends on the offset
+// itself, not only on the position in the stream.
+template <class Tag>
+bool toolkit_offset(std::uint64_t offset, std::uint64_t* theirs) {
+    if (Tag::blocks == 1 || offset < 4) {
+        *theirs = offset;
+        return true;
+    }
+    *theirs = 2 * offset;
+    return offset % (4 * standard_subsequences) == 0;
+}
+#endif
+
+}  // namespace
+
+TYPED_TEST_SUITE(PhiloxOracle, oracle_tags, tag_names);
+
+TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
+#if !defined(QORCU_HAVE_CURAND_ORACLE)
+    GTEST_SKIP() << "the CUDA toolkit's random library (curand) was not found when this was built: no oracle";
+#else
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    // Sizes around the layout's steps (a block of 4 elements, a row of 262144), several seeds,
+    // offsets odd and even, small and large.
+    const struct {
+        std::uint64_t seed, offset;
+        long long n;
+    } cases[] = {
+        {0, 0, 1000003}, {1234, 0, 262145}, {0xdeadbeefcafef00dULL, 0, 5}, {1234, 1, 262144}, {99, 2, 3},
+        {5, 3, 524289}, {0, 4, 262143}, {77, 262143, 4}, {0xdeadbeefcafef00dULL, 1000001, 100003},
+        {3, 5000000000ULL, 262145}, {3, 5000000001ULL, 1001},
+        {8, 262144, 262149}, {8, 262144ULL * 19074, 300007},  // whole rows: 262144, and about 5e9
+    };
+    for (const auto& c : cases) {
+        std::uint64_t theirs = 0;
+        if (!toolkit_offset<Tag>(c.offset, &theirs)) continue;
+        const std::string what = std::string(Tag::name) + ", seed " + std::to_string(c.seed) + ", offset " +
+                                 std::to_string(c.offset) + ", N " + std::to_string(c.n);
+        std::vector<T> want(std::size_t(c.n));
+        if (!toolkit<Tag>::generate(want.data(), want.size(), c.seed, theirs))
+            GTEST_SKIP() << "the toolkit's host generator failed here: no oracle";
+        std::vector<T> got = sentinels<T>(c.n);
+        ASSERT_EQ(Tag::fills().host(got.data(), c.n, c.seed, c.offset), 1) << what;
+        expect_values(got, want, false, what);
+    }
+#endif
+}
