@@ -108,27 +108,34 @@ struct fill_window {
     std::uint64_t offset, begin, end;
 };
 
+/// The groups of a window (end > begin): `whole` groups from first_whole lie wholly inside it,
+/// and at most one partial group at each end holds the rest.
+struct window_groups {
+    std::uint64_t first_whole;
+    long long whole;
+    std::uint64_t partial[2];
+    int partials;
+};
+QORCU_HD inline window_groups groups_of(fill_window w) {
+    const std::uint64_t first = w.offset + w.begin, last = w.offset + w.end - 1;  // last < 2^64: checked before
+    const std::uint64_t first_whole = first / 4 + (first % 4 != 0);
+    const std::uint64_t end_whole = last / 4 + (last % 4 == 3);
+    window_groups g{first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0, {0, 0}, 0};
+    if (first % 4 != 0) g.partial[g.partials++] = first / 4;
+    if (last % 4 != 3 && (g.partials == 0 || last / 4 != first / 4)) g.partial[g.partials++] = last / 4;
+    return g;
+}
+
 /// Writes the elements of group m that lie in the window, at buffer index (stream position - offset).
 template <class V>
-QORCU_HD inline void write_group(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* buf,
-                                 fill_window w) {
+QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::uint64_t m,
+                                         typename V::value_type* buf, fill_window w) {
     typename V::value_type values[4];
     group_values(variate, key, m, values);
     for (unsigned k = 0; k < 4; ++k) {
         const std::uint64_t at = 4 * m + k - w.offset;  // wraps above the window for positions below offset
         if (at - w.begin < w.end - w.begin) buf[at] = values[k];
     }
-}
-
-/// The groups that hold stream elements offset .. offset + N - 1 (N >= 1).
-struct group_range {
-    std::uint64_t first;
-    long long count;
-};
-QORCU_HD inline group_range groups_of(std::uint64_t offset, long long N) {
-    const std::uint64_t first = offset / 4;
-    const std::uint64_t last = (offset + static_cast<std::uint64_t>(N - 1)) / 4;  // no wrap: checked before
-    return {first, static_cast<long long>(last - first) + 1};
 }
 
 // ---- checks and messages -------------------------------------------------------------------------
@@ -168,15 +175,19 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 
 // ---- device buffers ------------------------------------------------------------------------------
 
-/// One thread per group: consecutive threads write consecutive runs of four elements.
+/// One thread per whole group, so that consecutive threads write consecutive runs of four
+/// elements without a test; the grid's first thread adds the partial groups at the ends.
 template <class V>
 QORCU_KERNEL void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
                                   philox_key key) {
-    const group_range groups = groups_of(offset, N);
     const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
-    qorcu_grid_stride(groups.count, [=](long long g) {
-        write_group(variate, key, groups.first + static_cast<std::uint64_t>(g), buf, window);
+    const window_groups groups = groups_of(window);
+    qorcu_grid_stride(groups.whole, [=](long long g) {
+        const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
+        group_values(variate, key, m, buf + (4 * m - offset));
     });
+    if (blockIdx.x == 0 && threadIdx.x == 0)
+        for (int p = 0; p < groups.partials; ++p) write_partial_group(variate, key, groups.partial[p], buf, window);
 }
 
 template <class V>
@@ -196,18 +207,18 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
     return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
 }
 
-// The default geometry: 256 threads a block, one thread per group up to 4096 blocks. 4096 x 256 =
-// 2^20 threads is several times what the largest GPUs hold resident at once (2048 threads on each
-// of up to about 150 multiprocessors), so every GPU is kept busy; beyond that each thread takes
-// several groups and the grid stays far inside the launch limits.
+// The default geometry: 256 threads a block, one thread per whole group up to 1024 blocks. 1024 x
+// 256 = 2^18 threads is about what the largest GPUs keep resident at once (2048 threads on each
+// of up to about 150 multiprocessors): at least 7 blocks a multiprocessor, so every GPU is full;
+// beyond that each thread takes several groups, and the grid stays far inside the launch limits.
 constexpr int default_threads = 256;
-constexpr long long default_max_blocks = 4096;
+constexpr long long default_max_blocks = 1024;
 
 int default_blocks(long long N, std::uint64_t offset) {
     if (N < 1) return 1;  // never launched
-    const long long groups = groups_of(offset, N).count;
+    const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
     const long long blocks = (groups + default_threads - 1) / default_threads;
-    return static_cast<int>(blocks < default_max_blocks ? blocks : default_max_blocks);
+    return static_cast<int>(blocks < 1 ? 1 : blocks < default_max_blocks ? blocks : default_max_blocks);
 }
 
 template <class V>
@@ -230,11 +241,12 @@ struct batch_words {
 /// The 64 values of the groups m .. m + 15 (m a multiple of 16), to out[0 .. 63].
 template <class V>
 void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
-    const std::uint64_t b = m / standard_subsequences, q = m % standard_subsequences;
+    const std::uint64_t b = m / standard_subsequences;
+    const std::uint32_t q = static_cast<std::uint32_t>(m % standard_subsequences);
     batch_words words[V::blocks];
     for (int j = 0; j < V::blocks; ++j)
         for (int l = 0; l < batch_groups; ++l) {
-            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint64_t>(l), j), key);
+            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint32_t>(l), j), key);
             words[j].x[l] = c.x;
             words[j].y[l] = c.y;
             words[j].z[l] = c.z;
@@ -247,21 +259,23 @@ void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::
     }
 }
 
-/// One worker's window: single groups up to a batch boundary and at the end, whole batches between.
+/// One worker's window: its whole groups in batches from a multiple of 16 and one by one around
+/// them, then its partial groups.
 template <class V>
 void fill_host_window(const V& variate, philox_key key, typename V::value_type* buf, fill_window w) {
-    const std::uint64_t first_position = w.offset + w.begin, last_position = w.offset + w.end - 1;
-    for (std::uint64_t m = first_position / 4; m <= last_position / 4;) {
-        const bool whole_batch = m % batch_groups == 0 && 4 * m >= first_position &&
-                                 last_position - 4 * m >= 4 * batch_groups - 1;
-        if (whole_batch) {
-            write_batch(variate, key, m, buf + (4 * m - w.offset));
+    const window_groups groups = groups_of(w);
+    const std::uint64_t end = groups.first_whole + static_cast<std::uint64_t>(groups.whole);
+    for (std::uint64_t m = groups.first_whole; m < end;) {
+        typename V::value_type* const out = buf + (4 * m - w.offset);
+        if (m % batch_groups == 0 && end - m >= batch_groups) {
+            write_batch(variate, key, m, out);
             m += batch_groups;
         } else {
-            write_group(variate, key, m, buf, w);
+            group_values(variate, key, m, out);
             ++m;
         }
     }
+    for (int p = 0; p < groups.partials; ++p) write_partial_group(variate, key, groups.partial[p], buf, w);
 }
 
 template <class V>

@@ -128,6 +128,7 @@ namespace {
 // A variate's four fills in one shape; randint's take the tests' range.
 template <class T>
 struct fill_set {
+    const char* name;
     int (*device)(T*, long long, std::uint64_t, std::uint64_t);
     int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
     int (*host)(T*, long long, std::uint64_t, std::uint64_t);
@@ -148,56 +149,56 @@ int hbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o,
     return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o, nw);
 }
 
-// Each variate: its element type, its fills, its draw from a philox_stream and the Philox blocks
-// behind each group of four elements.
-struct u32_tag {
-    using T = std::uint32_t;
-    static constexpr const char* name = "u32";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32, rr::hbuff_philox_u32}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.u32(); }
+// The stream's draw of each variate.
+struct draw_u32 {
+    QORCU_HD std::uint32_t operator()(philox_stream& s) const { return s.u32(); }
 };
-struct randf_tag {
-    using T = float;
-    static constexpr const char* name = "randf";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randf, rr::dbuff_philox_randf, rr::hbuff_philox_randf, rr::hbuff_philox_randf}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randf(); }
+struct draw_randf {
+    QORCU_HD float operator()(philox_stream& s) const { return s.randf(); }
 };
-struct rand_tag {
-    using T = double;
-    static constexpr const char* name = "rand";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 2;
-    static fill_set<T> fills() { return {rr::dbuff_philox_rand, rr::dbuff_philox_rand, rr::hbuff_philox_rand, rr::hbuff_philox_rand}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.rand(); }
+struct draw_rand {
+    QORCU_HD double operator()(philox_stream& s) const { return s.rand(); }
 };
-struct randnf_tag {
-    using T = float;
-    static constexpr const char* name = "randnf";
-    static constexpr bool normal = true;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randnf, rr::dbuff_philox_randnf, rr::hbuff_philox_randnf, rr::hbuff_philox_randnf}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randnf(); }
+struct draw_randnf {
+    QORCU_HD float operator()(philox_stream& s) const { return s.randnf(); }
 };
-struct randn_tag {
-    using T = double;
-    static constexpr const char* name = "randn";
-    static constexpr bool normal = true;
-    static constexpr int blocks = 2;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn, rr::hbuff_philox_randn}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randn(); }
+struct draw_randn {
+    QORCU_HD double operator()(philox_stream& s) const { return s.randn(); }
 };
-struct randint_tag {
-    using T = int;
-    static constexpr const char* name = "randint";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test, hbuff_randint_test_on}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randint(test_low, test_high); }
+struct draw_randint {
+    QORCU_HD int operator()(philox_stream& s) const { return s.randint(test_low, test_high); }
 };
+
+/// A variate under test: its element type, its draw, the Philox blocks behind each group of four
+/// elements, whether it is a normal, and its fills.
+template <class Value, class Draw, int Blocks, bool Normal, const fill_set<Value>& Fills>
+struct variate_tag {
+    using T = Value;
+    static constexpr int blocks = Blocks;
+    static constexpr bool normal = Normal;
+    static constexpr const fill_set<T>& fills = Fills;
+    QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
+};
+
+constexpr fill_set<std::uint32_t> u32_fills{"u32", rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32,
+                                            rr::hbuff_philox_u32};
+constexpr fill_set<float> randf_fills{"randf", rr::dbuff_philox_randf, rr::dbuff_philox_randf, rr::hbuff_philox_randf,
+                                      rr::hbuff_philox_randf};
+constexpr fill_set<double> rand_fills{"rand", rr::dbuff_philox_rand, rr::dbuff_philox_rand, rr::hbuff_philox_rand,
+                                      rr::hbuff_philox_rand};
+constexpr fill_set<float> randnf_fills{"randnf", rr::dbuff_philox_randnf, rr::dbuff_philox_randnf,
+                                       rr::hbuff_philox_randnf, rr::hbuff_philox_randnf};
+constexpr fill_set<double> randn_fills{"randn", rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn,
+                                       rr::hbuff_philox_randn};
+constexpr fill_set<int> randint_fills{"randint", dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test,
+                                      hbuff_randint_test_on};
+
+using u32_tag = variate_tag<std::uint32_t, draw_u32, 1, false, u32_fills>;
+using randf_tag = variate_tag<float, draw_randf, 1, false, randf_fills>;
+using rand_tag = variate_tag<double, draw_rand, 2, false, rand_fills>;
+using randnf_tag = variate_tag<float, draw_randnf, 1, true, randnf_fills>;
+using randn_tag = variate_tag<double, draw_randn, 2, true, randn_fills>;
+using randint_tag = variate_tag<int, draw_randint, 1, false, randint_fills>;
 
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
 /// group p / 4 of the standard layout.
@@ -279,7 +280,7 @@ class PhiloxFills : public qorcu_test::no_leak_test {};
 struct tag_names {
     template <class Tag>
     static std::string GetName(int) {
-        return Tag::name;
+        return Tag::fills.name;
     }
 };
 using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag>;
@@ -291,7 +292,7 @@ TYPED_TEST_SUITE(PhiloxFills, variate_tags, tag_names);
 TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const struct {
         std::uint64_t seed, offset;
         long long n;
@@ -302,7 +303,7 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         {9, UINT64_MAX - 8, 9},                          // the last elements of the stream
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(Tag::name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
+        const std::string what = std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
         const std::vector<T> want = model<Tag>(c.seed, c.offset, c.n);
         expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want, false,
                       "host " + what);
@@ -315,13 +316,13 @@ TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
     using Tag = TypeParam;
     const stream_elements_from<Tag> from{0x5EEDULL, 262144 - 3};
     const std::vector<typename Tag::T> device = qorcu_test::device_map<typename Tag::T>(from, 600);
-    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::name);
+    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::fills.name);
 }
 
 TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const std::uint64_t seed = 31, offset = 262144 - 37;  // odd, and the pieces cross a row of the layout
     const long long pieces[] = {1, 2, 3, 1, 64, 1001, 17, 5, 2906};
     long long n = 0;
@@ -344,7 +345,7 @@ TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
 TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const std::uint64_t seed = 5, offset = 3;
     const long long n = 100003;
     const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
@@ -363,7 +364,7 @@ TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
 TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     std::vector<T> host = sentinels<T>(4);
     qorcu_test::device_buffer<T> device(sentinels<T>(4));
     const std::string out = qorcu_test::capture_stdout([&] {
@@ -384,8 +385,8 @@ TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
 TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
-    const std::string d = std::string("dbuff_philox_") + Tag::name, h = std::string("hbuff_philox_") + Tag::name;
+    const fill_set<T>& f = Tag::fills;
+    const std::string d = std::string("dbuff_philox_") + Tag::fills.name, h = std::string("hbuff_philox_") + Tag::fills.name;
     const std::string geometry_error = cudaGetErrorString(cudaErrorInvalidConfiguration);
     std::vector<T> host = sentinels<T>(16);
     qorcu_test::device_buffer<T> device(sentinels<T>(16));
@@ -463,28 +464,11 @@ using oracle_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, ran
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
 // The toolkit's generator of each variate.
-template <class Tag>
-struct toolkit;
-template <>
-struct toolkit<u32_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_u32;
-};
-template <>
-struct toolkit<randf_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_uniform;
-};
-template <>
-struct toolkit<rand_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_uniform_double;
-};
-template <>
-struct toolkit<randnf_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_normal;
-};
-template <>
-struct toolkit<randn_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_normal_double;
-};
+constexpr auto toolkit_generator(u32_tag) { return qorcu_oracle::philox_u32; }
+constexpr auto toolkit_generator(randf_tag) { return qorcu_oracle::philox_uniform; }
+constexpr auto toolkit_generator(rand_tag) { return qorcu_oracle::philox_uniform_double; }
+constexpr auto toolkit_generator(randnf_tag) { return qorcu_oracle::philox_normal; }
+constexpr auto toolkit_generator(randn_tag) { return qorcu_oracle::philox_normal_double; }
 
 // The toolkit's offset for stream element `offset`, or none. Its double generators (uniform and
 // normal, two words a double) take their offset in words and start each of the 65536
@@ -527,13 +511,13 @@ TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
     for (const auto& c : cases) {
         std::uint64_t theirs = 0;
         if (!toolkit_offset<Tag>(c.offset, &theirs)) continue;
-        const std::string what = std::string(Tag::name) + ", seed " + std::to_string(c.seed) + ", offset " +
+        const std::string what = std::string(Tag::fills.name) + ", seed " + std::to_string(c.seed) + ", offset " +
                                  std::to_string(c.offset) + ", N " + std::to_string(c.n);
         std::vector<T> want(std::size_t(c.n));
-        if (!toolkit<Tag>::generate(want.data(), want.size(), c.seed, theirs))
+        if (!toolkit_generator(Tag{})(want.data(), want.size(), c.seed, theirs))
             GTEST_SKIP() << "the toolkit's host generator failed here: no oracle";
         std::vector<T> got = sentinels<T>(c.n);
-        ASSERT_EQ(Tag::fills().host(got.data(), c.n, c.seed, c.offset), 1) << what;
+        ASSERT_EQ(Tag::fills.host(got.data(), c.n, c.seed, c.offset), 1) << what;
         expect_values(got, want, false, what);
     }
 #endif
