@@ -108,22 +108,21 @@ struct fill_window {
     std::uint64_t offset, begin, end;
 };
 
-/// The groups of a window (end > begin): `whole` groups from first_whole lie wholly inside it,
-/// and at most one partial group at each end holds the rest.
+/// The groups of a window (end > begin): `whole` groups from first_whole lie wholly inside it;
+/// a partial group at either end, head or tail, holds the rest.
 struct window_groups {
     std::uint64_t first_whole;
     long long whole;
-    std::uint64_t partial[2];
-    int partials;
+    std::uint64_t head, tail;
+    bool has_head, has_tail;
 };
 QORCU_HD inline window_groups groups_of(fill_window w) {
     const std::uint64_t first = w.offset + w.begin, last = w.offset + w.end - 1;  // last < 2^64: checked before
     const std::uint64_t first_whole = first / 4 + (first % 4 != 0);
     const std::uint64_t end_whole = last / 4 + (last % 4 == 3);
-    window_groups g{first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0, {0, 0}, 0};
-    if (first % 4 != 0) g.partial[g.partials++] = first / 4;
-    if (last % 4 != 3 && (g.partials == 0 || last / 4 != first / 4)) g.partial[g.partials++] = last / 4;
-    return g;
+    const bool has_head = first % 4 != 0;
+    return {first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0, first / 4,
+            last / 4, has_head, last % 4 != 3 && !(has_head && last / 4 == first / 4)};
 }
 
 /// Writes the elements of group m that lie in the window, at buffer index (stream position - offset).
@@ -136,6 +135,14 @@ QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::
         const std::uint64_t at = 4 * m + k - w.offset;  // wraps above the window for positions below offset
         if (at - w.begin < w.end - w.begin) buf[at] = values[k];
     }
+}
+
+/// Writes the window's elements of its partial groups.
+template <class V>
+QORCU_HD inline void write_partial_groups(const V& variate, philox_key key, const window_groups& groups,
+                                          typename V::value_type* buf, fill_window w) {
+    if (groups.has_head) write_partial_group(variate, key, groups.head, buf, w);
+    if (groups.has_tail) write_partial_group(variate, key, groups.tail, buf, w);
 }
 
 // ---- checks and messages -------------------------------------------------------------------------
@@ -186,8 +193,7 @@ QORCU_KERNEL void dbuff_philox_kf(V variate, typename V::value_type* buf, long l
         const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
         group_values(variate, key, m, buf + (4 * m - offset));
     });
-    if (blockIdx.x == 0 && threadIdx.x == 0)
-        for (int p = 0; p < groups.partials; ++p) write_partial_group(variate, key, groups.partial[p], buf, window);
+    if (blockIdx.x == 0 && threadIdx.x == 0) write_partial_groups(variate, key, groups, buf, window);
 }
 
 template <class V>
@@ -207,18 +213,22 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
     return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
 }
 
-// The default geometry: 256 threads a block, one thread per whole group up to 1024 blocks. 1024 x
-// 256 = 2^18 threads is about what the largest GPUs keep resident at once (2048 threads on each
-// of up to about 150 multiprocessors): at least 7 blocks a multiprocessor, so every GPU is full;
-// beyond that each thread takes several groups, and the grid stays far inside the launch limits.
+// The default geometry: 256 threads a block, one thread per whole group up to 2^18 threads, about
+// what the largest GPUs keep resident at once (2048 threads on each of up to about 150
+// multiprocessors), so that any GPU is kept busy. Beyond that each thread takes up to 16 groups:
+// enough work to be worth a thread, while the grid keeps growing with N, so that its last wave of
+// blocks stays a small part of the run.
 constexpr int default_threads = 256;
-constexpr long long default_max_blocks = 1024;
+constexpr long long resident_threads = 1LL << 18;
+constexpr long long groups_per_thread = 16;
 
 int default_blocks(long long N, std::uint64_t offset) {
     if (N < 1) return 1;  // never launched
     const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
-    const long long blocks = (groups + default_threads - 1) / default_threads;
-    return static_cast<int>(blocks < 1 ? 1 : blocks < default_max_blocks ? blocks : default_max_blocks);
+    const long long spread = (groups + groups_per_thread - 1) / groups_per_thread;
+    const long long threads = groups <= resident_threads ? groups : spread > resident_threads ? spread : resident_threads;
+    const long long blocks = (threads + default_threads - 1) / default_threads;
+    return static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX);
 }
 
 template <class V>
@@ -275,7 +285,7 @@ void fill_host_window(const V& variate, philox_key key, typename V::value_type* 
             ++m;
         }
     }
-    for (int p = 0; p < groups.partials; ++p) write_partial_group(variate, key, groups.partial[p], buf, w);
+    write_partial_groups(variate, key, groups, buf, w);
 }
 
 template <class V>

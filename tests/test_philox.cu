@@ -237,8 +237,9 @@ bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// A GPU's own log, sqrt, sin and cos may move a normal's last bits; everything else, and every
-// value on the host backend, is compared to the bit.
+// A GPU's own log, sqrt, sin and cos move a normal's last bits (see randnf_pair_of): those are
+// compared within 64 units of the type's epsilon, scaled by 1 + |value|; everything else, and
+// every value on the host backend, to the bit.
 constexpr bool device_normals_to_the_bit =
 #if defined(QORCU_BACKEND_CUDA)
     false;
@@ -251,7 +252,7 @@ void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool w
     ASSERT_EQ(got.size(), want.size()) << what;
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
-        const double tolerance = 16 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
+        const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
         const bool ok = within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
         if (!ok) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];

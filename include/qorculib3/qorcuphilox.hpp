@@ -106,10 +106,12 @@ struct normal_pair {
     T first, second;
 };
 
-// The normals use each side's own logarithm, square root, sine and cosine: on the host backend
-// and on the host they are glibc's, bit for bit the same; a GPU's (CUDA's logf, sinf, cosf within
-// 1 to 2 units in the last place, log, sin, cos within 1 to 2) may change the last bits, about 4
-// units in the last place of the result at most. The inputs u and v are the same bits everywhere.
+// The normals use each side's own logarithm, square root, sine and cosine. The host and the host
+// backend run glibc's, and agree to the bit. A GPU runs CUDA's, which are within 1 to 2 units in
+// the last place (ulp) of the true values, as glibc's are within 1: its float normals may differ
+// from the host's by a few ulp. Its double normals take sin and cos of pi v, the host's those of
+// the rounded nearest_pi * v: they differ by up to about 1e-15 before the factor s (at most 8.7),
+// so by up to about 1e-14 near zero. The inputs u and v are the same bits everywhere.
 
 /// 0x30C90FDB: 2^-32 times 2pi in float (0x40C90FDB), the angle step of the float normals.
 constexpr float randnf_angle_step = 0x1.921fb6p-30f;
@@ -128,7 +130,9 @@ QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t
     const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
 #endif
     const float s = ::sqrtf(-2.0f * ::logf(u));
-    return {::sinf(v) * s, ::cosf(v) * s};
+    float sine, cosine;
+    ::sincosf(v, &sine, &cosine);  // on the GPU without the stack frame of separate sinf and cosf
+    return {sine * s, cosine * s};
 }
 
 /// The double pair from the words x0, y0, x1, y1 of two doubles: u = bits53_of(x0, y0) * 2^-53 +
@@ -139,7 +143,15 @@ QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_
     const double u = static_cast<double>(bits53_of(x0, y0)) * 0x1p-53 + 0x1p-54;
     const double v = static_cast<double>(bits53_of(x1, y1)) * 0x1p-52 + 0x1p-53;
     const double s = ::sqrt(-2.0 * ::log(u));
-    return {::sin(nearest_pi * v) * s, ::cos(nearest_pi * v) * s};
+    double sine, cosine;
+#if QORCU_DEVICE_PASS
+    // The GPU takes sin and cos of pi v itself: sincospi needs no argument reduction, so no
+    // large-argument path and no stack frame.
+    ::sincospi(v, &sine, &cosine);
+#else
+    ::sincos(nearest_pi * v, &sine, &cosine);
+#endif
+    return {sine * s, cosine * s};
 }
 
 // ---- the stream of one thread ------------------------------------------------------------------
