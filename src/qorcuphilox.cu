@@ -183,9 +183,11 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 // ---- device buffers ------------------------------------------------------------------------------
 
 /// One thread per whole group, so that consecutive threads write consecutive runs of four
-/// elements without a test; the grid's first thread adds the partial groups at the ends.
+/// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
+/// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
+/// explicit geometry can launch.
 template <class V>
-QORCU_KERNEL void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
+QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
                                   philox_key key) {
     const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
     const window_groups groups = groups_of(window);
