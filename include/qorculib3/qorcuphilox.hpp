@@ -106,12 +106,13 @@ struct normal_pair {
     T first, second;
 };
 
-// The normals use each side's own logarithm, square root, sine and cosine. The host and the host
-// backend run glibc's, and agree to the bit. A GPU runs CUDA's, which are within 1 to 2 units in
-// the last place (ulp) of the true values, as glibc's are within 1: its float normals may differ
-// from the host's by a few ulp. Its double normals take sin and cos of pi v, the host's those of
-// the rounded nearest_pi * v: they differ by up to about 1e-15 before the factor s (at most 8.7),
-// so by up to about 1e-14 near zero. The inputs u and v are the same bits everywhere.
+// The normals use each side's own logarithm, square root, sine and cosine on the same bits u and
+// v. The host and the host backend run glibc's and agree to the bit. A GPU runs CUDA's, within 1
+// to 2 units in the last place (ulp) of the true values as glibc's are within 1, and for the
+// doubles takes sin and cos of pi v where the host takes them of the rounded product
+// nearest_pi * v. So a GPU's normals may differ from the host's by a few ulp of the larger of the
+// value and the factor s (s is at most 8.7; the difference is relatively larger only where a
+// sine or cosine is near 0).
 
 /// 0x30C90FDB: 2^-32 times 2pi in float (0x40C90FDB), the angle step of the float normals.
 constexpr float randnf_angle_step = 0x1.921fb6p-30f;
@@ -124,20 +125,20 @@ constexpr double nearest_pi = 0x1.921fb54442d18p+1;
 QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t b) {
     const float u = randf_of(a);
 #if QORCU_DEVICE_PASS
-    // The product is rounded on its own, as on the host: a fused multiply-add would change v.
+    // The product is rounded on its own, as on the host: fused into the add it would change v.
     const float v = __fmul_rn(static_cast<float>(b), randnf_angle_step) + randnf_angle_step / 2.0f;
 #else
     const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
 #endif
     const float s = ::sqrtf(-2.0f * ::logf(u));
     float sine, cosine;
-    ::sincosf(v, &sine, &cosine);  // on the GPU without the stack frame of separate sinf and cosf
+    ::sincosf(v, &sine, &cosine);  // one argument reduction for both
     return {sine * s, cosine * s};
 }
 
 /// The double pair from the words x0, y0, x1, y1 of two doubles: u = bits53_of(x0, y0) * 2^-53 +
-/// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s);
-/// host+GPU.
+/// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s),
+/// on the host with pi v rounded as nearest_pi * v; host+GPU.
 QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                                                   std::uint32_t y1) {
     const double u = static_cast<double>(bits53_of(x0, y0)) * 0x1p-53 + 0x1p-54;
@@ -145,11 +146,11 @@ QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_
     const double s = ::sqrt(-2.0 * ::log(u));
     double sine, cosine;
 #if QORCU_DEVICE_PASS
-    // The GPU takes sin and cos of pi v itself: sincospi needs no argument reduction, so no
-    // large-argument path and no stack frame.
+    // sin and cos of pi v itself: sincospi reduces its argument exactly, so the kernels carry no
+    // large-argument reduction and no stack frame for it.
     ::sincospi(v, &sine, &cosine);
 #else
-    ::sincos(nearest_pi * v, &sine, &cosine);
+    ::sincos(nearest_pi * v, &sine, &cosine);  // one argument reduction for both
 #endif
     return {sine * s, cosine * s};
 }
