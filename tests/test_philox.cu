@@ -69,9 +69,14 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
         std::uint32_t w;
         int low, high, value;
     } table[] = {
-        {0u, -5, 7, -5},          {0xFFFFFFFFu, -5, 7, 6},       {0x80000000u, 0, 10, 5},
-        {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},         // a width that int cannot hold
-        {0u, INT_MIN, INT_MAX, INT_MIN}, {0xFFFFFFFFu, 3, 4, 3}, {123u, 4, 4, 4}, {123u, 9, -9, 9},  // empty: low
+        {0u, -5, 7, -5},
+        {0xFFFFFFFFu, -5, 7, 6},
+        {0x80000000u, 0, 10, 5},
+        {0u, INT_MIN, INT_MAX, INT_MIN},
+        {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},  // a width that int cannot hold
+        {0xFFFFFFFFu, 3, 4, 3},
+        {123u, 4, 4, 4},   // an empty range gives low
+        {123u, 9, -9, 9},
     };
     for (const auto& row : table)
         EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
