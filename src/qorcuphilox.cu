@@ -5,6 +5,7 @@
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -290,6 +291,11 @@ void fill_host_window(const V& variate, philox_key key, typename V::value_type* 
     write_partial_groups(variate, key, groups, buf, w);
 }
 
+// The workers take pieces of a fill in turn from a shared count, so that a worker slowed by other
+// work on the machine leaves more pieces to the others (which worker fills a piece changes no
+// bit). A piece of 65536 elements keeps a worker's count lookups rare.
+constexpr std::uint64_t piece_elements = 65536;
+
 template <class V>
 int host_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
               std::uint64_t offset, int nworkers) {
@@ -301,15 +307,17 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
     }
     if (r == request::empty) return qorcu_success;
     const philox_key key = philox::philox_seed_key(seed);
-    // Equal consecutive pieces; a piece's ends need not meet a batch boundary.
-    const std::uint64_t n = static_cast<std::uint64_t>(N), piece = n / unsigned(nworkers) + (n % unsigned(nworkers) != 0);
-    const int started = util::qorcpu_run_workers(nworkers, [&](int j) {
-        const std::uint64_t begin = piece * unsigned(j), end = begin + piece < n ? begin + piece : n;
-        if (begin < end) fill_host_window(variate, key, buf, fill_window{offset, begin, end});
-    });
-    if (started == qorcu_success) return qorcu_success;
-    std::printf("%s: a worker thread could not be started\n", name);
-    return qorcu_failure;
+    const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
+    std::atomic<std::uint64_t> next_piece{0};
+    const auto take_pieces = [&] {
+        for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
+            const std::uint64_t begin = p * piece_elements;
+            fill_host_window(variate, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
+        }
+    };
+    util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
+    take_pieces();  // the calling thread takes what is left when a worker could not be started
+    return qorcu_success;
 }
 
 template <class V>

@@ -4,12 +4,14 @@
 // refusals of bad requests.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_host_faults.hpp"
 #include "qorcu_test_support.hpp"
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
 #include "oracle/curand_oracle.hpp"
 #endif
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -445,6 +447,21 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
     }
     expect_values(host, sentinels<int>(8), false, "host buffer");
     expect_values(device.read(), sentinels<int>(8), false, "device buffer");
+}
+
+TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
+    const long long n = 5 * 65536 + 7;  // six pieces
+    const std::vector<float> want = model<randf_tag>(9, 5, n);
+    for (const int failed : {1, 3}) {  // the first worker's thread handle, or the third's
+        std::vector<float> buf = sentinels<float>(n);
+        int result = 0;
+        qorcu_test::fail_nothrow_object_allocation(failed);
+        const std::string out = qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(buf.data(), n, 9, 5, 3); });
+        qorcu_test::fail_nothrow_object_allocation(0);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, "");
+        expect_values(buf, want, false, "handle " + std::to_string(failed) + " failed");
+    }
 }
 
 #if !defined(QORCU_BACKEND_CUDA)

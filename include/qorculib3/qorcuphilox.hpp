@@ -253,11 +253,13 @@ constexpr std::uint64_t standard_subsequences = 65536;
 // An element of a normal pair is the same whether its partner lies in the buffer or not. The
 // results never depend on the geometry, the number of workers or the machine: the GPU and the
 // host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
-// of each side's log, sqrt, sin and cos (see randnf_pair_of). These are, to the bit, what the
-// CUDA toolkit's PHILOX4_32_10 host generator gives at the same offset: curandGenerate,
-// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at any offset;
-// curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3, beyond which
-// the toolkit counts a double generator's offset in words, not in doubles.
+// of each side's log, sqrt, sin and cos (see randnf_pair_of). On the host these are, to the bit,
+// what the CUDA toolkit's PHILOX4_32_10 host generator gives: curandGenerate,
+// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at the same offset, any
+// offset; curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3. Beyond
+// those the toolkit takes a double generator's offset in words and starts its subsequences out
+// of step, so that its doubles depend on the offset itself; at a toolkit offset of 2o, o a
+// multiple of 262144, they are these fills' doubles at offset o.
 //
 // Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
 // the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
@@ -267,8 +269,8 @@ constexpr std::uint64_t standard_subsequences = 65536;
 //
 // dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
 // elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
-// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads;
-// there a worker that cannot be started leaves its part unwritten and the fill returns -1.
+// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads; the
+// pieces of a worker that cannot be started go to the others and to the calling thread.
 
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
