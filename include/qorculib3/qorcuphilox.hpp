@@ -76,7 +76,7 @@ QORCU_HD inline std::uint32_t philox_word(const philox_ctr& c, unsigned k) {
 
 // ---- the variates, from words ------------------------------------------------------------------
 
-/// Uniform float in (0, 1] from one word w: float(w) * 2^-32 + 2^-33, in float; host+GPU, exact.
+/// Uniform float in (0, 1] from one word w: float(w) * 2^-32 + 2^-33, in float; host+GPU, the same bits.
 QORCU_HD inline float randf_of(std::uint32_t w) {
     return static_cast<float>(w) * 0x1p-32f + 0x1p-33f;  // 0x2F800000, 0x2F000000
 }
@@ -86,7 +86,7 @@ QORCU_HD inline std::uint64_t bits53_of(std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint64_t>(x) ^ (static_cast<std::uint64_t>(y) << 21);
 }
 
-/// Uniform double in (0, 1] from two words: z * 2^-53 + 2^-54 with z = bits53_of(x, y); host+GPU, exact.
+/// Uniform double in (0, 1] from two words: z * 2^-53 + 2^-54 with z = bits53_of(x, y); host+GPU, the same bits.
 QORCU_HD inline double rand_of(std::uint32_t x, std::uint32_t y) {
     return static_cast<double>(bits53_of(x, y)) * 0x1p-53 + 0x1p-54;  // 0x3CA0000000000000, 0x3C90000000000000
 }
