@@ -300,12 +300,11 @@ template <class V>
 int host_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
               std::uint64_t offset, int nworkers) {
     const request r = review(name, variate, buf, N, offset);
-    if (r == request::refused) return qorcu_failure;
-    if (nworkers < 1) {
+    if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
+    if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
         std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;
     }
-    if (r == request::empty) return qorcu_success;
     const philox_key key = philox::philox_seed_key(seed);
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
     std::atomic<std::uint64_t> next_piece{0};

@@ -382,7 +382,7 @@ TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
         }
         for (T* h : {host.data(), static_cast<T*>(nullptr)}) {
             EXPECT_EQ(f.host(h, 0, 1, UINT64_MAX), 1);
-            EXPECT_EQ(f.host_on(h, 0, 1, 0, 3), 1);
+            EXPECT_EQ(f.host_on(h, 0, 1, 0, 0), 1) << "no work, so no worker count to refuse";
         }
     });
     EXPECT_EQ(out, "");

@@ -265,7 +265,7 @@ constexpr std::uint64_t standard_subsequences = 65536;
 // the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
 // device buffer that is not live device memory (host backend), a launch the GPU refuses (an
 // invalid explicit geometry, no device: "<fill name>: cuda error <text>"), an explicit worker
-// count below 1. N = 0 writes nothing. Host only.
+// count below 1. N = 0 writes nothing (and looks at no geometry or worker count). Host only.
 //
 // dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
 // elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
