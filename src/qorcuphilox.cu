@@ -5,6 +5,7 @@
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -108,10 +109,27 @@ struct fill_window {
     std::uint64_t offset, begin, end;
 };
 
+/// The groups of a window (end > begin): `whole` groups from first_whole lie wholly inside it;
+/// a partial group at either end, head or tail, holds the rest.
+struct window_groups {
+    std::uint64_t first_whole;
+    long long whole;
+    std::uint64_t head, tail;
+    bool has_head, has_tail;
+};
+QORCU_HD inline window_groups groups_of(fill_window w) {
+    const std::uint64_t first = w.offset + w.begin, last = w.offset + w.end - 1;  // last < 2^64: checked before
+    const std::uint64_t first_whole = first / 4 + (first % 4 != 0);
+    const std::uint64_t end_whole = last / 4 + (last % 4 == 3);
+    const bool has_head = first % 4 != 0;
+    return {first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0, first / 4,
+            last / 4, has_head, last % 4 != 3 && !(has_head && last / 4 == first / 4)};
+}
+
 /// Writes the elements of group m that lie in the window, at buffer index (stream position - offset).
 template <class V>
-QORCU_HD inline void write_group(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* buf,
-                                 fill_window w) {
+QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::uint64_t m,
+                                         typename V::value_type* buf, fill_window w) {
     typename V::value_type values[4];
     group_values(variate, key, m, values);
     for (unsigned k = 0; k < 4; ++k) {
@@ -120,15 +138,12 @@ QORCU_HD inline void write_group(const V& variate, philox_key key, std::uint64_t
     }
 }
 
-/// The groups that hold stream elements offset .. offset + N - 1 (N >= 1).
-struct group_range {
-    std::uint64_t first;
-    long long count;
-};
-QORCU_HD inline group_range groups_of(std::uint64_t offset, long long N) {
-    const std::uint64_t first = offset / 4;
-    const std::uint64_t last = (offset + static_cast<std::uint64_t>(N - 1)) / 4;  // no wrap: checked before
-    return {first, static_cast<long long>(last - first) + 1};
+/// Writes the window's elements of its partial groups.
+template <class V>
+QORCU_HD inline void write_partial_groups(const V& variate, philox_key key, const window_groups& groups,
+                                          typename V::value_type* buf, fill_window w) {
+    if (groups.has_head) write_partial_group(variate, key, groups.head, buf, w);
+    if (groups.has_tail) write_partial_group(variate, key, groups.tail, buf, w);
 }
 
 // ---- checks and messages -------------------------------------------------------------------------
@@ -168,15 +183,20 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 
 // ---- device buffers ------------------------------------------------------------------------------
 
-/// One thread per group: consecutive threads write consecutive runs of four elements.
+/// One thread per whole group, so that consecutive threads write consecutive runs of four
+/// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
+/// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
+/// explicit geometry can launch.
 template <class V>
-QORCU_KERNEL void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
+QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
                                   philox_key key) {
-    const group_range groups = groups_of(offset, N);
     const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
-    qorcu_grid_stride(groups.count, [=](long long g) {
-        write_group(variate, key, groups.first + static_cast<std::uint64_t>(g), buf, window);
+    const window_groups groups = groups_of(window);
+    qorcu_grid_stride(groups.whole, [=](long long g) {
+        const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
+        group_values(variate, key, m, buf + (4 * m - offset));
     });
+    if (blockIdx.x == 0 && threadIdx.x == 0) write_partial_groups(variate, key, groups, buf, window);
 }
 
 template <class V>
@@ -196,18 +216,22 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
     return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
 }
 
-// The default geometry: 256 threads a block, one thread per group up to 4096 blocks. 4096 x 256 =
-// 2^20 threads is several times what the largest GPUs hold resident at once (2048 threads on each
-// of up to about 150 multiprocessors), so every GPU is kept busy; beyond that each thread takes
-// several groups and the grid stays far inside the launch limits.
+// The default geometry: 256 threads a block, one thread per whole group up to 2^18 threads, about
+// what the largest GPUs keep resident at once (2048 threads on each of up to about 150
+// multiprocessors), so that any GPU is kept busy. Beyond that each thread takes up to 16 groups:
+// enough work to be worth a thread, while the grid keeps growing with N, so that its last wave of
+// blocks stays a small part of the run.
 constexpr int default_threads = 256;
-constexpr long long default_max_blocks = 4096;
+constexpr long long resident_threads = 1LL << 18;
+constexpr long long groups_per_thread = 16;
 
 int default_blocks(long long N, std::uint64_t offset) {
     if (N < 1) return 1;  // never launched
-    const long long groups = groups_of(offset, N).count;
-    const long long blocks = (groups + default_threads - 1) / default_threads;
-    return static_cast<int>(blocks < default_max_blocks ? blocks : default_max_blocks);
+    const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
+    const long long spread = (groups + groups_per_thread - 1) / groups_per_thread;
+    const long long threads = groups <= resident_threads ? groups : spread > resident_threads ? spread : resident_threads;
+    const long long blocks = (threads + default_threads - 1) / default_threads;
+    return static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX);
 }
 
 template <class V>
@@ -230,11 +254,12 @@ struct batch_words {
 /// The 64 values of the groups m .. m + 15 (m a multiple of 16), to out[0 .. 63].
 template <class V>
 void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
-    const std::uint64_t b = m / standard_subsequences, q = m % standard_subsequences;
+    const std::uint64_t b = m / standard_subsequences;
+    const std::uint32_t q = static_cast<std::uint32_t>(m % standard_subsequences);
     batch_words words[V::blocks];
     for (int j = 0; j < V::blocks; ++j)
         for (int l = 0; l < batch_groups; ++l) {
-            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint64_t>(l), j), key);
+            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint32_t>(l), j), key);
             words[j].x[l] = c.x;
             words[j].y[l] = c.y;
             words[j].z[l] = c.z;
@@ -247,43 +272,51 @@ void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::
     }
 }
 
-/// One worker's window: single groups up to a batch boundary and at the end, whole batches between.
+/// One worker's window: its whole groups in batches from a multiple of 16 and one by one around
+/// them, then its partial groups.
 template <class V>
 void fill_host_window(const V& variate, philox_key key, typename V::value_type* buf, fill_window w) {
-    const std::uint64_t first_position = w.offset + w.begin, last_position = w.offset + w.end - 1;
-    for (std::uint64_t m = first_position / 4; m <= last_position / 4;) {
-        const bool whole_batch = m % batch_groups == 0 && 4 * m >= first_position &&
-                                 last_position - 4 * m >= 4 * batch_groups - 1;
-        if (whole_batch) {
-            write_batch(variate, key, m, buf + (4 * m - w.offset));
+    const window_groups groups = groups_of(w);
+    const std::uint64_t end = groups.first_whole + static_cast<std::uint64_t>(groups.whole);
+    for (std::uint64_t m = groups.first_whole; m < end;) {
+        typename V::value_type* const out = buf + (4 * m - w.offset);
+        if (m % batch_groups == 0 && end - m >= batch_groups) {
+            write_batch(variate, key, m, out);
             m += batch_groups;
         } else {
-            write_group(variate, key, m, buf, w);
+            group_values(variate, key, m, out);
             ++m;
         }
     }
+    write_partial_groups(variate, key, groups, buf, w);
 }
+
+// The workers take pieces of a fill in turn from a shared count, so that a worker slowed by other
+// work on the machine leaves more pieces to the others (which worker fills a piece changes no
+// bit). A piece of 65536 elements keeps a worker's count lookups rare.
+constexpr std::uint64_t piece_elements = 65536;
 
 template <class V>
 int host_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
               std::uint64_t offset, int nworkers) {
     const request r = review(name, variate, buf, N, offset);
-    if (r == request::refused) return qorcu_failure;
-    if (nworkers < 1) {
+    if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
+    if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
         std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;
     }
-    if (r == request::empty) return qorcu_success;
     const philox_key key = philox::philox_seed_key(seed);
-    // Equal consecutive pieces; a piece's ends need not meet a batch boundary.
-    const std::uint64_t n = static_cast<std::uint64_t>(N), piece = n / unsigned(nworkers) + (n % unsigned(nworkers) != 0);
-    const int started = util::qorcpu_run_workers(nworkers, [&](int j) {
-        const std::uint64_t begin = piece * unsigned(j), end = begin + piece < n ? begin + piece : n;
-        if (begin < end) fill_host_window(variate, key, buf, fill_window{offset, begin, end});
-    });
-    if (started == qorcu_success) return qorcu_success;
-    std::printf("%s: a worker thread could not be started\n", name);
-    return qorcu_failure;
+    const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
+    std::atomic<std::uint64_t> next_piece{0};
+    const auto take_pieces = [&] {
+        for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
+            const std::uint64_t begin = p * piece_elements;
+            fill_host_window(variate, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
+        }
+    };
+    util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
+    take_pieces();  // the calling thread takes what is left when a worker could not be started
+    return qorcu_success;
 }
 
 template <class V>

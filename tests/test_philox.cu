@@ -4,12 +4,14 @@
 // refusals of bad requests.
 #include <qorculib3/qorculib3.hpp>
 
+#include "qorcu_host_faults.hpp"
 #include "qorcu_test_support.hpp"
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
 #include "oracle/curand_oracle.hpp"
 #endif
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -69,9 +71,14 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
         std::uint32_t w;
         int low, high, value;
     } table[] = {
-        {0u, -5, 7, -5},          {0xFFFFFFFFu, -5, 7, 6},       {0x80000000u, 0, 10, 5},
-        {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},         // a width that int cannot hold
-        {0u, INT_MIN, INT_MAX, INT_MIN}, {0xFFFFFFFFu, 3, 4, 3}, {123u, 4, 4, 4}, {123u, 9, -9, 9},  // empty: low
+        {0u, -5, 7, -5},
+        {0xFFFFFFFFu, -5, 7, 6},
+        {0x80000000u, 0, 10, 5},
+        {0u, INT_MIN, INT_MAX, INT_MIN},
+        {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},  // a width that int cannot hold
+        {0xFFFFFFFFu, 3, 4, 3},
+        {123u, 4, 4, 4},   // an empty range gives low
+        {123u, 9, -9, 9},
     };
     for (const auto& row : table)
         EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
@@ -128,6 +135,7 @@ namespace {
 // A variate's four fills in one shape; randint's take the tests' range.
 template <class T>
 struct fill_set {
+    const char* name;
     int (*device)(T*, long long, std::uint64_t, std::uint64_t);
     int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
     int (*host)(T*, long long, std::uint64_t, std::uint64_t);
@@ -148,56 +156,56 @@ int hbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o,
     return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o, nw);
 }
 
-// Each variate: its element type, its fills, its draw from a philox_stream and the Philox blocks
-// behind each group of four elements.
-struct u32_tag {
-    using T = std::uint32_t;
-    static constexpr const char* name = "u32";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32, rr::hbuff_philox_u32}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.u32(); }
+// The stream's draw of each variate.
+struct draw_u32 {
+    QORCU_HD std::uint32_t operator()(philox_stream& s) const { return s.u32(); }
 };
-struct randf_tag {
-    using T = float;
-    static constexpr const char* name = "randf";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randf, rr::dbuff_philox_randf, rr::hbuff_philox_randf, rr::hbuff_philox_randf}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randf(); }
+struct draw_randf {
+    QORCU_HD float operator()(philox_stream& s) const { return s.randf(); }
 };
-struct rand_tag {
-    using T = double;
-    static constexpr const char* name = "rand";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 2;
-    static fill_set<T> fills() { return {rr::dbuff_philox_rand, rr::dbuff_philox_rand, rr::hbuff_philox_rand, rr::hbuff_philox_rand}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.rand(); }
+struct draw_rand {
+    QORCU_HD double operator()(philox_stream& s) const { return s.rand(); }
 };
-struct randnf_tag {
-    using T = float;
-    static constexpr const char* name = "randnf";
-    static constexpr bool normal = true;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randnf, rr::dbuff_philox_randnf, rr::hbuff_philox_randnf, rr::hbuff_philox_randnf}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randnf(); }
+struct draw_randnf {
+    QORCU_HD float operator()(philox_stream& s) const { return s.randnf(); }
 };
-struct randn_tag {
-    using T = double;
-    static constexpr const char* name = "randn";
-    static constexpr bool normal = true;
-    static constexpr int blocks = 2;
-    static fill_set<T> fills() { return {rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn, rr::hbuff_philox_randn}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randn(); }
+struct draw_randn {
+    QORCU_HD double operator()(philox_stream& s) const { return s.randn(); }
 };
-struct randint_tag {
-    using T = int;
-    static constexpr const char* name = "randint";
-    static constexpr bool normal = false;
-    static constexpr int blocks = 1;
-    static fill_set<T> fills() { return {dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test, hbuff_randint_test_on}; }
-    QORCU_HD static T draw(philox_stream& s) { return s.randint(test_low, test_high); }
+struct draw_randint {
+    QORCU_HD int operator()(philox_stream& s) const { return s.randint(test_low, test_high); }
 };
+
+/// A variate under test: its element type, its draw, the Philox blocks behind each group of four
+/// elements, whether it is a normal, and its fills.
+template <class Value, class Draw, int Blocks, bool Normal, const fill_set<Value>& Fills>
+struct variate_tag {
+    using T = Value;
+    static constexpr int blocks = Blocks;
+    static constexpr bool normal = Normal;
+    static constexpr const fill_set<T>& fills = Fills;
+    QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
+};
+
+constexpr fill_set<std::uint32_t> u32_fills{"u32", rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32,
+                                            rr::hbuff_philox_u32};
+constexpr fill_set<float> randf_fills{"randf", rr::dbuff_philox_randf, rr::dbuff_philox_randf, rr::hbuff_philox_randf,
+                                      rr::hbuff_philox_randf};
+constexpr fill_set<double> rand_fills{"rand", rr::dbuff_philox_rand, rr::dbuff_philox_rand, rr::hbuff_philox_rand,
+                                      rr::hbuff_philox_rand};
+constexpr fill_set<float> randnf_fills{"randnf", rr::dbuff_philox_randnf, rr::dbuff_philox_randnf,
+                                       rr::hbuff_philox_randnf, rr::hbuff_philox_randnf};
+constexpr fill_set<double> randn_fills{"randn", rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn,
+                                       rr::hbuff_philox_randn};
+constexpr fill_set<int> randint_fills{"randint", dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test,
+                                      hbuff_randint_test_on};
+
+using u32_tag = variate_tag<std::uint32_t, draw_u32, 1, false, u32_fills>;
+using randf_tag = variate_tag<float, draw_randf, 1, false, randf_fills>;
+using rand_tag = variate_tag<double, draw_rand, 2, false, rand_fills>;
+using randnf_tag = variate_tag<float, draw_randnf, 1, true, randnf_fills>;
+using randn_tag = variate_tag<double, draw_randn, 2, true, randn_fills>;
+using randint_tag = variate_tag<int, draw_randint, 1, false, randint_fills>;
 
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
 /// group p / 4 of the standard layout.
@@ -236,8 +244,9 @@ bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// A GPU's own log, sqrt, sin and cos may move a normal's last bits; everything else, and every
-// value on the host backend, is compared to the bit.
+// A GPU's own log, sqrt, sin and cos move a normal's last bits (see randnf_pair_of): those are
+// compared within 64 units of the type's epsilon, scaled by 1 + |value|; everything else, and
+// every value on the host backend, to the bit.
 constexpr bool device_normals_to_the_bit =
 #if defined(QORCU_BACKEND_CUDA)
     false;
@@ -250,7 +259,7 @@ void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool w
     ASSERT_EQ(got.size(), want.size()) << what;
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
-        const double tolerance = 16 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
+        const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
         const bool ok = within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
         if (!ok) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
@@ -279,7 +288,7 @@ class PhiloxFills : public qorcu_test::no_leak_test {};
 struct tag_names {
     template <class Tag>
     static std::string GetName(int) {
-        return Tag::name;
+        return Tag::fills.name;
     }
 };
 using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag>;
@@ -291,7 +300,7 @@ TYPED_TEST_SUITE(PhiloxFills, variate_tags, tag_names);
 TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const struct {
         std::uint64_t seed, offset;
         long long n;
@@ -302,7 +311,7 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         {9, UINT64_MAX - 8, 9},                          // the last elements of the stream
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(Tag::name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
+        const std::string what = std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
         const std::vector<T> want = model<Tag>(c.seed, c.offset, c.n);
         expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want, false,
                       "host " + what);
@@ -315,13 +324,13 @@ TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
     using Tag = TypeParam;
     const stream_elements_from<Tag> from{0x5EEDULL, 262144 - 3};
     const std::vector<typename Tag::T> device = qorcu_test::device_map<typename Tag::T>(from, 600);
-    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::name);
+    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::fills.name);
 }
 
 TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const std::uint64_t seed = 31, offset = 262144 - 37;  // odd, and the pieces cross a row of the layout
     const long long pieces[] = {1, 2, 3, 1, 64, 1001, 17, 5, 2906};
     long long n = 0;
@@ -344,7 +353,7 @@ TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
 TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     const std::uint64_t seed = 5, offset = 3;
     const long long n = 100003;
     const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
@@ -363,7 +372,7 @@ TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
 TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
+    const fill_set<T>& f = Tag::fills;
     std::vector<T> host = sentinels<T>(4);
     qorcu_test::device_buffer<T> device(sentinels<T>(4));
     const std::string out = qorcu_test::capture_stdout([&] {
@@ -373,7 +382,7 @@ TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
         }
         for (T* h : {host.data(), static_cast<T*>(nullptr)}) {
             EXPECT_EQ(f.host(h, 0, 1, UINT64_MAX), 1);
-            EXPECT_EQ(f.host_on(h, 0, 1, 0, 3), 1);
+            EXPECT_EQ(f.host_on(h, 0, 1, 0, 0), 1) << "no work, so no worker count to refuse";
         }
     });
     EXPECT_EQ(out, "");
@@ -384,8 +393,8 @@ TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
 TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
     using Tag = TypeParam;
     using T = typename Tag::T;
-    const fill_set<T> f = Tag::fills();
-    const std::string d = std::string("dbuff_philox_") + Tag::name, h = std::string("hbuff_philox_") + Tag::name;
+    const fill_set<T>& f = Tag::fills;
+    const std::string d = std::string("dbuff_philox_") + Tag::fills.name, h = std::string("hbuff_philox_") + Tag::fills.name;
     const std::string geometry_error = cudaGetErrorString(cudaErrorInvalidConfiguration);
     std::vector<T> host = sentinels<T>(16);
     qorcu_test::device_buffer<T> device(sentinels<T>(16));
@@ -440,6 +449,21 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
     expect_values(device.read(), sentinels<int>(8), false, "device buffer");
 }
 
+TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
+    const long long n = 5 * 65536 + 7;  // six pieces
+    const std::vector<float> want = model<randf_tag>(9, 5, n);
+    for (const int failed : {1, 3}) {  // the first worker's thread handle, or the third's
+        std::vector<float> buf = sentinels<float>(n);
+        int result = 0;
+        qorcu_test::fail_nothrow_object_allocation(failed);
+        const std::string out = qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(buf.data(), n, 9, 5, 3); });
+        qorcu_test::fail_nothrow_object_allocation(0);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, "");
+        expect_values(buf, want, false, "handle " + std::to_string(failed) + " failed");
+    }
+}
+
 #if !defined(QORCU_BACKEND_CUDA)
 TEST(PhiloxFillsWithoutADevice, ReportTheRuntimesError) {
     qorcu_test::device_buffer<float> device(sentinels<float>(16));
@@ -463,28 +487,11 @@ using oracle_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, ran
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
 // The toolkit's generator of each variate.
-template <class Tag>
-struct toolkit;
-template <>
-struct toolkit<u32_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_u32;
-};
-template <>
-struct toolkit<randf_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_uniform;
-};
-template <>
-struct toolkit<rand_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_uniform_double;
-};
-template <>
-struct toolkit<randnf_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_normal;
-};
-template <>
-struct toolkit<randn_tag> {
-    static constexpr auto generate = qorcu_oracle::philox_normal_double;
-};
+constexpr auto toolkit_generator(u32_tag) { return qorcu_oracle::philox_u32; }
+constexpr auto toolkit_generator(randf_tag) { return qorcu_oracle::philox_uniform; }
+constexpr auto toolkit_generator(rand_tag) { return qorcu_oracle::philox_uniform_double; }
+constexpr auto toolkit_generator(randnf_tag) { return qorcu_oracle::philox_normal; }
+constexpr auto toolkit_generator(randn_tag) { return qorcu_oracle::philox_normal_double; }
 
 // The toolkit's offset for stream element `offset`, or none. Its double generators (uniform and
 // normal, two words a double) take their offset in words and start each of the 65536
@@ -527,13 +534,13 @@ TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
     for (const auto& c : cases) {
         std::uint64_t theirs = 0;
         if (!toolkit_offset<Tag>(c.offset, &theirs)) continue;
-        const std::string what = std::string(Tag::name) + ", seed " + std::to_string(c.seed) + ", offset " +
+        const std::string what = std::string(Tag::fills.name) + ", seed " + std::to_string(c.seed) + ", offset " +
                                  std::to_string(c.offset) + ", N " + std::to_string(c.n);
         std::vector<T> want(std::size_t(c.n));
-        if (!toolkit<Tag>::generate(want.data(), want.size(), c.seed, theirs))
+        if (!toolkit_generator(Tag{})(want.data(), want.size(), c.seed, theirs))
             GTEST_SKIP() << "the toolkit's host generator failed here: no oracle";
         std::vector<T> got = sentinels<T>(c.n);
-        ASSERT_EQ(Tag::fills().host(got.data(), c.n, c.seed, c.offset), 1) << what;
+        ASSERT_EQ(Tag::fills.host(got.data(), c.n, c.seed, c.offset), 1) << what;
         expect_values(got, want, false, what);
     }
 #endif

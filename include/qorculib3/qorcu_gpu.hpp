@@ -105,3 +105,12 @@ QORCU_HOST inline bool qorcu_is_device_range(const void* ptr, std::size_t bytes)
 }
 
 }  // namespace ridizur
+
+/// Written after QORCU_KERNEL: the kernel runs in blocks of at most `threads` threads, and its
+/// registers are budgeted so that every block size up to that can launch (CUDA's launch bounds,
+/// under nvcc); nothing elsewhere.
+#if defined(__CUDACC__)
+#define QORCU_MAX_BLOCK_THREADS(threads) __launch_bounds__(threads)
+#else
+#define QORCU_MAX_BLOCK_THREADS(threads)
+#endif

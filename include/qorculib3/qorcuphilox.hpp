@@ -76,7 +76,7 @@ QORCU_HD inline std::uint32_t philox_word(const philox_ctr& c, unsigned k) {
 
 // ---- the variates, from words ------------------------------------------------------------------
 
-/// Uniform float in (0, 1] from one word w: float(w) * 2^-32 + 2^-33, in float; host+GPU, exact.
+/// Uniform float in (0, 1] from one word w: float(w) * 2^-32 + 2^-33, in float; host+GPU, the same bits.
 QORCU_HD inline float randf_of(std::uint32_t w) {
     return static_cast<float>(w) * 0x1p-32f + 0x1p-33f;  // 0x2F800000, 0x2F000000
 }
@@ -86,7 +86,7 @@ QORCU_HD inline std::uint64_t bits53_of(std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint64_t>(x) ^ (static_cast<std::uint64_t>(y) << 21);
 }
 
-/// Uniform double in (0, 1] from two words: z * 2^-53 + 2^-54 with z = bits53_of(x, y); host+GPU, exact.
+/// Uniform double in (0, 1] from two words: z * 2^-53 + 2^-54 with z = bits53_of(x, y); host+GPU, the same bits.
 QORCU_HD inline double rand_of(std::uint32_t x, std::uint32_t y) {
     return static_cast<double>(bits53_of(x, y)) * 0x1p-53 + 0x1p-54;  // 0x3CA0000000000000, 0x3C90000000000000
 }
@@ -106,10 +106,13 @@ struct normal_pair {
     T first, second;
 };
 
-// The normals use each side's own logarithm, square root, sine and cosine: on the host backend
-// and on the host they are glibc's, bit for bit the same; a GPU's (CUDA's logf, sinf, cosf within
-// 1 to 2 units in the last place, log, sin, cos within 1 to 2) may change the last bits, about 4
-// units in the last place of the result at most. The inputs u and v are the same bits everywhere.
+// The normals use each side's own logarithm, square root, sine and cosine on the same bits u and
+// v. The host and the host backend run glibc's and agree to the bit. A GPU runs CUDA's, within 1
+// to 2 units in the last place (ulp) of the true values as glibc's are within 1, and for the
+// doubles takes sin and cos of pi v where the host takes them of the rounded product
+// nearest_pi * v. So a GPU's normals may differ from the host's by a few ulp of the larger of the
+// value and the factor s (s is at most 8.7; the difference is relatively larger only where a
+// sine or cosine is near 0).
 
 /// 0x30C90FDB: 2^-32 times 2pi in float (0x40C90FDB), the angle step of the float normals.
 constexpr float randnf_angle_step = 0x1.921fb6p-30f;
@@ -122,24 +125,34 @@ constexpr double nearest_pi = 0x1.921fb54442d18p+1;
 QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t b) {
     const float u = randf_of(a);
 #if QORCU_DEVICE_PASS
-    // The product is rounded on its own, as on the host: a fused multiply-add would change v.
+    // The product is rounded on its own, as on the host: fused into the add it would change v.
     const float v = __fmul_rn(static_cast<float>(b), randnf_angle_step) + randnf_angle_step / 2.0f;
 #else
     const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
 #endif
     const float s = ::sqrtf(-2.0f * ::logf(u));
-    return {::sinf(v) * s, ::cosf(v) * s};
+    float sine, cosine;
+    ::sincosf(v, &sine, &cosine);  // one argument reduction for both
+    return {sine * s, cosine * s};
 }
 
 /// The double pair from the words x0, y0, x1, y1 of two doubles: u = bits53_of(x0, y0) * 2^-53 +
-/// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s);
-/// host+GPU.
+/// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s),
+/// on the host with pi v rounded as nearest_pi * v; host+GPU.
 QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                                                   std::uint32_t y1) {
     const double u = static_cast<double>(bits53_of(x0, y0)) * 0x1p-53 + 0x1p-54;
     const double v = static_cast<double>(bits53_of(x1, y1)) * 0x1p-52 + 0x1p-53;
     const double s = ::sqrt(-2.0 * ::log(u));
-    return {::sin(nearest_pi * v) * s, ::cos(nearest_pi * v) * s};
+    double sine, cosine;
+#if QORCU_DEVICE_PASS
+    // sin and cos of pi v itself: sincospi reduces its argument exactly, so the kernels carry no
+    // large-argument reduction and no stack frame for it.
+    ::sincospi(v, &sine, &cosine);
+#else
+    ::sincos(nearest_pi * v, &sine, &cosine);  // one argument reduction for both
+#endif
+    return {sine * s, cosine * s};
 }
 
 // ---- the stream of one thread ------------------------------------------------------------------
@@ -240,22 +253,24 @@ constexpr std::uint64_t standard_subsequences = 65536;
 // An element of a normal pair is the same whether its partner lies in the buffer or not. The
 // results never depend on the geometry, the number of workers or the machine: the GPU and the
 // host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
-// of each side's log, sqrt, sin and cos (see randnf_pair_of). These are, to the bit, what the
-// CUDA toolkit's PHILOX4_32_10 host generator gives at the same offset: curandGenerate,
-// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at any offset;
-// curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3, beyond which
-// the toolkit counts a double generator's offset in words, not in doubles.
+// of each side's log, sqrt, sin and cos (see randnf_pair_of). On the host these are, to the bit,
+// what the CUDA toolkit's PHILOX4_32_10 host generator gives: curandGenerate,
+// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at the same offset, any
+// offset; curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3. Beyond
+// those the toolkit takes a double generator's offset in words and starts its subsequences out
+// of step, so that its doubles depend on the offset itself; at a toolkit offset of 2o, o a
+// multiple of 262144, they are these fills' doubles at offset o.
 //
 // Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
 // the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
 // device buffer that is not live device memory (host backend), a launch the GPU refuses (an
 // invalid explicit geometry, no device: "<fill name>: cuda error <text>"), an explicit worker
-// count below 1. N = 0 writes nothing. Host only.
+// count below 1. N = 0 writes nothing (and looks at no geometry or worker count). Host only.
 //
 // dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
 // elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
-// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads;
-// there a worker that cannot be started leaves its part unwritten and the fill returns -1.
+// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads; the
+// pieces of a worker that cannot be started go to the others and to the calling thread.
 
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);

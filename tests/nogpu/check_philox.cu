@@ -1,0 +1,45 @@
+// No-GPU checks of the counter-based device fills: each refuses with one line and -1, and leaves
+// its buffer alone.
+#include <qorculib3/qorcuphilox.hpp>
+
+#include "nogpu_check.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+NOGPU_CHECK(philox_device_fills_report_the_runtime_error) {
+    using namespace ridizur::random;
+    // Host addresses: with no GPU nothing may run, so nothing may touch them either. The real
+    // runtime's launch fails; the stand-in refuses them before it would launch.
+#if defined(QORCU_BACKEND_CUDA)
+    const std::string reason = "cuda error " + nogpu::runtime_error_text();
+#else
+    const std::string reason = "the buffer is not live device memory";
+#endif
+    std::vector<std::uint32_t> u(10);
+    std::vector<float> f(10);
+    std::vector<double> d(10);
+    std::vector<int> i(10);
+    const struct {
+        const char* name;
+        std::function<int()> fill;
+    } fills[] = {
+        {"dbuff_philox_u32", [&] { return dbuff_philox_u32(u.data(), 10, 1); }},
+        {"dbuff_philox_randf", [&] { return dbuff_philox_randf(f.data(), 10, 1, 3); }},
+        {"dbuff_philox_rand", [&] { return dbuff_philox_rand(d.data(), 10, 1, 0, 4, 64); }},
+        {"dbuff_philox_randnf", [&] { return dbuff_philox_randnf(f.data(), 10, 1); }},
+        {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1); }},
+        {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1); }},
+    };
+    for (const auto& fill : fills) {
+        int result = 0;
+        const std::string out = nogpu::capture([&] { result = fill.fill(); });
+        ctx.expect(result == -1, std::string(fill.name) + " returns -1");
+        ctx.expect(out == std::string(fill.name) + ": " + reason + "\n", std::string(fill.name) + " prints its line, got: " + out);
+    }
+    ctx.expect(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
+                   i == std::vector<int>(10),
+               "the buffers are untouched");
+}
