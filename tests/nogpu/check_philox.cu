@@ -2,19 +2,21 @@
 // its buffer alone.
 #include <qorculib3/qorcuphilox.hpp>
 
-#include "nogpu_check.hpp"
+#include "qorcu_nogpu.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-NOGPU_CHECK(philox_device_fills_report_the_runtime_error) {
+using qorcu_test::capture_stdout;
+
+TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
     using namespace ridizur::random;
     // Host addresses: with no GPU nothing may run, so nothing may touch them either. The real
     // runtime's launch fails; the stand-in refuses them before it would launch.
 #if defined(QORCU_BACKEND_CUDA)
-    const std::string reason = "cuda error " + nogpu::runtime_error_text();
+    const std::string reason = "cuda error " + qorcu_test::runtime_error_text();
 #else
     const std::string reason = "the buffer is not live device memory";
 #endif
@@ -35,11 +37,11 @@ NOGPU_CHECK(philox_device_fills_report_the_runtime_error) {
     };
     for (const auto& fill : fills) {
         int result = 0;
-        const std::string out = nogpu::capture([&] { result = fill.fill(); });
-        ctx.expect(result == -1, std::string(fill.name) + " returns -1");
-        ctx.expect(out == std::string(fill.name) + ": " + reason + "\n", std::string(fill.name) + " prints its line, got: " + out);
+        const std::string out = capture_stdout([&] { result = fill.fill(); });
+        EXPECT_EQ(result, -1) << fill.name;
+        EXPECT_EQ(out, std::string(fill.name) + ": " + reason + "\n");
     }
-    ctx.expect(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
-                   i == std::vector<int>(10),
-               "the buffers are untouched");
+    EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
+                i == std::vector<int>(10))
+        << "the buffers are untouched";
 }
