@@ -5,7 +5,7 @@
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
 #include "qorculib3/qorcu_gpu.hpp"
-#include "qorcu_device_alloc.hpp"
+#include "qorcu_device_ops.hpp"
 
 #include <cstddef>
 #include <vector>

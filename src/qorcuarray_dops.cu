@@ -2,7 +2,7 @@
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_alloc.hpp"
+#include "qorcu_device_ops.hpp"
 #include "qorcu_state_fill.hpp"
 
 #include <cmath>
