@@ -66,17 +66,14 @@ TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
 
 TEST_F(NoGpu, RandomSelfchecksReportTheRuntimeError) {
     const std::string text = runtime_error_text();
+    // Without a device buffer there is nothing to fill or time, and no record to write.
     const std::string gpu_fills = printed_in_selfcheck_folder([] {
         ridizur::random::qorcurand_tests2_2();
         ridizur::random::qorcurand_tests2_4();
     });
-    EXPECT_TRUE(gpu_fills.find("dbuff_randf execution time: ") != std::string::npos &&
-                gpu_fills.find("dbuff_randint execution time: ") != std::string::npos)
-        << "the GPU fills are timed, got: " << gpu_fills;
-    std::size_t messages = 0;
-    for (std::size_t at = 0; (at = gpu_fills.find("dbuff_randf: cuda error " + text + "\n", at)) != std::string::npos; ++at)
-        ++messages;
-    EXPECT_EQ(messages, 2u) << "each GPU fill prints its message once, got: " << gpu_fills;
+    EXPECT_EQ(gpu_fills, "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randf_array2.bin" +
+                             "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randint_array2.bin")
+        << "each GPU fill reports once";
     const std::string lcg = printed_in_selfcheck_folder(ridizur::test_dbuff_rand_dpr32);
     EXPECT_EQ(lcg, "Tests of dbuff_rand_dpr32...\nqorcu::dbuff_rand_dpr32 error: " + text + "\n")
         << "test_dbuff_rand_dpr32 reports and stops";
