@@ -254,6 +254,9 @@ cudaError_t cudaMalloc(void** ptr, std::size_t size) {
     if (size > SIZE_MAX - alignment) return fail(cudaErrorMemoryAllocation);
     void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (block == nullptr) return fail(cudaErrorMemoryAllocation);
+    // A new block holds garbage, as on a GPU: a pattern that no code can take for zeros or for
+    // valid pointers.
+    std::memset(block, 0xA5, size);
     registry().add(block, size);
     *ptr = block;
     return cudaSuccess;
