@@ -214,11 +214,9 @@ void curarray_device_new(curarray<T>* q) {
         replace_device_block(q, j, q->devarrays[j]);
         upload_sub_array(q, j);
     }
-    curarray<T>* structure = nullptr;
-    const bool made = device_copy_of_list(&image.devarrays, q->devarrays, q->length) &&
-                      (structure = detail::device_alloc<curarray<T>>(1)) != nullptr &&
-                      detail::copy_to_device(structure, &image, 1);
-    if (!made) {
+    const bool lists = device_copy_of_list(&image.devarrays, q->devarrays, q->length);
+    curarray<T>* const structure = lists ? detail::device_alloc<curarray<T>>(1) : nullptr;
+    if (structure == nullptr || !detail::copy_to_device(structure, &image, 1)) {
         // A mirror without its lists or structure could never be used or released: keep none.
         release_device_blocks(q);
         cudaFree(image.Ns);
@@ -256,13 +254,13 @@ int curarray_push(curarray<T>* q) {
     mirror_image<T> mirror(n);
     const std::unique_ptr<T*[]> blocks(host_list<T*>(n));
     if (!mirror.allocated() || blocks == nullptr) return qorcu_failure;
-    const bool pushed = mirror.read_structure(q->devptr) && mirror.read_lists(n) && stage_blocks(q, mirror, blocks.get());
-    if (pushed && switch_mirror(q, blocks.get())) {
+    const bool staged = mirror.read_structure(q->devptr) && mirror.read_lists(n) && stage_blocks(q, mirror, blocks.get());
+    if (staged && switch_mirror(q, blocks.get())) {
         release_differing(mirror.blocks.get(), blocks.get(), n);  // the replaced blocks
         cudaFree(mirror.structure.Ns);
         cudaFree(mirror.structure.devarrays);
         std::copy(blocks.get(), blocks.get() + n, q->devarrays);
-    } else if (pushed) {
+    } else if (staged) {
         release_differing(blocks.get(), mirror.blocks.get(), n);  // the new blocks
     }
     return cuda_errortrap("curarray_push cuda error:") == 0 ? qorcu_success : qorcu_failure;
