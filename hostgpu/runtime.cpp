@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 thread_local uint3 threadIdx;
@@ -24,13 +26,21 @@ using byte_ptr = const unsigned char*;
 
 thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
+// True on a host thread while it runs blocks of a grid.
+thread_local bool running_kernel = false;
 std::atomic<bool> device_absent{false};
 std::atomic<int> allocation_countdown{0};
+std::atomic<int> copy_countdown{0};
+std::atomic<unsigned long> refusals{0};
 
 cudaError_t fail(cudaError_t error) {
     last_error = error;
+    ++refusals;
     return error;
 }
+
+// True for the call that a countdown armed by a test hook reaches; it then rests at 0.
+bool fires(std::atomic<int>& countdown) { return countdown > 0 && --countdown == 0; }
 
 // Live device blocks, keyed by start address.
 class block_registry {
@@ -100,12 +110,15 @@ public:
 
     unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
 
-    void run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
+    /// Runs the grid; returns false when one of its kernels tried to launch a kernel. Rethrows the
+    /// first exception a kernel threw, after every participant has stopped.
+    bool run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
+        nested_launch_ = false;
         if (total == 1 || workers_.empty()) {
             run_span(0, total, grid, block, run_block, launch);
-            return;
+            return !nested_launch_;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -118,13 +131,21 @@ public:
             span_ = (total + workers_.size()) / (workers_.size() + 1);
             next_block_.store(0);
             busy_ = static_cast<unsigned>(workers_.size());
+            failure_ = nullptr;
             ++generation_;
         }
         start_.notify_all();
         take_blocks();
         std::unique_lock<std::mutex> lock(mutex_);
+        // The workers read `launch`, which lives in the caller's frame: wait for them, also when
+        // this thread's blocks threw.
         done_.wait(lock, [this] { return busy_ == 0; });
+        if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
+        return !nested_launch_;
     }
+
+    /// Called by a kernel's launch: it runs nothing, and the grid running now reports it.
+    void refuse_nested_launch() { nested_launch_ = true; }
 
 private:
     block_pool() {
@@ -141,9 +162,19 @@ private:
         for (auto& t : workers_) t.join();
     }
 
+    // Marks the calling thread as running a kernel for the lifetime of the scope.
+    class kernel_scope {
+    public:
+        kernel_scope() { running_kernel = true; }
+        ~kernel_scope() { running_kernel = false; }
+        kernel_scope(const kernel_scope&) = delete;
+        kernel_scope& operator=(const kernel_scope&) = delete;
+    };
+
     // Runs blocks [begin, end) back to back, telling each how many of them it leads (1-D grids).
     static void run_span(std::uint64_t begin, std::uint64_t end, dim3 grid, dim3 block,
                          void (*run_block)(const void*), const void* launch) {
+        const kernel_scope in_kernel;
         const bool one_dimensional = grid.y == 1 && grid.z == 1;
         blockDim = block;
         gridDim = grid;
@@ -155,9 +186,17 @@ private:
         }
     }
 
+    // Runs spans until none is left. A kernel's exception is kept for the launching thread and
+    // leaves the remaining spans unrun.
     void take_blocks() {
-        for (std::uint64_t b = next_block_.fetch_add(span_); b < total_; b = next_block_.fetch_add(span_))
-            run_span(b, std::min(total_, b + span_), grid_, block_, run_block_, launch_);
+        try {
+            for (std::uint64_t b = next_block_.fetch_add(span_); b < total_; b = next_block_.fetch_add(span_))
+                run_span(b, std::min(total_, b + span_), grid_, block_, run_block_, launch_);
+        } catch (...) {
+            next_block_.store(total_);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failure_ == nullptr) failure_ = std::current_exception();
+        }
     }
 
     void work() {
@@ -188,6 +227,8 @@ private:
     std::uint64_t total_ = 0;
     std::uint64_t span_ = 1;
     std::atomic<std::uint64_t> next_block_{0};
+    std::exception_ptr failure_;  // the first exception a kernel of the grid threw
+    std::atomic<bool> nested_launch_{false};
 };
 
 bool valid_geometry(dim3 grid, dim3 block) {
@@ -206,13 +247,16 @@ bool host_range_ok(const void* ptr, std::size_t count) {
 cudaError_t cudaMalloc(void** ptr, std::size_t size) {
     if (device_absent) return fail(cudaErrorNoDevice);
     if (ptr == nullptr) return fail(cudaErrorInvalidValue);
-    if (allocation_countdown > 0 && --allocation_countdown == 0) return fail(cudaErrorMemoryAllocation);
+    if (fires(allocation_countdown)) return fail(cudaErrorMemoryAllocation);
     *ptr = nullptr;
     if (size == 0) return cudaSuccess;
     constexpr std::size_t alignment = 256;  // as device allocations are aligned
     if (size > SIZE_MAX - alignment) return fail(cudaErrorMemoryAllocation);
     void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (block == nullptr) return fail(cudaErrorMemoryAllocation);
+    // A new block holds garbage, as on a GPU: a pattern that no code can take for zeros or for
+    // valid pointers.
+    std::memset(block, 0xA5, size);
     registry().add(block, size);
     *ptr = block;
     return cudaSuccess;
@@ -228,6 +272,7 @@ cudaError_t cudaFree(void* ptr) {
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (fires(copy_countdown)) return fail(cudaErrorLaunchFailure);
     if (kind == cudaMemcpyDefault) {
         const bool dst_dev = registry().contains(dst, count), src_dev = registry().contains(src, count);
         kind = dst_dev ? (src_dev ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
@@ -276,6 +321,8 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorInvalidMemcpyDirection: return "invalid copy kind";
     case cudaErrorNoDevice: return "no GPU device is present";
     case cudaErrorInvalidDevice: return "invalid device index";
+    case cudaErrorLaunchFailure: return "the device faulted: the operation did not run";
+    case cudaErrorNotSupported: return "a kernel cannot launch kernels here";
     }
     return "unknown error code";
 }
@@ -306,6 +353,9 @@ namespace hostgpu {
 std::size_t live_blocks() { return registry().count(); }
 std::size_t live_bytes() { return registry().bytes(); }
 void fail_allocation(int k) { allocation_countdown = k > 0 ? k : 0; }
+void fail_copy(int k) { copy_countdown = k > 0 ? k : 0; }
+bool fault_armed() { return allocation_countdown > 0 || copy_countdown > 0; }
+unsigned long refused_calls() { return refusals; }
 void set_device_absent(bool absent) { device_absent = absent; }
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
 unsigned worker_count() { return block_pool::instance().workers(); }
@@ -313,8 +363,13 @@ unsigned worker_count() { return block_pool::instance().workers(); }
 namespace detail {
 cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    // The running grid holds the pool: a launch from one of its kernels could only wait for itself.
+    if (running_kernel) {
+        block_pool::instance().refuse_nested_launch();
+        return cudaErrorNotSupported;
+    }
     if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
-    block_pool::instance().run(grid, block, run_block, launch);
+    if (!block_pool::instance().run(grid, block, run_block, launch)) return fail(cudaErrorNotSupported);
     return cudaSuccess;
 }
 }  // namespace detail

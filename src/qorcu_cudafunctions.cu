@@ -1,6 +1,8 @@
 // The two GPU runtime reports: the error trap and the report after a launch.
 #include "qorculib3/qorcu_cudafunctions.hpp"
 
+#include "qorcu_device_ops.hpp"
+
 #include <cstdio>
 
 namespace ridizur {
@@ -14,10 +16,16 @@ int cuda_errortrap(const char* label) {
 
 int cuda_sync_report(const char* format) {
     cudaDeviceSynchronize();
+    return detail::report_pending_error(format);
+}
+
+namespace detail {
+int report_pending_error(const char* format) {
     const cudaError_t error = cudaGetLastError();
     if (error == cudaSuccess) return 0;
-    std::printf(format, cudaGetErrorString(error));
+    std::printf(format != nullptr ? format : "%s\n", cudaGetErrorString(error));
     return 1;
 }
+}  // namespace detail
 
 }  // namespace ridizur

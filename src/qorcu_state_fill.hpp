@@ -1,14 +1,14 @@
 // The device fill skeleton of the generators whose state is copied per GPU thread (xoroshiro
-// states, LCG seeds): the kernel body and the host driver that uploads the states, launches,
-// reports and frees. Internal to the library's sources.
+// states, LCG seeds): the kernel body, the check of a fill's arguments, and the host driver that
+// uploads the states, launches, reports and frees. Internal to the library's sources.
 #pragma once
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
 #include "qorculib3/qorcu_gpu.hpp"
-#include "qorcu_device_alloc.hpp"
+#include "qorcu_device_ops.hpp"
 
 #include <cstddef>
-#include <vector>
+#include <cstdio>
 
 namespace ridizur {
 namespace detail {
@@ -22,20 +22,30 @@ QORCU_DEVICE inline void fill_from_states(T* buf, int N, const State* states, Dr
         [](State&, long long) {});
 }
 
-/// Host driver: uploads one state per launched thread, runs kernel(buf, N, extra..., states) on
-/// blocks x threads, waits and reports a GPU error with `message` (a format with one %s), then
-/// frees the states. Without the uploaded states, or with a null buffer, no kernel runs; a
-/// failed allocation or copy is then what the report prints.
+/// The most threads a block may have, on every GPU the library supports and on the host backend.
+constexpr long long max_threads_per_block = 1024;
+
+/// True when a device fill can be launched: a buffer, and 1 or more blocks of 1 to 1024 threads.
+/// Otherwise prints `message` (a format with one %s) with the runtime's text for the refusal
+/// (an invalid argument, an invalid launch configuration): the fill then does nothing at all,
+/// since a GPU would fault on the null buffer or refuse the grid.
+inline bool fill_launchable(const void* buf, long long blocks, long long threads, const char* message) {
+    const cudaError_t refusal = buf == nullptr ? cudaErrorInvalidValue
+                                : blocks < 1 || threads < 1 || threads > max_threads_per_block ? cudaErrorInvalidConfiguration
+                                                                                                : cudaSuccess;
+    if (refusal != cudaSuccess) std::printf(message, cudaGetErrorString(refusal));
+    return refusal == cudaSuccess;
+}
+
+/// Host driver: uploads the `count` states (one per launched thread), runs kernel(buf, N, extra...,
+/// states) on blocks x threads, waits and reports a GPU error with `message` (a format with one
+/// %s), then frees the states. Without the uploaded states no kernel runs, and the failed
+/// allocation or copy is what the report prints.
 template <class Kernel, class T, class State, class... Extra>
-void launch_state_fill(Kernel kernel, dim3 blocks, dim3 threads, const std::vector<State>& states,
+void launch_state_fill(Kernel kernel, dim3 blocks, dim3 threads, const State* states, std::size_t count,
                        const char* message, T* buf, int N, Extra... extra) {
-    State* const device_states = device_alloc<State>(states.size());
-    // No states at all belong to a grid that the launch refuses: the launch reports it.
-    const bool uploaded =
-        states.empty() ||
-        (device_states != nullptr &&
-         cudaMemcpy(device_states, states.data(), sizeof(State) * states.size(), cudaMemcpyHostToDevice) == cudaSuccess);
-    if (uploaded && buf != nullptr)
+    State* const device_states = device_alloc<State>(count);
+    if (device_states != nullptr && copy_to_device(device_states, states, count))
         qorcu_launch(kernel, blocks, threads, buf, N, extra..., static_cast<const State*>(device_states));
     cuda_sync_report(message);
     cudaFree(device_states);

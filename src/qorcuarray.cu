@@ -2,6 +2,7 @@
 #include "qorculib3/qorcuarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorcu_device_ops.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,9 @@ std::int64_t shape_size(const cuarray<int>& shape) {
 
 template <class T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer) {
-    if (fp == nullptr) {
-        std::printf("fwrite_ndarray: fp=NULL\n");
+    const char* const missing = fp == nullptr ? "fp" : shape == nullptr ? "shape" : buffer == nullptr ? "buffer" : nullptr;
+    if (missing != nullptr) {
+        std::printf("fwrite_ndarray: %s=NULL\n", missing);
         return qorcu_failure;
     }
     const std::int64_t size = shape_size(*shape);
@@ -37,13 +39,15 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
         return qorcu_failure;
     }
     const int ndims = shape->length;
-    std::fwrite(&ndims, sizeof ndims, 1, fp);
+    bool written = std::fwrite(&ndims, sizeof ndims, 1, fp) == 1;
     if (ndims > 0) {
-        std::fwrite(shape->data, sizeof(int), std::size_t(ndims), fp);
+        written = written && std::fwrite(shape->data, sizeof(int), std::size_t(ndims), fp) == std::size_t(ndims);
         // A shape without extents stands for one element, which the record leaves out.
-        if (size != 0) std::fwrite(buffer->data, sizeof(T), std::size_t(buffer->length), fp);
+        if (size != 0)
+            written = written && std::fwrite(buffer->data, sizeof(T), std::size_t(buffer->length), fp) ==
+                                     std::size_t(buffer->length);
     }
-    return qorcu_success;
+    return written ? qorcu_success : qorcu_failure;
 }
 
 template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
@@ -62,19 +66,27 @@ QORCU_KERNEL void test_cuarray_sum_kf(cuarray<float>* q, float* out) {
 }
 
 float test_cuarray_sum(cuarray<float>* q) {
-    float* device_sum = nullptr;
-    if (cudaMalloc(&device_sum, sizeof(float)) != cudaSuccess) device_sum = nullptr;
+    const char* const message = "test_cuarray_sum Error: %s\n";
+    if (q == nullptr) {
+        std::printf("error: res=%d\n", qorcu_failure);  // no array, so no send
+        return 0.0f;
+    }
+    float* const device_sum = detail::device_alloc<float>(1);
     cuarray<float>* device_copy = nullptr;
     const int res = q->device_send(&device_copy);
     std::printf("error: res=%d\n", res);  // printed on success too ("error: res=1")
-    // Without the result float or the device copy the kernel would dereference null; the failed
-    // allocation is still pending and is reported below.
-    const bool launched = device_sum != nullptr && device_copy != nullptr;
+    // Without the result float or a whole device copy the kernel would read through null or
+    // unset memory; the failure is still pending and is reported below.
+    const bool launched = device_sum != nullptr && res == qorcu_success;
     if (launched) qorcu_launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum);
-    cuda_sync_report("test_cuarray_sum Error: %s\n");
+    cuda_sync_report(message);
     float sum = 0.0f;
-    if (launched) cudaMemcpy(&sum, device_sum, sizeof sum, cudaMemcpyDeviceToHost);
-    q->device_free(&device_copy);
+    const bool read = !launched || detail::copy_to_host(&sum, device_sum, 1);  // a failed read leaves 0
+    const bool released = q->device_free(&device_copy) != qorcu_failure;
+    if (!read || !released) detail::report_pending_error(message);
+    // The routine alone holds its device copy: a release that the runtime refused is tried once
+    // more, so that a passing fault does not leave the copy behind.
+    if (!released) q->device_free(&device_copy);
     cudaFree(device_sum);
     return sum;
 }

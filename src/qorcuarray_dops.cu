@@ -2,11 +2,13 @@
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_alloc.hpp"
+#include "qorcu_device_ops.hpp"
 #include "qorcu_state_fill.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace ridizur {
@@ -28,8 +30,8 @@ launch_geometry reduction_geometry(int N, int small_limit, int blocks) {
 }
 
 template <class T>
-void fetch_partials(std::vector<T>& host, const T* device) {
-    cudaMemcpy(host.data(), device, sizeof(T) * host.size(), cudaMemcpyDeviceToHost);
+bool fetch_partials(std::vector<T>& host, const T* device) {
+    return detail::copy_to_host(host.data(), device, host.size());
 }
 
 }  // namespace
@@ -48,14 +50,17 @@ T dbuff_sum(const T* buf, int N) {
     const launch_geometry geometry = reduction_geometry(N, 100, 10);
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
     T* const device_partial = detail::device_alloc<T>(partial.size());
-    // Without its buffer no kernel runs and the host keeps its zeros.
+    const char* const message = "qorcu::dbuff_sum error: %s\n";
+    // Without its buffer no kernel runs and the sum is 0.
     const bool launched = device_partial != nullptr;
     if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
-    cuda_sync_report("qorcu::dbuff_sum error: %s\n");
-    if (launched) fetch_partials(partial, device_partial);
+    cuda_sync_report(message);
+    const bool read = launched && fetch_partials(partial, device_partial);
+    if (launched && !read) detail::report_pending_error(message);  // and the sum is 0
     cudaFree(device_partial);
     T sum = T(0);
-    for (const T& p : partial) sum = sum + p;  // in thread order: the rounding depends on it
+    if (read)
+        for (const T& p : partial) sum = sum + p;  // in thread order: the rounding depends on it
     return sum;
 }
 
@@ -94,23 +99,24 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
         std::vector<T> maxima(count, T(0)), minima(count, T(0));
         T* const device_max = detail::device_alloc<T>(count);
         T* const device_min = detail::device_alloc<T>(count);
-        // Without both buffers no kernel runs and the host keeps its zeros.
+        const char* const message = "qorcu::dbuff_minmax error: %s\n";
+        // Without both buffers no kernel runs and both results are 0.
         const bool launched = device_max != nullptr && device_min != nullptr;
         if (launched)
             qorcu_launch(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max,
                          device_min);
-        cuda_sync_report("qorcu::dbuff_minmax error: %s\n");
-        if (launched) {
-            fetch_partials(maxima, device_max);
-            fetch_partials(minima, device_min);
-        }
+        cuda_sync_report(message);
+        const bool read = launched && fetch_partials(maxima, device_max) && fetch_partials(minima, device_min);
+        if (launched && !read) detail::report_pending_error(message);  // and both results are 0
         cudaFree(device_max);
         cudaFree(device_min);
-        hi = maxima[0];
-        lo = minima[0];
-        for (std::size_t i = 1; i < count; ++i) {
-            if (maxima[i] > hi) hi = maxima[i];
-            if (minima[i] < lo) lo = minima[i];
+        if (read) {
+            hi = maxima[0];
+            lo = minima[0];
+            for (std::size_t i = 1; i < count; ++i) {
+                if (maxima[i] > hi) hi = maxima[i];
+                if (minima[i] < lo) lo = minima[i];
+            }
         }
     }
     if (minout != nullptr) *minout = lo;
@@ -149,17 +155,21 @@ struct draw_dpr32n {
 };
 
 // Derives one seed per thread, hands the last one back to the caller and runs the shared
-// skeleton on nblocks x nthreads.
+// skeleton on nblocks x nthreads. A refused geometry, or seeds that do not fit in host memory (a
+// valid grid may have 2^41 threads), are reported before anything changes.
 void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
                      int nthreads) {
-    if (buf == nullptr || N <= 0) return;
-    const long long nseeds = (long long)nblocks * nthreads;
-    std::vector<int> seeds(nseeds > 0 ? std::size_t(nseeds) : 0);
-    const int last = random::lcg::dpr32_thread_seeds(seed, seeds.data(), long(seeds.size()));
+    const char* const message = "qorcu::dbuff_rand_dpr32 error: %s\n";  // the same text for both fills
+    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, nblocks, nthreads, message)) return;
+    const std::size_t nseeds = std::size_t(nblocks) * std::size_t(nthreads);
+    const std::unique_ptr<int[]> seeds(new (std::nothrow) int[nseeds]);
+    if (seeds == nullptr) {
+        std::printf(message, "out of host memory");
+        return;
+    }
+    const int last = random::lcg::dpr32_thread_seeds(seed, seeds.get(), long(nseeds));
     if (seed != nullptr) *seed = last;
-    // A refused geometry (a count below 1) reaches the launch and is reported from there.
-    detail::launch_state_fill(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), seeds,
-                              "qorcu::dbuff_rand_dpr32 error: %s\n",  // the same text for both fills
+    detail::launch_state_fill(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), seeds.get(), nseeds, message,
                               buf, N);
 }
 

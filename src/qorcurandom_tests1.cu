@@ -1,5 +1,5 @@
-// The random self-check routines: sample values, moments, and timed fills written to ndarray files.
-// filled buffers as ndarray files under test_scripts for outside scripts to inspect.
+// The random self-check routines: sample values, moments, and timed fills written to ndarray files
+// under test_scripts for outside scripts to inspect.
 #include "qorculib3/qorcurandom_tests1.hpp"
 
 #include "qorculib3/qorcu_util.hpp"
@@ -8,6 +8,7 @@
 #include "qorculib3/qorcurandom1.hpp"
 #include "qorculib3/qorcurandom1_dbuff.hpp"
 #include "qorculib3/qorcurandom1_hbuff.hpp"
+#include "qorcu_device_ops.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -16,12 +17,36 @@
 namespace ridizur {
 
 namespace {
+
 // The shape of a side x side record.
 void make_square_shape(cuarray<int>& shape, int side) {
     shape.resize(2);
     shape.data[0] = side;
     shape.data[1] = side;
 }
+
+// A device buffer of n elements, or null once `message` (a format with one %s, the fill's words)
+// has reported the allocation's error: without it the fill has nothing to write, and a record
+// of zeros would pass for its output.
+template <class T>
+T* device_buffer_or_report(std::size_t n, const char* message) {
+    T* const device = detail::device_alloc<T>(n);
+    if (device == nullptr) detail::report_pending_error(message);
+    return device;
+}
+
+// The n elements of the device buffer copied to host; false once `message` has reported the
+// failed copy (the host then holds no fill to write).
+template <class T>
+bool copied_back(T* host, const T* device, std::size_t n, const char* message) {
+    if (detail::copy_to_host(host, device, n)) return true;
+    detail::report_pending_error(message);
+    return false;
+}
+
+// Closes an opened file; false when it was not opened or its last writes failed (a full disk).
+bool closed(FILE* fp) { return fp != nullptr && std::fclose(fp) == 0; }
+
 }  // namespace
 
 namespace random {
@@ -68,25 +93,29 @@ constexpr int fill_count = fill_side * fill_side;
 
 // One timed fill of 4096 x 4096 elements written to `path` as one ndarray record. `fill` gets
 // the buffer to fill: the host array itself, or (on_device) a device buffer that is copied back
-// after the timing. The fill, the timing and the copy happen also when the file cannot be opened.
+// after the timing. The fill, the timing and the copy happen also when the file cannot be opened;
+// without a device buffer nothing is filled, and without a copy no record is written.
 template <class T, class Fill>
 void timed_fill_to_file(const char* path, const char* fill_name, bool on_device, Fill fill) {
+    const char* const gpu_message = "dbuff_randf: cuda error %s\n";  // the device fills' words
     FILE* fp = std::fopen(path, "w+b");
     cuarray<T> host;
     host.resize(fill_count);
     cuarray<int> shape;
     make_square_shape(shape, fill_side);
-    T* device = nullptr;
-    if (on_device) cudaMalloc(&device, sizeof(T) * std::size_t(fill_count));
-    const double t0 = util::time_msec();
-    fill(on_device ? device : host.data);
-    std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
-    if (on_device) cudaMemcpy(host.data, device, sizeof(T) * std::size_t(fill_count), cudaMemcpyDeviceToHost);
-    fwrite_ndarray(fp, &shape, &host);
+    T* const device = on_device ? device_buffer_or_report<T>(fill_count, gpu_message) : nullptr;
+    bool written = false;
+    if (!on_device || device != nullptr) {
+        const double t0 = util::time_msec();
+        fill(on_device ? device : host.data);
+        std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
+        const bool copied = !on_device || copied_back(host.data, device, std::size_t(fill_count), gpu_message);
+        written = copied && fwrite_ndarray(fp, &shape, &host) == qorcu_success;
+    }
+    cudaFree(device);
+    written = closed(fp) && written;
     // The same text, without a newline, in all four routines.
-    if (fp == nullptr) std::printf("qorcurand_tests2_1 error: could not write %s", path);
-    if (on_device) cudaFree(device);
-    if (fp != nullptr) std::fclose(fp);
+    if (!written) std::printf("qorcurand_tests2_1 error: could not write %s", path);
 }
 
 }  // namespace
@@ -152,17 +181,18 @@ constexpr int dpr32_count = dpr32_side * dpr32_side;
 // Processor-clock ticks to milliseconds at the fixed rate of 1000000 ticks per second.
 double ticks_to_msec(std::clock_t ticks) { return double(ticks) / 1000000.0 * 1000.0; }
 
-// One timed LCG fill of the device buffer, copied back and appended to fp as a record.
-void timed_dpr32_record(FILE* fp, const char* fill_name, void (*fill)(float*, int, int*, int, int), float* device,
+// One timed LCG fill of the device buffer, copied back and appended to fp as a record; false when
+// the copy (reported in the fill's words) or the write failed.
+bool timed_dpr32_record(FILE* fp, const char* fill_name, void (*fill)(float*, int, int*, int, int), float* device,
                         cuarray<float>& host, const cuarray<int>& shape, int* seed) {
     const std::clock_t c0 = std::clock();
     fill(device, dpr32_count, seed, qorcu_defnblocks, qorcu_defnthreads);
     const std::clock_t c1 = std::clock();
-    cudaMemcpy(host.data, device, sizeof(float) * std::size_t(dpr32_count), cudaMemcpyDeviceToHost);
+    const bool copied = copied_back(host.data, device, std::size_t(dpr32_count), "qorcu::dbuff_rand_dpr32 error: %s\n");
     const std::clock_t c2 = std::clock();
     std::printf("%s exec time: %1.3f msec\n", fill_name, ticks_to_msec(c1 - c0));
     std::printf("copy (%d,%d) to host time: %1.3f msec\n", dpr32_side, dpr32_side, ticks_to_msec(c2 - c1));
-    fwrite_ndarray(fp, &shape, &host);
+    return copied && fwrite_ndarray(fp, &shape, &host) == qorcu_success;
 }
 
 }  // namespace
@@ -176,22 +206,21 @@ void test_dbuff_rand_dpr32() {
         std::printf("Error: Could not open %s for writing.\n", path);
         return;
     }
-    float* device = nullptr;
-    // The fills do nothing on a null buffer, so a failed allocation is reported here, in the
-    // fills' words, rather than leaving a file of zeros behind without a word.
-    if (cudaMalloc(&device, sizeof(float) * std::size_t(dpr32_count)) != cudaSuccess) {
-        std::printf("qorcu::dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
-        std::fclose(fp);
+    float* const device = device_buffer_or_report<float>(std::size_t(dpr32_count), "qorcu::dbuff_rand_dpr32 error: %s\n");
+    if (device == nullptr) {
+        closed(fp);
         return;
     }
     cuarray<float> host;
     host.resize(dpr32_count);
     cuarray<int> shape;
     make_square_shape(shape, dpr32_side);
-    timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device, host, shape, &seed);
-    timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device, host, shape, &seed);
-    std::fclose(fp);
+    // The second record follows only a whole first one, so that a record is never taken for the other.
+    bool written = timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device, host, shape, &seed) &&
+                   timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device, host, shape, &seed);
+    written = closed(fp) && written;
     cudaFree(device);
+    if (!written) std::printf("Error: Could not write %s.\n", path);
 }
 
 }  // namespace ridizur

@@ -2,11 +2,14 @@
 #include "qorculib3/qorcurarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_alloc.hpp"
+#include "qorcu_device_ops.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace ridizur {
 
@@ -38,42 +41,46 @@ E* host_list(int n) {
     return new (std::nothrow) E[std::size_t(n)]();
 }
 
-// A device copy of a host list of n entries in *list; false (and *list null) when it cannot be
-// allocated.
+// A device copy of a host list of n entries in *list; false, with *list null and nothing held,
+// when it cannot be allocated or written.
 template <class E>
 bool device_copy_of_list(E** list, const E* host, int n) {
     *list = detail::device_alloc<E>(std::size_t(n));
     if (*list == nullptr && n > 0) return false;
-    cudaMemcpy(*list, host, sizeof(E) * std::size_t(n), cudaMemcpyHostToDevice);
-    return true;
-}
-
-template <class E>
-void fetch(E* host, const E* device, int n) {
-    cudaMemcpy(host, device, sizeof(E) * std::size_t(n), cudaMemcpyDeviceToHost);
+    if (detail::copy_to_device(*list, host, std::size_t(n))) return true;
+    cudaFree(*list);
+    *list = nullptr;
+    return false;
 }
 
 // Gives sub-array j a device block of its current size in place of `old_block` (none for an
-// empty sub-array); a block that cannot be allocated stays null.
+// empty sub-array); a block that cannot be allocated stays null, its error pending.
 template <class T>
 void replace_device_block(curarray<T>* q, int j, T* old_block) {
     cudaFree(old_block);
     q->devarrays[j] = q->Ns[j] > 0 ? detail::device_alloc<T>(std::size_t(q->Ns[j])) : nullptr;
 }
 
+// Uploads sub-array j into its block. A missing block is skipped, so that its allocation's error
+// is the one left pending; a failed upload leaves the block's contents unset until the next push.
 template <class T>
 void upload_sub_array(const curarray<T>* q, int j) {
-    if (q->Ns[j] > 0)
-        cudaMemcpy(q->devarrays[j], q->hostarrays[j], sizeof(T) * std::size_t(q->Ns[j]), cudaMemcpyHostToDevice);
+    if (q->Ns[j] > 0 && q->devarrays[j] != nullptr)
+        detail::copy_to_device(q->devarrays[j], q->hostarrays[j], std::size_t(q->Ns[j]));
 }
 
+// Releases every device block of the sub-arrays; an address whose release was refused is kept.
+// False when one was refused.
 template <class T>
-void release_device_blocks(curarray<T>* q) {
+bool release_device_blocks(curarray<T>* q) {
+    bool released = true;
     for (int j = 0; j < q->length; ++j) {
-        if (q->devarrays[j] == nullptr) continue;
-        cudaFree(q->devarrays[j]);
-        q->devarrays[j] = nullptr;
+        if (cudaFree(q->devarrays[j]) == cudaSuccess)
+            q->devarrays[j] = nullptr;
+        else
+            released = false;
     }
+    return released;
 }
 
 template <class T>
@@ -86,25 +93,92 @@ void release_host_lists(curarray<T>* q) {
     q->devarrays = nullptr;
 }
 
-// The mirror's lists as fetched by push and pull; owns the two temporary host lists.
-template <class T>
-struct mirror_lists {
-    int* counts;
-    T** blocks;
-    explicit mirror_lists(int n) : counts(host_list<int>(n)), blocks(host_list<T*>(n)) {}
-    ~mirror_lists() {
-        delete[] counts;
-        delete[] blocks;
+// n host blocks of elements, owned until released one by one; null entries hold nothing.
+template <class E>
+class host_blocks {
+public:
+    explicit host_blocks(int n) : n_(n), blocks_(host_list<E*>(n)) {}
+    ~host_blocks() {
+        for (int j = 0; blocks_ != nullptr && j < n_; ++j) delete[] blocks_[j];
+        delete[] blocks_;
     }
-    mirror_lists(const mirror_lists&) = delete;
-    mirror_lists& operator=(const mirror_lists&) = delete;
-    bool allocated() const { return counts != nullptr && blocks != nullptr; }
+    host_blocks(const host_blocks&) = delete;
+    host_blocks& operator=(const host_blocks&) = delete;
+
+    bool allocated() const { return blocks_ != nullptr; }
+    E*& operator[](int j) { return blocks_[j]; }
+    E* release(int j) { return std::exchange(blocks_[j], nullptr); }
+
+private:
+    int n_;
+    E** blocks_;
 };
+
+// The mirror as push and pull read it: its structure and, in two temporary host lists, its
+// block addresses and its counts.
+template <class T>
+struct mirror_image {
+    curarray<T> structure;
+    std::unique_ptr<int[]> counts;
+    std::unique_ptr<T*[]> blocks;
+
+    explicit mirror_image(int n) : counts(host_list<int>(n)), blocks(host_list<T*>(n)) {}
+    bool allocated() const { return counts != nullptr && blocks != nullptr; }
+    bool read_structure(const curarray<T>* devptr) { return detail::copy_to_host(&structure, devptr, 1); }
+    bool read_lists(int n) {
+        return detail::copy_to_host(blocks.get(), structure.devarrays, std::size_t(n)) &&
+               detail::copy_to_host(counts.get(), structure.Ns, std::size_t(n));
+    }
+};
+
+// Releases release[j] for every j < n where it differs from keep[j].
+template <class T>
+void release_differing(T* const* release, T* const* keep, int n) {
+    for (int j = 0; j < n; ++j)
+        if (release[j] != keep[j]) cudaFree(release[j]);
+}
+
+// The blocks of the pushed mirror in `blocks`: a new block of its size for every sub-array whose
+// size or block changed (or that has elements but no block yet), the mirror's own for the others,
+// each holding the host elements. False, with the new blocks released, when the device refuses.
+template <class T>
+bool stage_blocks(const curarray<T>* q, const mirror_image<T>& mirror, T** blocks) {
+    for (int j = 0; j < q->length; ++j) {
+        const int count = q->Ns[j];
+        const bool stale =
+            count != mirror.counts[j] || q->devarrays[j] != mirror.blocks[j] || (count > 0 && q->devarrays[j] == nullptr);
+        blocks[j] = !stale ? mirror.blocks[j] : count > 0 ? detail::device_alloc<T>(std::size_t(count)) : nullptr;
+        const bool staged =
+            count <= 0 || (blocks[j] != nullptr && detail::copy_to_device(blocks[j], q->hostarrays[j], std::size_t(count)));
+        if (!staged) {
+            release_differing(blocks, mirror.blocks.get(), j + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Points the mirror's structure at new device lists of the host counts and of `blocks` with one
+// copy, so that the mirror is at every moment either the old one or the new one. False, with
+// the new lists released, when the device refuses.
+template <class T>
+bool switch_mirror(const curarray<T>* q, T* const* blocks) {
+    curarray<T> image;
+    image.device = q->device;
+    image.length = q->length;
+    if (!device_copy_of_list(&image.Ns, q->Ns, q->length)) return false;
+    if (device_copy_of_list(&image.devarrays, blocks, q->length) && detail::copy_to_device(q->devptr, &image, 1))
+        return true;
+    cudaFree(image.Ns);
+    cudaFree(image.devarrays);
+    return false;
+}
 
 }  // namespace
 
 template <class T>
 void curarray_new(curarray<T>** q, int length) {
+    if (q == nullptr) return;
     *q = nullptr;
     if (length < 0) return;
     curarray<T>* a = new (std::nothrow) curarray<T>;
@@ -128,6 +202,7 @@ template <class T>
 void curarray_device_new(curarray<T>* q) {
     if (q == nullptr) return;
     if (q->devptr != nullptr) curarray_device_delete(q);
+    if (q->devptr != nullptr) return;  // an old mirror that cannot be released stays, its error pending
     int device = 0;
     cudaGetDevice(&device);
     q->device = device;
@@ -139,17 +214,17 @@ void curarray_device_new(curarray<T>* q) {
         replace_device_block(q, j, q->devarrays[j]);
         upload_sub_array(q, j);
     }
-    const bool made = device_copy_of_list(&image.devarrays, q->devarrays, q->length) &&
-                      cudaMalloc(&q->devptr, sizeof(curarray<T>)) == cudaSuccess;
-    if (!made) {
-        // A mirror without its structure could never be released: keep none at all.
-        q->devptr = nullptr;
+    const bool lists = device_copy_of_list(&image.devarrays, q->devarrays, q->length);
+    curarray<T>* const structure = lists ? detail::device_alloc<curarray<T>>(1) : nullptr;
+    if (structure == nullptr || !detail::copy_to_device(structure, &image, 1)) {
+        // A mirror without its lists or structure could never be used or released: keep none.
         release_device_blocks(q);
         cudaFree(image.Ns);
         cudaFree(image.devarrays);
+        cudaFree(structure);
         return;
     }
-    cudaMemcpy(q->devptr, &image, sizeof image, cudaMemcpyHostToDevice);
+    q->devptr = structure;
 }
 
 template <class T>
@@ -176,26 +251,18 @@ int curarray_push(curarray<T>* q) {
     if (q == nullptr || q->devptr == nullptr) return qorcu_meh;
     const device_scope on_device(q->device);
     const int n = q->length;
-    curarray<T> mirror;
-    fetch(&mirror, q->devptr, 1);
-    mirror_lists<T> fetched(n);
-    if (!fetched.allocated()) return qorcu_failure;
-    fetch(fetched.blocks, mirror.devarrays, n);
-    fetch(fetched.counts, mirror.Ns, n);
-    for (int j = 0; j < n; ++j) {
-        // A sub-array with elements but no block (its allocation failed earlier) gets another try.
-        const bool stale = q->Ns[j] != fetched.counts[j] || q->devarrays[j] != fetched.blocks[j] ||
-                           (q->Ns[j] > 0 && q->devarrays[j] == nullptr);
-        if (stale) replace_device_block(q, j, fetched.blocks[j]);
-        upload_sub_array(q, j);
+    mirror_image<T> mirror(n);
+    const std::unique_ptr<T*[]> blocks(host_list<T*>(n));
+    if (!mirror.allocated() || blocks == nullptr) return qorcu_failure;
+    const bool staged = mirror.read_structure(q->devptr) && mirror.read_lists(n) && stage_blocks(q, mirror, blocks.get());
+    if (staged && switch_mirror(q, blocks.get())) {
+        release_differing(mirror.blocks.get(), blocks.get(), n);  // the replaced blocks
+        cudaFree(mirror.structure.Ns);
+        cudaFree(mirror.structure.devarrays);
+        std::copy(blocks.get(), blocks.get() + n, q->devarrays);
+    } else if (staged) {
+        release_differing(blocks.get(), mirror.blocks.get(), n);  // the new blocks
     }
-    mirror.device = q->device;
-    mirror.length = n;
-    mirror.devptr = nullptr;
-    mirror.hostarrays = nullptr;
-    cudaMemcpy(mirror.Ns, q->Ns, sizeof(int) * std::size_t(n), cudaMemcpyHostToDevice);
-    cudaMemcpy(mirror.devarrays, q->devarrays, sizeof(T*) * std::size_t(n), cudaMemcpyHostToDevice);
-    cudaMemcpy(q->devptr, &mirror, sizeof mirror, cudaMemcpyHostToDevice);
     return cuda_errortrap("curarray_push cuda error:") == 0 ? qorcu_success : qorcu_failure;
 }
 
@@ -205,33 +272,41 @@ int curarray_pull(curarray<T>* q) {
     const device_scope on_device(q->device);
     int errors = cuda_errortrap("dbg1");
     const int n = q->length;
-    curarray<T> mirror;
-    fetch(&mirror, q->devptr, 1);
-    mirror_lists<T> fetched(n);
-    if (!fetched.allocated()) return qorcu_failure;
+    mirror_image<T> mirror(n);
+    const bool read_structure = mirror.read_structure(q->devptr);
+    if (!mirror.allocated()) return qorcu_failure;
     errors += cuda_errortrap("dbg2");
-    fetch(fetched.blocks, mirror.devarrays, n);
-    fetch(fetched.counts, mirror.Ns, n);
+    const bool read = read_structure && mirror.read_lists(n);
     errors += cuda_errortrap("dbg3");
-    bool storage_missing = false;
+    // Everything is read into new host storage before the host changes, so that a failed read
+    // or a missing host block leaves the host exactly as it was.
+    host_blocks<T> pulled(n);
+    if (!read || !pulled.allocated()) return qorcu_failure;
     for (int j = 0; j < n; ++j) {
-        q->devarrays[j] = fetched.blocks[j];
-        const int count = fetched.counts[j];
-        if (q->Ns[j] != count) {
+        const int count = mirror.counts[j];
+        const bool resized = count != q->Ns[j], readable = count > 0 && mirror.blocks[j] != nullptr;
+        if (count <= 0 || (!resized && !readable)) continue;
+        pulled[j] = host_list<T>(count);
+        if (pulled[j] == nullptr) return qorcu_failure;
+        if (!readable) continue;  // the mirror has no block for it: zeros
+        const bool fetched = detail::copy_to_host(pulled[j], mirror.blocks[j], std::size_t(count));
+        char label[51];
+        std::snprintf(label, sizeof label, "%d dbg %d", j, count);
+        errors += cuda_errortrap(label);
+        if (!fetched) return qorcu_failure;
+    }
+    for (int j = 0; j < n; ++j) {
+        const int count = mirror.counts[j];
+        q->devarrays[j] = mirror.blocks[j];
+        if (count != q->Ns[j]) {
             delete[] q->hostarrays[j];
-            q->hostarrays[j] = count > 0 ? host_list<T>(count) : nullptr;
-            // Without storage the count stays 0, so that nothing reads through a null block.
-            q->Ns[j] = q->hostarrays[j] != nullptr ? count : 0;
-            storage_missing = storage_missing || (count > 0 && q->hostarrays[j] == nullptr);
-        }
-        if (q->hostarrays[j] != nullptr && q->devarrays[j] != nullptr) {
-            fetch(q->hostarrays[j], q->devarrays[j], q->Ns[j]);
-            char label[51];
-            std::snprintf(label, sizeof label, "%d dbg %d", j, q->Ns[j]);
-            errors += cuda_errortrap(label);
+            q->hostarrays[j] = pulled.release(j);
+            q->Ns[j] = count > 0 ? count : 0;
+        } else if (pulled[j] != nullptr) {
+            std::copy(pulled[j], pulled[j] + count, q->hostarrays[j]);  // the same storage
         }
     }
-    return errors == 0 && !storage_missing ? qorcu_success : qorcu_failure;
+    return errors == 0 ? qorcu_success : qorcu_failure;
 }
 
 template <class T>
@@ -239,27 +314,31 @@ int curarray_device_delete(curarray<T>* q) {
     if (q == nullptr || q->devptr == nullptr) return qorcu_meh;
     const device_scope on_device(q->device);
     curarray<T> mirror;
-    fetch(&mirror, q->devptr, 1);
-    release_device_blocks(q);
-    cudaFree(mirror.devarrays);
-    cudaFree(mirror.Ns);
-    cudaFree(q->devptr);
+    // Without the mirror's list addresses nothing is released: the mirror stays for another try.
+    if (!detail::copy_to_host(&mirror, q->devptr, 1)) return qorcu_failure;
+    bool released = release_device_blocks(q);
+    released = cudaFree(mirror.devarrays) == cudaSuccess && released;
+    released = cudaFree(mirror.Ns) == cudaSuccess && released;
+    if (cudaFree(q->devptr) != cudaSuccess) return qorcu_failure;
     q->device = -1;
     q->devptr = nullptr;
-    return qorcu_success;
+    return released ? qorcu_success : qorcu_failure;
 }
 
 template <class T>
-void curarray_delete(curarray<T>** q) {
-    if (q == nullptr || *q == nullptr) return;
+int curarray_delete(curarray<T>** q) {
+    if (q == nullptr || *q == nullptr) return qorcu_meh;
     curarray<T>* const a = *q;
     const device_scope on_device(a->device);
-    if (a->devptr != nullptr) curarray_device_delete(a);
+    const int mirror = a->devptr != nullptr ? curarray_device_delete(a) : qorcu_success;
+    // A mirror whose structure could not be released keeps the whole structure, for another try.
+    if (a->devptr != nullptr) return qorcu_failure;
     a->device = -1;
     for (int j = 0; j < a->length; ++j) delete[] a->hostarrays[j];
     release_host_lists(a);
     delete a;
     *q = nullptr;
+    return mirror;
 }
 
 template void curarray_new<int>(curarray<int>**, int);
@@ -268,7 +347,7 @@ template void curarray_resize_array<int>(curarray<int>*, int, int);
 template int curarray_push<int>(curarray<int>*);
 template int curarray_pull<int>(curarray<int>*);
 template int curarray_device_delete<int>(curarray<int>*);
-template void curarray_delete<int>(curarray<int>**);
+template int curarray_delete<int>(curarray<int>**);
 
 // ---- self-check ------------------------------------------------------------------------------
 
@@ -315,7 +394,9 @@ int test_qorcurarray1() {
     curarray_pull(q);
     cuda_errortrap("debug: error trap pull2");
     print_first_sizes(q);
-    curarray_delete(&q);
+    // The routine alone holds its array: a release that the runtime refused is tried once more,
+    // so that a passing fault does not leave the mirror behind.
+    if (curarray_delete(&q) == qorcu_failure) curarray_delete(&q);
     return cuda_errortrap("debug: error trap 3");
 }
 

@@ -14,6 +14,7 @@ file order, reshaped in C order (last extent fastest) when the extents allow it.
 """
 
 from dataclasses import dataclass
+import math
 import sys
 
 import numpy as np
@@ -58,7 +59,8 @@ def parse(buf, dtype, path="<buffer>"):
                                f"more than the {len(buf) - offset} bytes left can hold")
         extents, offset = _int32(buf, offset, ndims, path)
         shape = tuple(int(e) for e in extents)
-        count = int(np.prod(shape, dtype=np.int64)) if all(e > 0 for e in shape) else 0
+        # Exact: Python integers do not wrap, so no product of extents passes for a small one.
+        count = math.prod(shape) if all(e > 0 for e in shape) else 0
         nbytes = count * dtype.itemsize
         if nbytes > len(buf) - offset:
             raise NdarrayError(f"{path}: record at byte {start} of shape {shape} needs {nbytes} "
@@ -84,8 +86,17 @@ def summary(record):
             f"mean {d.mean():.6g} std {d.std():.6g}")
 
 
-if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in ("float32", "int32"):
+def main(argv):
+    """The command line: one summary line per record, or one line saying why the file is refused."""
+    if len(argv) != 3 or argv[2] not in ("float32", "int32"):
         sys.exit("usage: ndarray.py FILE float32|int32")
-    for r in read(sys.argv[1], sys.argv[2]):
+    try:
+        records = read(argv[1], argv[2])
+    except (NdarrayError, OSError) as e:
+        sys.exit(f"ndarray.py: {e}")
+    for r in records:
         print(summary(r))
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -202,11 +202,12 @@ TEST_F(ArrayFaults, PushReplacesExactlyTheResizedBlocks) {
     curarray<int>* q = mirrored(10, 5);
     std::vector<int*> before(q->devarrays, q->devarrays + 10);
     for (int j = 0; j < 10; j += 2) curarray_resize_array(q, j, 7);
-    // Five blocks change size: the sixth allocation from here on would fail, and is still armed.
-    hostgpu::fail_allocation(6);
+    // Five blocks change size, and the mirror's two lists are made anew: the eighth allocation
+    // from here on would fail, and is still armed.
+    hostgpu::fail_allocation(8);
     EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(curarray_push(q), 1); }), "");
     void* probe = nullptr;
-    EXPECT_EQ(cudaMalloc(&probe, 4), cudaErrorMemoryAllocation) << "exactly five allocations";
+    EXPECT_EQ(cudaMalloc(&probe, 4), cudaErrorMemoryAllocation) << "exactly seven allocations";
     cudaGetLastError();
     for (int j = 0; j < 10; ++j) {
         EXPECT_TRUE(hostgpu::is_device_range(q->devarrays[j], sizeof(int) * q->Ns[j])) << j;
@@ -218,25 +219,27 @@ TEST_F(ArrayFaults, PushReplacesExactlyTheResizedBlocks) {
     curarray_delete(&q);
 }
 
-TEST_F(ArrayFaults, PullWithoutHostMemoryKeepsEmptyStorageAtCountZero) {
+TEST_F(ArrayFaults, PullWithoutHostMemoryLeavesTheHostAsItWas) {
     curarray<int>* q = mirrored(3, 0);
     for (int j = 0; j < 3; ++j) curarray_resize_array(q, j, 4);
     curarray_push(q);
     qorcu_launch(test_qorcurarray1_kf1, dim3(3), dim3(1), q->devptr);
     for (int j = 0; j < 3; ++j) curarray_resize_array(q, j, 0);  // the host forgets, the mirror keeps
-    qorcu_test::fail_nothrow_array_allocation(4);  // the two temporary lists, sub-array 0, then sub-array 1
-    EXPECT_EQ(curarray_pull(q), -1);
-    qorcu_test::fail_nothrow_array_allocation(0);
-    EXPECT_EQ(q->Ns[1], 0);
-    EXPECT_EQ(q->hostarrays[1], nullptr);
-    for (const int j : {0, 2}) {
+    // The pull's host allocations: its two temporary lists, its list of new storage, then the
+    // storage of sub-arrays 0, 1 and 2.
+    for (int failing = 1; failing <= 6; ++failing) {
+        qorcu_test::fail_nothrow_array_allocation(failing);
+        EXPECT_EQ(curarray_pull(q), -1) << failing;
+        qorcu_test::fail_nothrow_array_allocation(0);
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_TRUE(q->Ns[j] == 0 && q->hostarrays[j] == nullptr) << "allocation " << failing << ", sub-array " << j;
+        }
+    }
+    EXPECT_EQ(curarray_pull(q), 1);
+    for (int j = 0; j < 3; ++j) {
         ASSERT_EQ(q->Ns[j], 4);
         EXPECT_EQ(std::vector<int>(q->hostarrays[j], q->hostarrays[j] + 4), (std::vector<int>{0, 1, 2, 3}));
     }
-    // A later pull fetches sub-array 1 after all.
-    EXPECT_EQ(curarray_pull(q), 1);
-    ASSERT_EQ(q->Ns[1], 4);
-    EXPECT_EQ(q->hostarrays[1][3], 3);
     curarray_delete(&q);
 }
 

@@ -8,7 +8,6 @@
 #include <limits>
 #include <thread>
 
-#include <sys/wait.h>
 
 using namespace ridizur;
 using qorcu_test::bits;
@@ -97,33 +96,9 @@ TEST(ThreadPlan, RuleForHardwareThreadCounts) {
         EXPECT_EQ(util::qorcpu_cputhreading_threadplan(n), util::qorcpu_cputhreading_threadplan_for(n, h));
 }
 
-namespace {
-
-// Runs a program in an empty temporary folder; returns its output and exit status and whether
-// it left the folder empty.
-struct program_run {
-    std::string output;
-    int status = -1;
-    bool wrote_files = false;
-};
-
-program_run run_in_empty_folder(const std::string& command) {
-    const qorcu_test::temp_folder dir;
-    program_run run;
-    const std::string line = "cd '" + dir.path().string() + "' && " + command;
-    if (FILE* p = ::popen(line.c_str(), "r")) {
-        char buf[256];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.output.append(buf, n);
-        const int status = ::pclose(p);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    run.wrote_files = !std::filesystem::is_empty(dir.path());
-    return run;
-}
-
-}  // namespace
-
 TEST(Banner, OneLineStatusZeroNoFilesWhateverTheArguments) {
+    using qorcu_test::program_run;
+    using qorcu_test::run_in_empty_folder;
     for (const char* args : {"", " --help", " a b c", " -1"}) {
         const program_run run = run_in_empty_folder(std::string("'") + QORCU_BANNER_PATH + "'" + args);
         EXPECT_EQ(run.output, "QOR Cuda Tavrin Tests.\n") << args;

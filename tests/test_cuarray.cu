@@ -245,6 +245,12 @@ TEST(NdArray, NullFileAndSizeMismatchWriteNothing) {
     int r = 0;
     EXPECT_EQ(capture_stdout([&] { r = fwrite_ndarray<float>(nullptr, &shape, &three); }), "fwrite_ndarray: fp=NULL\n");
     EXPECT_EQ(r, -1);
+    const auto nulls = written([&](std::FILE* fp) {
+        EXPECT_EQ(fwrite_ndarray<float>(fp, nullptr, &three), -1);
+        EXPECT_EQ(fwrite_ndarray<float>(fp, &shape, nullptr), -1);
+    });
+    EXPECT_EQ(nulls.second, "fwrite_ndarray: shape=NULL\nfwrite_ndarray: buffer=NULL\n");
+    EXPECT_TRUE(nulls.first.empty());
 
     cuarray<int> fine_shape;
     assign(fine_shape, {3});
@@ -256,6 +262,20 @@ TEST(NdArray, NullFileAndSizeMismatchWriteNothing) {
     });
     EXPECT_EQ(result.second, "fwrite_ndarray: buffer is size 3, while shape is size 0\n");
     EXPECT_TRUE(result.first == as_bytes(std::vector<int>{1, 3}) + as_bytes(contents(three)));
+}
+
+TEST(NdArray, AWriteThatFallsShortIsReported) {
+    std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: no space left
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);  // no buffer that would put the failure off until fclose
+    cuarray<int> shape;
+    assign(shape, {2});
+    cuarray<float> two;
+    assign(two, {1.0f, 2.0f});
+    int r = 0;
+    EXPECT_EQ(capture_stdout([&] { r = fwrite_ndarray(full, &shape, &two); }), "");
+    EXPECT_EQ(r, -1);
+    std::fclose(full);
 }
 
 // ---- self-checks -----------------------------------------------------------------------------

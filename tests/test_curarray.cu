@@ -3,7 +3,7 @@
 #include <qorculib3/qorcu_cudafunctions.hpp>
 #include <qorculib3/qorcurarray.hpp>
 
-#include "qorcu_test_support.hpp"
+#include "qorcu_array_test_support.hpp"
 
 #include <string>
 #include <vector>
@@ -11,25 +11,9 @@
 using namespace ridizur;
 using qorcu_test::capture_stdout;
 using qorcu_test::live_device_blocks;
+using qorcu_test::mirror_view;
+using qorcu_test::read_mirror;
 using qorcu_test::read_device;
-
-namespace {
-
-// The mirror's structure and lists, read back from the device.
-struct mirror_view {
-    curarray<int> structure;
-    std::vector<int> counts;
-    std::vector<int*> blocks;
-};
-mirror_view read_mirror(const curarray<int>* q) {
-    mirror_view m;
-    EXPECT_EQ(cudaMemcpy(&m.structure, q->devptr, sizeof m.structure, cudaMemcpyDeviceToHost), cudaSuccess);
-    m.counts = read_device(m.structure.Ns, q->length);
-    m.blocks = read_device(m.structure.devarrays, q->length);
-    return m;
-}
-
-}  // namespace
 
 class MirroredArray : public qorcu_test::no_leak_test {
 protected:

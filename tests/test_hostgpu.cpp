@@ -233,3 +233,66 @@ TEST_F(HostGpu, BlockRunsCoverA1DGridExactlyOnceInConsecutiveSpans) {
     hostgpu::launch(record_run_kf, dim3(3, 2), dim3(2), runs.data());
     EXPECT_EQ(runs, std::vector<unsigned>(6, 1u));  // no runs across rows of a 2-D grid
 }
+
+TEST_F(HostGpu, AFailingCopyTouchesNothingAndFiresOnce) {
+    int* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, sizeof(int)), cudaSuccess);
+    const int one = 1;
+    int back = 7;
+    const unsigned long refused = hostgpu::refused_calls();
+    hostgpu::fail_copy(2);
+    EXPECT_TRUE(hostgpu::fault_armed());
+    EXPECT_EQ(cudaMemcpy(d, &one, sizeof one, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(&back, d, sizeof back, cudaMemcpyDeviceToHost), cudaErrorLaunchFailure);
+    EXPECT_EQ(back, 7) << "the failed copy wrote nothing";
+    EXPECT_FALSE(hostgpu::fault_armed());
+    EXPECT_EQ(hostgpu::refused_calls(), refused + 1);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaMemcpy(&back, d, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess) << "only the armed copy fails";
+    EXPECT_EQ(back, 1);
+    hostgpu::fail_copy(5);
+    hostgpu::fail_copy(0);
+    EXPECT_FALSE(hostgpu::fault_armed()) << "k <= 0 cancels";
+    cudaFree(d);
+}
+
+namespace {
+std::atomic<cudaError_t> nested_result{cudaSuccess};
+void launches_a_kernel_kf(int* touched) {
+    if (blockIdx.x == gridDim.x - 1) nested_result = hostgpu::launch(nothing_kf, dim3(1), dim3(1), touched);
+}
+}  // namespace
+
+TEST_F(HostGpu, AKernelThatLaunchesAKernelIsRefusedAndReportedToTheLaunchingThread) {
+    for (const unsigned blocks : {1u, 64u}) {  // on the launching thread, and on the pool
+        int touched = 0;
+        nested_result = cudaSuccess;
+        EXPECT_EQ(hostgpu::launch(launches_a_kernel_kf, dim3(blocks), dim3(2), &touched), cudaErrorNotSupported);
+        EXPECT_EQ(nested_result, cudaErrorNotSupported) << "the inner launch returns the code";
+        EXPECT_EQ(touched, 0) << "the inner kernel did not run";
+        EXPECT_EQ(cudaGetLastError(), cudaErrorNotSupported);
+        EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(blocks), dim3(1), &touched), cudaSuccess) << "the pool still runs grids";
+        EXPECT_EQ(touched, 1);
+    }
+}
+
+namespace {
+struct kernel_error {};
+void throws_in_block_kf(unsigned thrower) {
+    if (blockIdx.x == thrower) throw kernel_error{};
+}
+}  // namespace
+
+TEST_F(HostGpu, AKernelsExceptionReachesTheLaunchingThreadAfterEveryWorkerStopped) {
+    const unsigned blocks = 256;
+    for (const unsigned thrower : {0u, blocks / 2, blocks - 1}) {  // the launching thread's span first
+        EXPECT_THROW(hostgpu::launch(throws_in_block_kf, dim3(blocks), dim3(4), thrower), kernel_error) << thrower;
+        std::vector<seen_thread> seen(std::size_t(blocks) * 4, seen_thread{});
+        ASSERT_EQ(hostgpu::launch(record_kf, dim3(blocks), dim3(4), seen.data()), cudaSuccess);
+        for (const seen_thread& s : seen) ASSERT_EQ(s.runs, 1) << "after the block " << thrower << " threw";
+    }
+    EXPECT_THROW(hostgpu::launch(throws_in_block_kf, dim3(1), dim3(1), 0u), kernel_error) << "a one-block grid";
+    int touched = 0;
+    EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(1), dim3(1), &touched), cudaSuccess);
+    EXPECT_EQ(touched, 1);
+}

@@ -52,14 +52,28 @@ TEST_F(RandomFaults, DeviceFillWithoutItsStatesRunsNoKernelAndSaysSo) {
     EXPECT_EQ(ibuf.read(), std::vector<int>(300, -1));
 }
 
-TEST_F(RandomFaults, DeviceFillOnANullBufferRunsNoKernel) {
-    xs64ss_state st(8u);
-    const std::string out = capture_stdout([&] { EXPECT_EQ(dbuff_randf(nullptr, 1000, &st), 1); });
-    EXPECT_EQ(out, "");
+TEST_F(RandomFaults, DeviceFillOnANullBufferIsReportedAndChangesNothing) {
+    // A GPU would fault on it: the fill says so instead, and leaves the state as it was.
+    const std::function<int(xs64ss_state*)> fills[] = {
+        [](xs64ss_state* st) { return dbuff_randf(nullptr, 1000, st); },
+        [](xs64ss_state* st) { return dbuff_randnf(nullptr, 1000, st); },
+        [](xs64ss_state* st) { return dbuff_rand(nullptr, 1000, st); },
+        [](xs64ss_state* st) { return dbuff_randn(nullptr, 1000, st); },
+        [](xs64ss_state* st) { return dbuff_randint(nullptr, 1000, 0, 10, st); },
+    };
+    for (const auto& fill : fills) {
+        xs64ss_state st(8u);
+        int result = 0;
+        const std::string out = capture_stdout([&] { result = fill(&st); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidValue));
+        EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u)));
+    }
 }
 
 TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
-    // No block, or a negative number of blocks: no states, and a grid that the launch refuses.
+    // No block, or a negative number of blocks: a grid that the GPU refuses, found before the
+    // state changes.
     for (const int n : {-1, -131072, INT_MIN}) {
         device_buffer<float> buf(std::vector<float>(4, -1.0f));
         xs64ss_state st(8u);
@@ -67,6 +81,7 @@ TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
         const std::string out = capture_stdout([&] { result = dbuff_randf(buf.get(), n, &st); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidConfiguration)) << "N = " << n;
+        EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u))) << "N = " << n;
         EXPECT_EQ(buf.read(), std::vector<float>(4, -1.0f));
     }
 }
@@ -85,15 +100,27 @@ TEST_F(RandomFaults, LcgFillWithoutItsSeedsRunsNoKernelAndSaysSo) {
     }
 }
 
-TEST_F(RandomFaults, LcgFillWithARefusedGeometrySaysSo) {
+TEST_F(RandomFaults, LcgFillWithARefusedGeometryOrNoHostMemorySaysSoBeforeAnythingChanges) {
     const struct {
         int blocks, threads;
-    } table[] = {{0, 4}, {4, 0}, {1, 2048}, {-1, 4}};
+        bool host_memory;  // whether the seeds' host allocation succeeds
+        const char* text;
+    } table[] = {
+        {0, 4, true, cudaGetErrorString(cudaErrorInvalidConfiguration)},
+        {4, 0, true, cudaGetErrorString(cudaErrorInvalidConfiguration)},
+        {1, 2048, true, cudaGetErrorString(cudaErrorInvalidConfiguration)},
+        {-1, 4, true, cudaGetErrorString(cudaErrorInvalidConfiguration)},
+        {2147483647, 1025, true, cudaGetErrorString(cudaErrorInvalidConfiguration)},
+        {2, 3, false, "out of host memory"},
+    };
     for (const auto& row : table) {
         device_buffer<float> buf(std::vector<float>(20, -1.0f));
         int seed = 15;
+        qorcu_test::fail_nothrow_array_allocation(row.host_memory ? 0 : 1);
         const std::string out = capture_stdout([&] { dbuff_rand_dpr32(buf.get(), 20, &seed, row.blocks, row.threads); });
-        EXPECT_EQ(out.rfind("qorcu::dbuff_rand_dpr32 error: ", 0), 0u) << row.blocks << " x " << row.threads << ": " << out;
+        qorcu_test::fail_nothrow_array_allocation(0);
+        EXPECT_EQ(out, std::string("qorcu::dbuff_rand_dpr32 error: ") + row.text + "\n") << row.blocks << " x " << row.threads;
+        EXPECT_EQ(seed, 15) << row.blocks << " x " << row.threads;
         EXPECT_EQ(buf.read(), std::vector<float>(20, -1.0f));
     }
 }

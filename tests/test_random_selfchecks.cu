@@ -228,3 +228,22 @@ TEST_F(SelfCheckFolder, FilesThatCannotBeOpenedAreReported) {
               "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
     EXPECT_FALSE(fs::exists(folder_.root() / "test_scripts"));
 }
+
+TEST(SelfCheckRunner, AFileCutShortByAFullDiskIsReportedAndFailsTheRun) {
+    // A file size limit stands in for a full disk: writes beyond it fail (with SIGXFSZ ignored).
+    const struct {
+        const char* limit;
+        int status;
+        const char* printed;
+    } table[] = {
+        {"", 0, "qorcu_selfcheck: wrote "},
+        {"trap '' XFSZ; ulimit -f 64; ", 1, "randf_array.bin is not a whole ndarray file: it is cut short"},
+    };
+    for (const auto& row : table) {
+        const qorcu_test::program_run run = qorcu_test::run_in_empty_folder(
+            std::string(row.limit) + "'" + QORCU_SELFCHECK_PATH + "' qorcurand_tests2_1 2>&1");
+        EXPECT_EQ(run.status, row.status) << run.output;
+        EXPECT_NE(run.output.find(row.printed), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("could not write") == std::string::npos, row.status == 0) << run.output;
+    }
+}

@@ -3,12 +3,17 @@
 // The routines write their files to the relative paths "../test_scripts/..." and
 // "./test_scripts/...". So that they write nothing outside the folder the user names, the runner
 // works inside <dir>/run, where "../test_scripts" is <dir>/test_scripts and "./test_scripts" is
-// <dir>/run/test_scripts, and creates both folders first.
+// <dir>/run/test_scripts, and creates both folders first. Afterwards it reads back every file they
+// wrote and exits with status 1 when one of them is not made of whole records (a full disk, a
+// record the routine could not write).
 #include <qorculib3/qorculib3.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -84,7 +89,8 @@ void print_help() {
     std::printf("usage: qorcu_selfcheck [--dir DIR] [ROUTINE...]\n\n"
                 "Runs the named self-check routines, or else each routine once (those marked \"run by\"\n"
                 "only through the other), inside DIR/run (DIR defaults to the current folder).\n"
-                "Files go to DIR/test_scripts and DIR/run/test_scripts.\n\n"
+                "Files go to DIR/test_scripts and DIR/run/test_scripts; the status is 1 when one of them\n"
+                "is not made of whole ndarray records.\n\n"
                 "routines:\n");
     for (const routine& r : routines) {
         std::printf("  %-28s %s", r.name, r.what);
@@ -93,12 +99,55 @@ void print_help() {
     }
 }
 
-// Lists the files under `folder` written since `start`.
-void report_files(const fs::path& folder, fs::file_time_type start) {
+// Why the file at `path` is not one or more whole ndarray records of 4-byte elements (the
+// routines write float and int buffers), or "" when it is.
+std::string why_not_whole(const fs::path& path) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file() && entry.last_write_time() >= start)
-            std::printf("qorcu_selfcheck: wrote %s\n", fs::absolute(entry.path()).lexically_normal().c_str());
+    const std::uintmax_t size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) return "it cannot be read";
+    if (size == 0) return "it holds no record";
+    for (std::uintmax_t offset = 0; offset < size;) {
+        const std::string cut = "it is cut short in the record at byte " + std::to_string(offset);
+        std::int32_t ndims = 0;
+        if (size - offset < 4 || !in.read(reinterpret_cast<char*>(&ndims), 4)) return cut;
+        offset += 4;
+        if (ndims <= 0) continue;  // a record without extents holds no element
+        if ((size - offset) / 4 < std::uintmax_t(ndims)) return cut;
+        std::vector<std::int32_t> extents(std::size_t(ndims), 0);
+        if (!in.read(reinterpret_cast<char*>(extents.data()), std::streamsize(4 * extents.size()))) return cut;
+        offset += 4 * extents.size();
+        // The element count, formed only as far as the bytes left can hold it.
+        const std::uintmax_t room = (size - offset) / 4;
+        std::uintmax_t count = 1;
+        if (std::any_of(extents.begin(), extents.end(), [](std::int32_t e) { return e <= 0; })) count = 0;
+        for (std::size_t i = 0; count != 0 && i < extents.size(); ++i) {
+            if (count > room / std::uintmax_t(extents[i])) return cut;
+            count *= std::uintmax_t(extents[i]);
+        }
+        offset += 4 * count;
+        in.seekg(std::streamoff(offset));
+    }
+    return "";
+}
+
+// Lists the files under `folder` written since `start`; false when one of them is not whole (a
+// full disk cut it short, or the routine could not write its record).
+bool report_files(const fs::path& folder, fs::file_time_type start) {
+    bool whole = true;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.last_write_time() < start) continue;
+        const std::string path = fs::absolute(entry.path()).lexically_normal().string();
+        const std::string problem = why_not_whole(entry.path());
+        if (problem.empty()) {
+            std::printf("qorcu_selfcheck: wrote %s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "qorcu_selfcheck: %s is not a whole ndarray file: %s\n", path.c_str(), problem.c_str());
+            whole = false;
+        }
+    }
+    return whole;
 }
 
 }  // namespace
@@ -147,7 +196,7 @@ int main(int argc, char** argv) {
         r->run();
         std::fflush(stdout);
     }
-    report_files("../test_scripts", start);
-    report_files("./test_scripts", start);
-    return 0;
+    const bool outer_whole = report_files("../test_scripts", start);
+    const bool inner_whole = report_files("./test_scripts", start);
+    return outer_whole && inner_whole ? 0 : 1;
 }

@@ -432,8 +432,12 @@ struct mat_base<M, E, N, V, std::index_sequence<K...>> {
         const E in[] = {rowwise...};
         for (int k = 0; k < N * N; ++k) dat[k] = in[(k % N) * N + k / N];
     }
-    /// Copies p[0 .. N*N-1] in storage order, so p is read column by column.
-    QORCU_HD mat_base(const E* p) : dat{p[K]...} {}
+    /// Copies p[0 .. N*N-1] in storage order, so p is read column by column. Explicit, so that
+    /// no pointer turns into a matrix unasked.
+    QORCU_HD explicit mat_base(const E* p) : dat{p[K]...} {}
+    /// The literal 0 and nullptr would read their elements through null: they make no matrix.
+    mat_base(int) = delete;
+    mat_base(std::nullptr_t) = delete;
 
     /// Element k in storage order for 0 <= k < N*N; every other k reaches dat[0].
     QORCU_HD E& operator[](const int& k) { return dat[mat_slot(k, N * N)]; }

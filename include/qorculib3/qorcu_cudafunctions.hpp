@@ -13,7 +13,7 @@ int cuda_errortrap(const char* label);
 
 /// The fixed sequence after a kernel launch: waits for the GPU, takes the runtime's last error
 /// and, if there is one, prints `format` (a printf format with one %s) with its text; host only.
-/// Returns 1 when an error was reported, else 0.
+/// Returns 1 when an error was reported, else 0. A null format prints the error text alone.
 int cuda_sync_report(const char* format);
 
 }  // namespace ridizur

@@ -41,16 +41,21 @@ struct cuarray {
     /// Equal n keeps the block. Throws std::bad_alloc and then leaves the array as it was.
     void resize(int n);
     /// Replaces the device copy *dptr names (if any) by a fresh copy of this array. Returns 1, or
-    /// -1 (structure not allocated), -2 (block not allocated), -3 (element copy failed), -4
-    /// (structure of an empty copy not allocated). After -1, -2 and -4 *dptr is null and no device
-    /// memory is held; after -3 the copy exists with unset contents and device_free releases it.
+    /// -1 (structure not made: not allocated or not written), -2 (block not allocated), -3 (element
+    /// copy failed), -4 (structure of an empty copy not made). After -1, -2 and -4 *dptr is null
+    /// and no device memory is held, but when the earlier copy could not be released: then -1
+    /// and *dptr still names it. After -3 the copy exists with unset contents and device_free
+    /// releases it. A null dptr gives -1.
     int _device_send_overwrite(cuarray<T>** dptr);
     /// Makes or updates the device copy: copies in place (same device addresses) when the lengths
-    /// agree, else as _device_send_overwrite. Returns 1, -1 when the in-place copy failed, or the
-    /// result of _device_send_overwrite.
+    /// agree, else as _device_send_overwrite. Returns 1, -1 when the device copy could not be read
+    /// or the in-place copy failed (*dptr unchanged), or the result of _device_send_overwrite. A
+    /// null dptr gives -1.
     int device_send(cuarray<T>** dptr);
-    /// Releases the device copy *dptr names and sets *dptr to null; nothing when it is null.
-    void device_free(cuarray<T>** dptr);
+    /// Releases the device copy *dptr names and sets *dptr to null: returns 1, or 0 when dptr or
+    /// *dptr is null. Returns -1 when the runtime refused, and then keeps *dptr, so that the
+    /// release can be repeated once the device is back.
+    int device_free(cuarray<T>** dptr);
 };
 
 static_assert(sizeof(cuarray<float>) == 16, "cuarray is {int length; T* data;} on host and GPU");
@@ -75,86 +80,93 @@ void cuarray<T>::resize(int n) {
 }
 
 namespace detail {
-/// Copies the device structure behind `d` into `out`; a failed copy leaves `out` as it was.
+/// The fields of the device structure at `d`, read without taking its block: `read` is false
+/// when the copy failed.
 template <class T>
-void fetch_device_cuarray(const cuarray<T>* d, cuarray<T>& out) {
-    cudaMemcpy(&out, d, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
-}
-/// Forgets a host image of a device structure without releasing its device block.
+struct device_fields {
+    bool read;
+    int length;
+    T* data;
+};
 template <class T>
-void forget_device_cuarray(cuarray<T>& image) {
+device_fields<T> read_device_cuarray(const cuarray<T>* d) {
+    cuarray<T> image;  // a byte copy of the device structure; it must not release the device block
+    const bool read = cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost) == cudaSuccess;
+    const device_fields<T> fields{read, image.length, image.data};
     image.data = nullptr;
-    image.length = 0;
+    return fields;
+}
+/// Writes {length, data} to the device structure at `d`; false when the copy failed.
+template <class T>
+bool write_device_cuarray(cuarray<T>* d, int length, T* data) {
+    cuarray<T> image;
+    image.length = length;
+    image.data = data;
+    const bool written = cudaMemcpy(d, &image, sizeof image, cudaMemcpyHostToDevice) == cudaSuccess;
+    image.data = nullptr;  // the device block is the device copy's
+    return written;
 }
 }  // namespace detail
 
 template <class T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
-    device_free(dptr);
-    cuarray<T> image;  // host image of the device structure; never releases the device block
-    if (length >= 0 && data != nullptr) {
-        if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-            *dptr = nullptr;
-            return -1;
-        }
-        T* block = nullptr;
-        if (cudaMalloc(&block, sizeof(T) * std::size_t(length)) != cudaSuccess) {
-            // The structure has no valid contents yet: release it rather than hand it back.
-            cudaFree(*dptr);
-            *dptr = nullptr;
-            return -2;
-        }
-        image.length = length;
-        image.data = block;
-        cudaMemcpy(*dptr, &image, sizeof image, cudaMemcpyHostToDevice);
-        detail::forget_device_cuarray(image);
-        if (cudaMemcpy(block, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
-            return -3;
-        return 1;
+    if (dptr == nullptr || device_free(dptr) == qorcu_failure) return -1;
+    const bool has_elements = length >= 0 && data != nullptr;
+    const int not_made = has_elements ? -1 : -4;
+    cuarray<T>* structure = nullptr;
+    if (cudaMalloc(&structure, sizeof(cuarray<T>)) != cudaSuccess) return not_made;
+    T* block = nullptr;
+    if (has_elements && cudaMalloc(&block, sizeof(T) * std::size_t(length)) != cudaSuccess) {
+        cudaFree(structure);  // it has no valid contents yet
+        return -2;
     }
-    if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-        *dptr = nullptr;
-        return -4;
+    if (!detail::write_device_cuarray(structure, has_elements ? length : 0, block)) {
+        // A structure of unset contents would send device_free and kernels to garbage addresses.
+        cudaFree(block);
+        cudaFree(structure);
+        return not_made;
     }
-    cudaMemcpy(*dptr, &image, sizeof image, cudaMemcpyHostToDevice);
+    *dptr = structure;
+    if (has_elements && cudaMemcpy(block, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
+        return -3;
     return 1;
 }
 
 template <class T>
 int cuarray<T>::device_send(cuarray<T>** dptr) {
+    if (dptr == nullptr) return -1;
     if (*dptr == nullptr) return _device_send_overwrite(dptr);
-    cuarray<T> image;
-    detail::fetch_device_cuarray(*dptr, image);
-    const bool same_length = image.length == length;
-    T* const block = image.data;
-    detail::forget_device_cuarray(image);
-    if (!same_length) return _device_send_overwrite(dptr);
-    const cudaError_t copied = cudaMemcpy(block, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice);
+    // A device copy that cannot be read is neither updated nor replaced: nothing is known of it.
+    const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
+    if (!device.read) return -1;
+    if (device.length != length) return _device_send_overwrite(dptr);
+    const cudaError_t copied = cudaMemcpy(device.data, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice);
     return copied == cudaSuccess ? 1 : -1;
 }
 
 template <class T>
-void cuarray<T>::device_free(cuarray<T>** dptr) {
-    if (dptr == nullptr || *dptr == nullptr) return;
-    cuarray<T> image;
-    detail::fetch_device_cuarray(*dptr, image);
-    if (image.data != nullptr) cudaFree(image.data);
-    detail::forget_device_cuarray(image);
-    cudaFree(*dptr);
+int cuarray<T>::device_free(cuarray<T>** dptr) {
+    if (dptr == nullptr || *dptr == nullptr) return qorcu_meh;
+    const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
+    if (!device.read || cudaFree(device.data) != cudaSuccess || cudaFree(*dptr) != cudaSuccess) return qorcu_failure;
     *dptr = nullptr;
+    return qorcu_success;
 }
 
 /// Appends one ndarray record to fp: int32 ndims, the ndims int32 extents, then the elements'
 /// raw bytes. The buffer's length must equal the product of the extents (1 for no extents, 0 when
-/// one is <= 0); otherwise, or for a null fp, prints a message, writes nothing and returns -1.
-/// Returns 1 once written (write errors are not detected). Host only; T = float or int.
+/// one is <= 0); otherwise, or for a null fp, shape or buffer, prints a message, writes nothing
+/// and returns -1. Returns 1 once written, -1 when a write fell short (a full disk); what the
+/// stream still buffers is written, and checked, by fflush or fclose. Host only; T = float or int.
 template <class T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 
 /// Self-check: sums [0, 1, ..., 99] in a one-thread kernel and prints its length and sum.
 void test_cuarray();
 /// Self-check: sends q to the GPU, prints "error: res=<send result>", sums it in a one-thread
-/// kernel and returns the sum. Reports GPU errors and still releases what it allocated.
+/// kernel and returns the sum. Reports GPU errors ("test_cuarray_sum Error: <text>") and still
+/// releases what it allocated; without a whole device copy no kernel runs and it returns 0. A null
+/// q prints "error: res=-1" and returns 0.
 float test_cuarray_sum(cuarray<float>* q);
 
 /// The self-check's kernel: *out = running sum of the elements of the device copy q.

@@ -10,7 +10,9 @@ namespace ridizur {
 /// Sum of the N elements of the device buffer buf; 0 for a null buffer or N <= 0 (no GPU call).
 /// Each GPU thread adds its grid-stride elements in increasing index order, the host adds the
 /// partial sums in thread order, so the rounding is fixed by N: 1 thread for N <= 100, else 10
-/// blocks of floor(sqrtf(N / 10)) threads, clamped to 1..512. Host only; T = float.
+/// blocks of floor(sqrtf(N / 10)) threads, clamped to 1..512. A GPU error, also a failed read of
+/// the partial sums, prints "qorcu::dbuff_sum error: <text>"; without the partial sums the result
+/// is 0. Host only; T = float.
 template <class T>
 T dbuff_sum(const T* buf, int N);
 
@@ -18,7 +20,8 @@ T dbuff_sum(const T* buf, int N);
 /// where those are not null (0 for a null buffer or N <= 0, without a GPU call). Ordered
 /// comparisons: a NaN never replaces a running extreme, and a NaN at element 0 is the result.
 /// 1 thread for N <= 25, else 25 blocks of floor(sqrtf(N / 25)) threads, clamped to 1..512.
-/// Host only; T = float.
+/// A GPU error, also a failed read of the partial results, prints "qorcu::dbuff_minmax error:
+/// <text>"; without the partial results both are 0. Host only; T = float.
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout);
 
@@ -44,8 +47,11 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
 /// threads. Thread j of T gets its seed from dpr32_thread_seeds (seed 15 gives thread 0 the seed
 /// 402193) and writes elements j, j + T, ... below N; *seed (when not null; a null seed starts
 /// from 1) becomes the last thread's seed, so a following call continues from it. Nothing at all
-/// for a null buffer or N <= 0. GPU errors, also a failed allocation of the seed array (then no
-/// kernel runs), print "qorcu::dbuff_rand_dpr32 error: <text>". Host only.
+/// for a null buffer or N <= 0. GPU errors, also a failed allocation or upload of the seed array
+/// (then no kernel runs), print "qorcu::dbuff_rand_dpr32 error: <text>". A geometry the GPU
+/// refuses (fewer than 1 block or thread, more than 1024 threads a block) and seeds that do not
+/// fit in host memory are reported in the same words before anything changes, the seed included.
+/// Host only.
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// The same with standard normal dpr32_randnf values (two seed steps per element).
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);

@@ -24,11 +24,18 @@ void qorcurand_tests2_2();
 void qorcurand_tests2_3();
 /// Times dbuff_randint(0, 10) on 4096 x 4096 ints and writes them to "../test_scripts/randint_array2.bin".
 void qorcurand_tests2_4();
+// A record that cannot be written (the file did not open, a write or the copy back failed, or the
+// device buffer could not be allocated) prints "qorcurand_tests2_1 error: could not write <path>"
+// (no newline) in all four. The GPU variants report a device buffer that cannot be allocated
+// (then nothing is filled or timed) or copied back as "dbuff_randf: cuda error <text>".
 
 }  // namespace random
 
 /// Times dbuff_rand_dpr32 and dbuff_rand_dpr32n on 5000 x 5000 floats from seed 15 (256 x 512
-/// threads) and writes both records to "./test_scripts/test_dbuff_rand_dpr32.bin".
+/// threads) and writes both records to "./test_scripts/test_dbuff_rand_dpr32.bin". A device
+/// buffer that cannot be allocated or copied back is reported as "qorcu::dbuff_rand_dpr32 error:
+/// <text>" (a failed copy ends the records there), a file that cannot be written as "Error: Could
+/// not write <path>.".
 void test_dbuff_rand_dpr32();
 
 }  // namespace ridizur

@@ -36,12 +36,14 @@ struct curarray {
 static_assert(std::is_standard_layout<curarray<int>>::value, "the mirror is a byte copy of the structure");
 
 /// Creates in *q a structure of `length` empty sub-arrays on the current GPU, without mirror.
-/// *q is null when the host memory is missing or length is negative.
+/// *q is null when the host memory is missing or length is negative; nothing for a null q.
 template <class T>
 void curarray_new(curarray<T>** q, int length);
 /// (Re)creates the mirror on the current GPU from the host contents, which `device` then names.
-/// Runtime errors are left pending for the caller's check; when the mirror's lists or structure
-/// cannot be allocated, no mirror is left (devptr null) and no device memory is held.
+/// Runtime errors are left pending for the caller's check. A sub-array whose block cannot be
+/// allocated has none in the mirror (the next push makes it); when the mirror's lists or
+/// structure cannot be made, no mirror is left (devptr null) and no device memory is held. An
+/// old mirror that cannot be released is kept as it is.
 template <class T>
 void curarray_device_new(curarray<T>* q);
 /// Resizes sub-array j's host storage to n elements (n <= 0 empties it); kept elements are
@@ -51,18 +53,25 @@ template <class T>
 void curarray_resize_array(curarray<T>* q, int j, int n);
 /// Makes the mirror equal to the host, replacing the device blocks whose size changed. Returns 1,
 /// 0 when there is no mirror, -1 when a runtime error was reported or host memory was missing.
+/// A push that fails leaves the old mirror (its unchanged blocks may hold new elements) and
+/// holds nothing new.
 template <class T>
 int curarray_push(curarray<T>* q);
 /// Makes the host equal to the mirror, reallocating host storage whose size changed. Returns 1,
 /// 0 when there is no mirror, -1 when a runtime error was reported or host memory was missing.
+/// A pull that fails leaves the host exactly as it was.
 template <class T>
 int curarray_pull(curarray<T>* q);
-/// Releases the mirror (the host contents stay). Returns 1, or 0 when there was none.
+/// Releases the mirror (the host contents stay). Returns 1, 0 when there was none, or -1 when the
+/// runtime refused: a mirror that cannot be read or whose structure cannot be released is kept
+/// (devptr set), so that the release can be repeated once the device is back.
 template <class T>
 int curarray_device_delete(curarray<T>* q);
-/// Releases the mirror, the host storage and the structure, and sets *q to null.
+/// Releases the mirror, the host storage and the structure, and sets *q to null: returns 1, or 0
+/// for a null q or *q. When the mirror is kept (see curarray_device_delete) everything is kept,
+/// *q included, and it returns -1.
 template <class T>
-void curarray_delete(curarray<T>** q);
+int curarray_delete(curarray<T>** q);
 
 /// Self-check: a mirrored array of 100 sub-arrays resized, pushed, filled by a kernel, pulled,
 /// with the sizes printed. Returns the result of its last error check (1: an error was pending).

@@ -4,6 +4,7 @@ library itself wrote (through the sample writer built with the test suite)."""
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -43,9 +44,29 @@ class ParseTest(unittest.TestCase):
 
     def test_truncated_or_inconsistent_files_are_refused(self):
         good = record(1, (4,), np.zeros(4, "<f4").tobytes())
-        for bad in (good[:2], good[:6], good[:-1], good + b"\x01", record(1000000, (1,))):
+        # Four extents of 65536 make 2^64 elements, which a 64-bit product would wrap to 0.
+        huge = record(4, (65536,) * 4) + record(1, (1,), b"\0" * 4)
+        for bad in (good[:2], good[:6], good[:-1], good + b"\x01", record(1000000, (1,)), huge):
             with self.assertRaises(ndarray.NdarrayError):
                 ndarray.parse(bad, np.float32)
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_reader(self, contents):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "file.bin")
+            with open(path, "wb") as f:
+                f.write(contents)
+            script = os.path.join(os.path.dirname(os.path.abspath(ndarray.__file__)), "ndarray.py")
+            return subprocess.run([sys.executable, script, path, "float32"], capture_output=True, text=True)
+
+    def test_a_file_prints_a_line_per_record_and_a_refused_one_a_single_line(self):
+        good = self.run_reader(record(1, (2,), np.array([1, 3], "<f4").tobytes()))
+        self.assertEqual((good.returncode, good.stdout.count("\n")), (0, 1), good.stderr)
+        bad = self.run_reader(record(4, (65536,) * 4))
+        self.assertNotEqual(bad.returncode, 0)
+        self.assertEqual(bad.stdout, "")
+        self.assertTrue(bad.stderr.startswith("ndarray.py: ") and bad.stderr.count("\n") == 1, bad.stderr)
 
 
 @unittest.skipUnless(os.environ.get("QORCU_NDARRAY_SAMPLES"), "needs the library's sample writer")

@@ -64,6 +64,37 @@ TEST_F(NoGpu, TestCuarrayReportsTheRuntimeError) {
         << "the lines with the runtime's error";
 }
 
+TEST_F(NoGpu, TestCuarraySumReportsTheRuntimeErrorAndReturnsZero) {
+    cuarray<float> a;
+    a.resize(2);
+    a.data[0] = 1.5f;
+    a.data[1] = 2.5f;
+    float sum = -1.0f;
+    std::string out = capture_stdout([&] { sum = test_cuarray_sum(&a); });
+    EXPECT_EQ(out, "error: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\n") << "the send's code and the error";
+    EXPECT_EQ(sum, 0.0f) << "no kernel ran";
+    out = capture_stdout([&] { sum = test_cuarray_sum(nullptr); });
+    EXPECT_EQ(out, "error: res=-1\n") << "a null array is no send";
+    EXPECT_EQ(sum, 0.0f);
+}
+
+TEST_F(NoGpu, EarlyResultsOfTheDeviceBufferOperationsMakeNoGpuCall) {
+    float* const unused = reinterpret_cast<float*>(16);  // never read: nothing may run
+    float mn = -1.0f, mx = -1.0f;
+    const std::string out = capture_stdout([&] {
+        EXPECT_EQ(dbuff_sum<float>(nullptr, 10), 0.0f);
+        EXPECT_EQ(dbuff_sum(unused, 0), 0.0f);
+        dbuff_minmax<float>(nullptr, 10, &mn, &mx);
+        EXPECT_TRUE(mn == 0.0f && mx == 0.0f);
+        mn = mx = -1.0f;
+        dbuff_minmax(unused, -3, &mn, &mx);
+        EXPECT_TRUE(mn == 0.0f && mx == 0.0f);
+        dbuff_setall<float>(nullptr, 10, 1.0f);
+        dbuff_setall(unused, 0, 1.0f);
+    });
+    EXPECT_EQ(out, "") << "nothing printed";
+}
+
 TEST_F(NoGpu, CurarrayOperationsLeaveNoMirror) {
     curarray<int>* q = nullptr;
     int push = -1, pull = -1, device_delete = -1;

@@ -14,3 +14,10 @@ TEST_F(NoGpu, CudaErrortrapReportsTheRuntimeError) {
     EXPECT_EQ(r, 1) << "cuda_errortrap returns 1";
     EXPECT_EQ(out, "x :" + runtime_error_text() + "\n") << "the label and the runtime's text";
 }
+
+TEST_F(NoGpu, CudaSyncReportReportsTheRuntimeError) {
+    int r = 0;
+    const std::string out = capture_stdout([&] { r = ridizur::cuda_sync_report("after the launch: %s\n"); });
+    EXPECT_EQ(r, 1) << "cuda_sync_report returns 1";
+    EXPECT_EQ(out, "after the launch: " + runtime_error_text() + "\n") << "the format with the runtime's text";
+}

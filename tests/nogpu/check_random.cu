@@ -4,6 +4,8 @@
 #include "qorcu_nogpu.hpp"
 #include "qorcu_random_test_support.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,18 +68,88 @@ TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
 
 TEST_F(NoGpu, RandomSelfchecksReportTheRuntimeError) {
     const std::string text = runtime_error_text();
+    // Without a device buffer there is nothing to fill or time, and no record to write.
     const std::string gpu_fills = printed_in_selfcheck_folder([] {
         ridizur::random::qorcurand_tests2_2();
         ridizur::random::qorcurand_tests2_4();
     });
-    EXPECT_TRUE(gpu_fills.find("dbuff_randf execution time: ") != std::string::npos &&
-                gpu_fills.find("dbuff_randint execution time: ") != std::string::npos)
-        << "the GPU fills are timed, got: " << gpu_fills;
-    std::size_t messages = 0;
-    for (std::size_t at = 0; (at = gpu_fills.find("dbuff_randf: cuda error " + text + "\n", at)) != std::string::npos; ++at)
-        ++messages;
-    EXPECT_EQ(messages, 2u) << "each GPU fill prints its message once, got: " << gpu_fills;
+    EXPECT_EQ(gpu_fills, "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randf_array2.bin" +
+                             "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randint_array2.bin")
+        << "each GPU fill reports once";
     const std::string lcg = printed_in_selfcheck_folder(ridizur::test_dbuff_rand_dpr32);
     EXPECT_EQ(lcg, "Tests of dbuff_rand_dpr32...\nqorcu::dbuff_rand_dpr32 error: " + text + "\n")
         << "test_dbuff_rand_dpr32 reports and stops";
+}
+
+TEST_F(NoGpu, AllFourTimedFillsRunTheHostOnesAndReportTheGpuOnes) {
+    const qorcu_test::keep_global_randstate keep;
+    const qorcu_test::selfcheck_folder folder;
+    folder.make_output_folders();
+    const std::string out = capture_stdout(ridizur::random::qorcurand_tests2);
+    const std::string gpu_report = "dbuff_randf: cuda error " + runtime_error_text() + "\nqorcurand_tests2_1 error: could not write ";
+    EXPECT_EQ(out.rfind("hbuff_randf execution time: ", 0), 0u) << out;
+    EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randf_array2.bin" + "hbuff_randint execution time: "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randint_array2.bin"), std::string::npos) << out;
+    for (const char* host_file : {"randf_array.bin", "randint_array.bin"})
+        EXPECT_EQ(std::filesystem::file_size(folder.root() / "test_scripts" / host_file), 4u + 8u + 4u * 16777216u) << host_file;
+}
+
+TEST_F(NoGpu, FillEarlyReturnsNullStatesAndHostFills) {
+    using namespace ridizur::random;
+    const qorcu_test::keep_global_randstate keep;
+    // Refused before any GPU call: a null buffer, a negative N (no block); the LCG fills return
+    // at once on a null buffer or N <= 0.
+    xs64ss_state st(3u);
+    std::string out = capture_stdout([&] {
+        dbuff_randf(nullptr, 10, &st);
+        dbuff_randint(reinterpret_cast<int*>(16), -1, 0, 10, &st);
+        int seed = 15;
+        ridizur::dbuff_rand_dpr32(nullptr, 10, &seed, 2, 4);
+        ridizur::dbuff_rand_dpr32n(reinterpret_cast<float*>(16), 0, &seed, 2, 4);
+        EXPECT_EQ(seed, 15) << "the LCG seed is unchanged";
+    });
+    EXPECT_EQ(out, std::string("dbuff_randf: cuda error ") + cudaGetErrorString(cudaErrorInvalidValue) + "\n" +
+                       "dbuff_randf: cuda error " + cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n");
+    EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(3u))) << "refused before the state changes";
+    // A null state draws from global_randstate, which advances as a state passed in would.
+    global_randstate = xs64ss_state(3u);
+    std::vector<float> f(10);
+    out = capture_stdout([&] { EXPECT_EQ(dbuff_randf(f.data(), 10, nullptr), 1); });
+    EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + "\n");
+    EXPECT_TRUE(qorcu_test::same_state(global_randstate, qorcu_test::incremented(xs64ss_state(3u), 128)));
+    // The host fills need no GPU.
+    std::vector<int> digits(5000, -1);
+    EXPECT_EQ(hbuff_randf(f.data(), 10, nullptr), 1);
+    EXPECT_EQ(hbuff_randint(digits.data(), 5000, 0, 10, &st), 1);
+    EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](float v) { return v >= 0.0f && v <= 1.0f; }));
+    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), [](int v) { return v >= 0 && v < 10; }));
+}
+
+namespace {
+// Launches one of the library's kernels the way a caller may, with arguments nothing may read.
+template <class... P>
+std::function<void()> launch_of(void (*kernel)(P...)) {
+    return [kernel] { ridizur::qorcu_launch(kernel, dim3(2), dim3(4), P()...); };
+}
+}  // namespace
+
+TEST_F(NoGpu, TheLibrarysKernelsLaunchedByACallerReportTheRuntimeError) {
+    using namespace ridizur;
+    const std::function<void()> launches[] = {
+        launch_of(test_cuarray_sum_kf),        launch_of(test_qorcurarray1_kf1),       launch_of(dbuff_sum_kf<float>),
+        launch_of(dbuff_minmax_kf<float>),     launch_of(dbuff_setall_kf<float>),      launch_of(dbuff_rand_dpr32_kf),
+        launch_of(dbuff_rand_dpr32n_kf),       launch_of(random::dbuff_randf_kf),      launch_of(random::dbuff_rand_kf),
+        launch_of(random::dbuff_randnf_kf),    launch_of(random::dbuff_randn_kf),      launch_of(random::dbuff_randint_kf),
+    };
+    int k = 0;
+    for (const auto& launch : launches) {
+        int reported = 0;
+        const std::string out = capture_stdout([&] {
+            launch();
+            reported = cuda_sync_report("launch: %s\n");
+        });
+        EXPECT_EQ(reported, 1) << "kernel " << k;
+        EXPECT_EQ(out, "launch: " + runtime_error_text() + "\n") << "kernel " << k++;
+    }
 }

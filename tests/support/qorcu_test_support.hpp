@@ -1,6 +1,6 @@
 // Helpers shared by the test suites: bit patterns, captured standard output, a host+device functor
-// run inside a kernel and compared with the host, device buffers and leak checks, and temporary
-// working folders.
+// run inside a kernel and compared with the host, device buffers and leak checks, temporary
+// working folders and programs run in them.
 #pragma once
 
 #include <qorculib3/qorcu_gpu.hpp>
@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace qorcu_test {
 
@@ -268,5 +270,30 @@ private:
     temp_folder dir_;     // made first and removed last,
     working_folder run_;  // so that the working folder is left before the folder goes
 };
+
+// ---- programs -------------------------------------------------------------------------------
+
+/// A program's output, exit status (-1 when it did not exit) and whether it left files behind.
+struct program_run {
+    std::string output;
+    int status = -1;
+    bool wrote_files = false;
+};
+
+/// Runs a shell command in an empty temporary folder and tells what it printed on standard
+/// output, its exit status and whether it left the folder empty.
+inline program_run run_in_empty_folder(const std::string& command) {
+    const temp_folder dir;
+    program_run run;
+    const std::string line = "cd '" + dir.path().string() + "' && " + command;
+    if (FILE* p = ::popen(line.c_str(), "r")) {
+        char buf[256];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.output.append(buf, n);
+        const int status = ::pclose(p);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.wrote_files = !std::filesystem::is_empty(dir.path());
+    return run;
+}
 
 }  // namespace qorcu_test

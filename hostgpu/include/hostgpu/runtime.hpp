@@ -1,7 +1,7 @@
 // hostgpu: a stand-in for the GPU runtime that runs kernels on host threads.
 // It offers the runtime's own names and signatures for the operations the library uses, keeps a
 // registry of live device blocks so that stray copies and frees are refused, and has hooks that
-// let tests count live blocks, fail allocations and take the device away. It owns the whole host
+// let tests count live blocks, fail allocations or copies and take the device away. It owns the whole host
 // execution policy: how a launch spreads its blocks over host threads, and the lockstep engine
 // behind grid_stride.
 #pragma once
@@ -17,6 +17,8 @@ enum cudaError_t : int {
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorLaunchFailure = 719,
+    cudaErrorNotSupported = 801,
 };
 
 enum cudaMemcpyKind : int {
@@ -72,6 +74,13 @@ std::size_t live_blocks();
 std::size_t live_bytes();
 /// Make the k-th next allocation fail (k = 1: the very next one); k <= 0 cancels.
 void fail_allocation(int k);
+/// Make the k-th next cudaMemcpy fail as after a device fault (cudaErrorLaunchFailure), touching
+/// nothing (k = 1: the very next one); k <= 0 cancels.
+void fail_copy(int k);
+/// True while an allocation or a copy armed to fail has not been reached yet.
+bool fault_armed();
+/// Number of runtime calls that have returned an error since the program started.
+unsigned long refused_calls();
 /// Pretend there is no GPU: every runtime call fails as on a machine without one, until cleared.
 void set_device_absent(bool absent);
 /// True when [ptr, ptr + size) lies inside one live device block.
@@ -83,7 +92,11 @@ unsigned worker_count();
 
 /// Launches `kernel` over grid x block threads and returns when every thread has run. Each
 /// thread receives its own copy of the arguments, converted to the kernel's parameter types.
-/// An impossible geometry runs nothing and sets the calling thread's last error.
+/// An impossible geometry runs nothing and sets the calling thread's last error. A launch made
+/// by a running kernel runs nothing and returns cudaErrorNotSupported, which the enclosing launch
+/// then sets as its launching thread's last error. An exception thrown by a kernel stops the
+/// grid (blocks not yet started do not run) and is rethrown to the launching thread once every
+/// pool worker has finished its blocks.
 template <class... P, class... A>
 cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
 

@@ -1,0 +1,38 @@
+// Device allocation and copies that report failure by their result, and the report of a pending
+// runtime error. Internal to the library's sources.
+#pragma once
+
+#include "qorculib3/qorcu_gpu.hpp"
+
+#include <cstddef>
+
+namespace ridizur {
+namespace detail {
+
+/// A device block of n elements of E, or null when it cannot be allocated; the runtime's error
+/// then stays pending, for the report that follows the operation.
+template <class E>
+E* device_alloc(std::size_t n) {
+    E* block = nullptr;
+    if (cudaMalloc(&block, sizeof(E) * n) != cudaSuccess) return nullptr;
+    return block;
+}
+
+/// Copies n elements from the host to the device; false (the error pending) when the copy failed.
+template <class E>
+bool copy_to_device(E* device, const E* host, std::size_t n) {
+    return cudaMemcpy(device, host, sizeof(E) * n, cudaMemcpyHostToDevice) == cudaSuccess;
+}
+
+/// Copies n elements from the device to the host; false (the error pending) when the copy failed.
+template <class E>
+bool copy_to_host(E* host, const E* device, std::size_t n) {
+    return cudaMemcpy(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
+}
+
+/// Prints `format` (a printf format with one %s) with the text of the calling thread's pending
+/// runtime error and clears it; returns 1, or 0 without a word when no error is pending.
+int report_pending_error(const char* format);
+
+}  // namespace detail
+}  // namespace ridizur

@@ -1,0 +1,463 @@
+// The fault sweep: every public entry point that touches the GPU, run as it is, with its k-th
+// device allocation failing, with its k-th copy failing (k = 1, 2, ... until the call makes no
+// more), with the device gone after the caller's memory was allocated, and with its bad sizes and
+// null pointers. After every case the call has reported a failure exactly when one happened, the
+// caller's host data and device handles are intact, and once the caller has released what it
+// holds no device block is left. One table of entry points, one loop over the faults.
+#include <qorculib3/qorculib3.hpp>
+
+#include "qorcu_array_test_support.hpp"
+#include "qorcu_host_faults.hpp"
+#include "qorcu_random_test_support.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace ridizur;
+using qorcu_test::device_buffer;
+using random::xoroshiro::xs64ss_state;
+
+namespace {
+
+enum class fault_kind { none, allocation, copy, absent };
+
+struct fault {
+    fault_kind kind;
+    int k;  // which allocation or copy fails
+};
+
+std::string describe(const fault& f) {
+    switch (f.kind) {
+    case fault_kind::none: return "without a fault";
+    case fault_kind::allocation: return "allocation " + std::to_string(f.k) + " failing";
+    case fault_kind::copy: return "copy " + std::to_string(f.k) + " failing";
+    case fault_kind::absent: return "the device gone";
+    }
+    return "";
+}
+
+// True when the output reports a failure: a runtime error's text, the host running out of memory,
+// or a failed send in the self-check's words.
+bool reports_failure(const std::string& out) {
+    const cudaError_t errors[] = {cudaErrorInvalidValue,       cudaErrorMemoryAllocation, cudaErrorInvalidConfiguration,
+                                  cudaErrorInvalidDevicePointer, cudaErrorNoDevice,         cudaErrorLaunchFailure,
+                                  cudaErrorNotSupported};
+    for (const cudaError_t e : errors)
+        if (out.find(cudaGetErrorString(e)) != std::string::npos) return true;
+    return out.find("out of host memory") != std::string::npos || out.find("error: res=-") != std::string::npos;
+}
+
+// One case: an entry point with one set of arguments under one fault. The row sets up what the
+// caller holds, makes the call through call(), checks what the caller holds and releases it.
+class sweep_case {
+public:
+    sweep_case(std::string name, fault f) : name_(std::move(name)), fault_(f), blocks_before_(hostgpu::live_blocks()) {}
+
+    /// Runs `entry` (which returns true when its result tells of a failure) with the fault armed.
+    /// `refused`: the arguments are ones that the call must report.
+    template <class Entry>
+    void call(Entry entry, bool refused = false) {
+        cudaGetLastError();
+        const unsigned long refusals = hostgpu::refused_calls();
+        arm();
+        bool result_failure = false;
+        output_ = qorcu_test::capture_stdout([&] { result_failure = entry(); });
+        reached_ = fault_.kind == fault_kind::none || fault_.kind == fault_kind::absent || !hostgpu::fault_armed();
+        disarm();
+        failed_ = refused || hostgpu::refused_calls() != refusals;
+        const bool pending = cudaGetLastError() != cudaSuccess;
+        const bool reported = result_failure || pending || reports_failure(output_);
+        check(reported == failed_, failed_ ? "the failure is not reported" : "a failure is reported where none happened");
+    }
+
+    /// True when the call failed: the runtime refused it something, or its arguments were bad.
+    bool failed() const { return failed_; }
+    void check(bool ok, const std::string& what) {
+        if (ok) return;
+        passed_ = false;
+        ADD_FAILURE() << name_ << ", " << describe(fault_) << ": " << what << "\nit printed: " << output_;
+    }
+    /// After the row: checks that no device block is left, and tells whether every check held.
+    bool finish() {
+        check(hostgpu::live_blocks() == blocks_before_, "device blocks are left behind");
+        return passed_;
+    }
+    /// False when the call made fewer allocations or copies than the one armed to fail.
+    bool reached() const { return reached_; }
+
+private:
+    void arm() const {
+        hostgpu::fail_allocation(fault_.kind == fault_kind::allocation ? fault_.k : 0);
+        hostgpu::fail_copy(fault_.kind == fault_kind::copy ? fault_.k : 0);
+        hostgpu::set_device_absent(fault_.kind == fault_kind::absent);
+    }
+    static void disarm() {
+        hostgpu::fail_allocation(0);
+        hostgpu::fail_copy(0);
+        hostgpu::set_device_absent(false);
+    }
+
+    std::string name_;
+    fault fault_;
+    std::size_t blocks_before_;
+    std::string output_;
+    bool failed_ = false, reached_ = true, passed_ = true;
+};
+
+// ---- what the caller holds -------------------------------------------------------------------
+
+// Makes `a` an array of n elements 0.5, 1.5, ...
+void make_counting(cuarray<float>& a, int n) {
+    a.resize(n);
+    for (int i = 0; i < n; ++i) a.data[i] = float(i) + 0.5f;
+}
+
+bool same_contents(const cuarray<float>& a, int n) {
+    if (a.length != n) return false;
+    for (int i = 0; i < n; ++i)
+        if (a.data[i] != float(i) + 0.5f) return false;
+    return true;
+}
+
+// A device copy handed back is null or a whole one: a live structure whose block is live at its
+// length.
+bool sound_device_copy(const cuarray<float>* d) {
+    if (d == nullptr) return true;
+    if (!hostgpu::is_device_range(d, sizeof *d)) return false;
+    const auto fields = ridizur::detail::read_device_cuarray(d);
+    return fields.read && (fields.length == 0 ? fields.data == nullptr
+                                              : hostgpu::is_device_range(fields.data, sizeof(float) * fields.length));
+}
+
+// The elements of a whole device copy.
+std::vector<float> device_contents(const cuarray<float>* d) {
+    const auto fields = ridizur::detail::read_device_cuarray(d);
+    return qorcu_test::read_device(fields.data, fields.length);
+}
+
+// The host side of a mirrored array: counts, storage addresses and contents.
+struct host_side {
+    std::vector<int> counts;
+    std::vector<int*> storage;
+    std::vector<std::vector<int>> contents;
+    bool operator==(const host_side& o) const {
+        return counts == o.counts && storage == o.storage && contents == o.contents;
+    }
+};
+host_side host_side_of(const curarray<int>* q) {
+    host_side h;
+    for (int j = 0; j < q->length; ++j) {
+        h.counts.push_back(q->Ns[j]);
+        h.storage.push_back(q->hostarrays[j]);
+        h.contents.emplace_back(q->hostarrays[j], q->hostarrays[j] + (q->hostarrays[j] != nullptr ? q->Ns[j] : 0));
+    }
+    return h;
+}
+
+// A mirrored array of 6 sub-arrays of sizes j % 3 holding 10 j + k, mirrored when `mirror`.
+curarray<int>* mirrored_array(bool mirror) {
+    curarray<int>* q = nullptr;
+    curarray_new(&q, 6);
+    for (int j = 0; j < 6; ++j) {
+        curarray_resize_array(q, j, j % 3);
+        for (int k = 0; k < j % 3; ++k) q->hostarrays[j][k] = 10 * j + k;
+    }
+    if (mirror) curarray_device_new(q);
+    return q;
+}
+
+// A mirror is absent or sound: live lists naming, for each sub-array, no block or a live block
+// of its count, the same the host names; and a kernel can walk it.
+bool sound_mirror(const curarray<int>* q) {
+    if (q->devptr == nullptr) return true;
+    if (!hostgpu::is_device_range(q->devptr, sizeof *q->devptr)) return false;
+    const qorcu_test::mirror_view m = qorcu_test::read_mirror(q);
+    const auto live_list = [q](const void* list, std::size_t entry) {
+        return q->length == 0 || hostgpu::is_device_range(list, entry * std::size_t(q->length));
+    };
+    bool sound = live_list(m.structure.Ns, sizeof(int)) && live_list(m.structure.devarrays, sizeof(int*));
+    for (int j = 0; sound && j < q->length; ++j)
+        sound = m.blocks[j] == q->devarrays[j] &&
+                (m.blocks[j] == nullptr || hostgpu::is_device_range(m.blocks[j], sizeof(int) * m.counts[j]));
+    if (sound) qorcu_launch(test_qorcurarray1_kf1, dim3(8), dim3(1), q->devptr);
+    return sound && cudaGetLastError() == cudaSuccess;
+}
+
+// Checks what a caller of a curarray operation holds after the call, and releases it. Where the
+// call failed the host side is as it was, and a mirror is always sound.
+void check_and_delete(sweep_case& c, curarray<int>*& q, const host_side& before, bool host_may_change) {
+    if (q == nullptr) return;
+    c.check(sound_mirror(q), "the mirror names freed or unset memory");
+    if (c.failed() && !host_may_change) c.check(host_side_of(q) == before, "the host side changed");
+    c.check(curarray_delete(&q) == qorcu_success && q == nullptr, "the caller cannot release the array");
+}
+
+// ---- the entry points ------------------------------------------------------------------------
+
+struct entry_point {
+    const char* name;
+    int argument_sets;  // the first is the normal one, the others bad sizes or null pointers
+    void (*run)(sweep_case& c, int arguments);
+};
+
+// The sends of a cuarray: 0 over a copy of another length, 1 an empty array, 2 a null dptr.
+void run_send_overwrite(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, arguments == 1 ? 0 : 5);
+    cuarray<float> earlier;
+    make_counting(earlier, 3);
+    cuarray<float>* d = nullptr;
+    if (arguments == 0) earlier.device_send(&d);
+    c.call([&] { return a._device_send_overwrite(arguments == 2 ? nullptr : &d) < 0; }, arguments == 2);
+    c.check(same_contents(a, a.length), "the host array changed");
+    c.check(sound_device_copy(d), "the device copy handed back is not whole");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// 0 in place (same length), 1 replacing a copy of another length, 2 a first copy, 3 a null dptr.
+void run_send(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, 5);
+    cuarray<float> earlier;
+    make_counting(earlier, arguments == 1 ? 3 : 5);
+    cuarray<float>* d = nullptr;
+    if (arguments <= 1) earlier.device_send(&d);
+    c.call([&] { return a.device_send(arguments == 3 ? nullptr : &d) < 0; }, arguments == 3);
+    c.check(same_contents(a, 5), "the host array changed");
+    c.check(sound_device_copy(d), "the device copy handed back is not whole");
+    if (!c.failed()) c.check(device_contents(d) == std::vector<float>(a.data, a.data + 5), "the device copy is not the array");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// 0 a device copy, 1 a null handle, 2 a null dptr.
+void run_device_free(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, 4);
+    cuarray<float>* d = nullptr;
+    if (arguments == 0) a.device_send(&d);
+    c.call([&] { return a.device_free(arguments == 2 ? nullptr : &d) < 0; });
+    c.check(c.failed() || d == nullptr, "a released copy is still named");
+    c.check(sound_device_copy(d), "a kept device copy is not whole");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// 0 ten sub-arrays, 1 a negative length, 2 a null q.
+void run_curarray_new(sweep_case& c, int arguments) {
+    curarray<int>* q = nullptr;
+    c.call([&] {
+        curarray_new(arguments == 2 ? nullptr : &q, arguments == 1 ? -1 : 10);
+        return false;
+    });
+    c.check((q != nullptr) == (arguments == 0), "the structure is missing or made for bad arguments");
+    check_and_delete(c, q, host_side{}, true);
+}
+
+// The mirror operations, on a mirrored array (arguments 0), one without mirror (1), or null (2).
+template <class Op>
+void run_mirror_op(sweep_case& c, int arguments, Op op, bool host_may_change) {
+    curarray<int>* q = mirrored_array(arguments == 0);
+    if (arguments == 0) {
+        // The host and the mirror differ: a push has blocks to replace, a pull storage to change.
+        curarray_resize_array(q, 1, 4);
+        curarray_resize_array(q, 2, 0);
+        qorcu_launch(test_qorcurarray1_kf1, dim3(6), dim3(1), q->devptr);
+    }
+    const host_side before = host_side_of(q);
+    c.call([&] { return op(arguments == 2 ? nullptr : q); });
+    check_and_delete(c, q, before, host_may_change);
+}
+
+void run_device_new(sweep_case& c, int arguments) {
+    run_mirror_op(
+        c, arguments,
+        [](curarray<int>* q) {
+            curarray_device_new(q);
+            return false;  // it reports by the pending error
+        },
+        false);
+}
+void run_push(sweep_case& c, int arguments) {
+    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_push(q) < 0; }, false);
+}
+void run_pull(sweep_case& c, int arguments) {
+    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_pull(q) < 0; }, false);
+}
+void run_device_delete(sweep_case& c, int arguments) {
+    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_device_delete(q) < 0; }, false);
+}
+
+// 0 with a mirror, 1 without, 2 a null *q.
+void run_delete(sweep_case& c, int arguments) {
+    curarray<int>* q = arguments == 2 ? nullptr : mirrored_array(arguments == 0);
+    const host_side before = q != nullptr ? host_side_of(q) : host_side{};
+    c.call([&] { return curarray_delete(&q) < 0; });
+    c.check(c.failed() || q == nullptr, "the structure was not released");
+    check_and_delete(c, q, before, false);
+}
+
+// The reductions and set-all on a buffer of 5000 ones, with N and a null buffer as the arguments say.
+struct buffer_arguments {
+    int n;
+    bool null_buffer;
+};
+const buffer_arguments buffer_sizes[] = {{5000, false}, {50, false}, {0, false}, {-1, false}, {5000, true}};
+
+void run_sum(sweep_case& c, int arguments) {
+    const buffer_arguments& a = buffer_sizes[arguments];
+    const device_buffer<float> buf(std::vector<float>(5000, 1.0f));
+    float sum = -1.0f;
+    c.call([&] {
+        sum = dbuff_sum(a.null_buffer ? nullptr : buf.get(), a.n);
+        return false;
+    });
+    if (!c.failed()) c.check(sum == float(a.null_buffer || a.n < 0 ? 0 : a.n), "a wrong sum");
+}
+
+void run_minmax(sweep_case& c, int arguments) {
+    const buffer_arguments& a = buffer_sizes[arguments];
+    std::vector<float> values(5000);
+    for (int i = 0; i < 5000; ++i) values[std::size_t(i)] = float(i % 97);
+    const device_buffer<float> buf(values);
+    float lo = -1.0f, hi = -1.0f;
+    c.call([&] {
+        dbuff_minmax(a.null_buffer ? nullptr : buf.get(), a.n, &lo, &hi);
+        return false;
+    });
+    const bool empty = a.null_buffer || a.n <= 0;
+    if (!c.failed()) c.check(lo == 0.0f && hi == (empty ? 0.0f : float(a.n < 97 ? a.n - 1 : 96)), "wrong extremes");
+}
+
+void run_setall(sweep_case& c, int arguments) {
+    const struct {
+        int n, blocks, threads;
+        bool null_buffer;
+    } table[] = {{10, 2, 3, false}, {10, 0, 3, false}, {10, 1, 2000, false}, {0, 2, 3, false}, {10, 2, 3, true}};
+    const auto& a = table[arguments];
+    const device_buffer<float> buf(std::vector<float>(10, 1.0f));
+    c.call([&] {
+        dbuff_setall(a.null_buffer ? nullptr : buf.get(), a.n, 2.0f, a.blocks, a.threads);
+        return false;
+    });
+}
+
+// The xoroshiro fills: 0 N = 300, 1 the null state, 2 N = 0, 3 N = -1, 4 a null buffer.
+template <class T, class Fill>
+void run_xoroshiro_fill(sweep_case& c, int arguments, Fill fill) {
+    const int sizes[] = {300, 300, 0, -1, 300};
+    device_buffer<T> buf(std::vector<T>(300, T(0)));
+    xs64ss_state st(5u);
+    c.call([&] { return fill(arguments == 4 ? nullptr : buf.get(), sizes[arguments], arguments == 1 ? nullptr : &st) != 1; },
+           arguments >= 3);
+}
+void run_randf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randf); }
+void run_rand(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_rand); }
+void run_randnf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randnf); }
+void run_randn(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_randn); }
+void run_randint(sweep_case& c, int a) {
+    run_xoroshiro_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::dbuff_randint(buf, n, 0, 10, st); });
+}
+
+// The LCG fills: 0 N = 50 on 2 x 3, 1 a null seed, 2 N = 0, 3 a null buffer, 4 no block, 5 too
+// many threads a block, 6 no host memory for the seeds.
+void run_lcg_fill(sweep_case& c, int arguments, void (*fill)(float*, int, int*, int, int)) {
+    const struct {
+        int n, blocks, threads;
+        bool null_seed, null_buffer, host_memory, refused;
+    } table[] = {{50, 2, 3, false, false, true, false}, {50, 2, 3, true, false, true, false},
+                 {0, 2, 3, false, false, true, false},  {50, 2, 3, false, true, true, false},
+                 {50, 0, 3, false, false, true, true},  {50, 1, 1025, false, false, true, true},
+                 {50, 2, 3, false, false, false, true}};
+    const auto& a = table[arguments];
+    device_buffer<float> buf(std::vector<float>(50, 0.0f));
+    int seed = 15;
+    c.call(
+        [&] {
+            qorcu_test::fail_nothrow_array_allocation(a.host_memory ? 0 : 1);
+            fill(a.null_buffer ? nullptr : buf.get(), a.n, a.null_seed ? nullptr : &seed, a.blocks, a.threads);
+            qorcu_test::fail_nothrow_array_allocation(0);
+            return false;
+        },
+        a.refused);
+}
+void run_dpr32(sweep_case& c, int a) { run_lcg_fill(c, a, dbuff_rand_dpr32); }
+void run_dpr32n(sweep_case& c, int a) { run_lcg_fill(c, a, dbuff_rand_dpr32n); }
+
+// The self-checks: test_cuarray_sum on [0.5, 1.5] (0), an empty array (1) or null (2); the others
+// without arguments.
+void run_test_cuarray_sum(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, arguments == 0 ? 2 : 0);
+    c.call(
+        [&] {
+            test_cuarray_sum(arguments == 2 ? nullptr : &a);
+            return false;  // it reports by its lines
+        },
+        arguments == 2);
+    c.check(same_contents(a, a.length), "the host array changed");
+}
+// A self-check without arguments; it reports by its lines.
+template <class Routine, Routine routine>
+void run_routine(sweep_case& c, int) {
+    c.call([] {
+        routine();
+        return false;
+    });
+}
+
+const entry_point entry_points[] = {
+    {"cuarray::_device_send_overwrite", 3, run_send_overwrite},
+    {"cuarray::device_send", 4, run_send},
+    {"cuarray::device_free", 3, run_device_free},
+    {"curarray_new", 3, run_curarray_new},
+    {"curarray_device_new", 3, run_device_new},
+    {"curarray_push", 3, run_push},
+    {"curarray_pull", 3, run_pull},
+    {"curarray_device_delete", 3, run_device_delete},
+    {"curarray_delete", 3, run_delete},
+    {"dbuff_sum", 5, run_sum},
+    {"dbuff_minmax", 5, run_minmax},
+    {"dbuff_setall", 5, run_setall},
+    {"dbuff_randf", 5, run_randf},
+    {"dbuff_rand", 5, run_rand},
+    {"dbuff_randnf", 5, run_randnf},
+    {"dbuff_randn", 5, run_randn},
+    {"dbuff_randint", 5, run_randint},
+    {"dbuff_rand_dpr32", 7, run_dpr32},
+    {"dbuff_rand_dpr32n", 7, run_dpr32n},
+    {"test_cuarray", 1, run_routine<void (*)(), test_cuarray>},
+    {"test_cuarray_sum", 3, run_test_cuarray_sum},
+    {"test_qorcurarray1", 1, run_routine<int (*)(), test_qorcurarray1>},
+    {"qorcurand_tests2_2", 1, run_routine<void (*)(), random::qorcurand_tests2_2>},
+    {"qorcurand_tests2_4", 1, run_routine<void (*)(), random::qorcurand_tests2_4>},
+    {"test_dbuff_rand_dpr32", 1, run_routine<void (*)(), test_dbuff_rand_dpr32>},
+};
+
+}  // namespace
+
+TEST(FaultSweep, EveryGpuEntryPointSurvivesEveryFault) {
+    const qorcu_test::keep_global_randstate keep;
+    const qorcu_test::selfcheck_folder folder;  // where the self-checks write their files
+    folder.make_output_folders();
+    int tried = 0, passed = 0;
+    // Runs one case; false when the call made no allocation or copy for the fault to hit.
+    const auto run = [&](const entry_point& e, int arguments, fault f) {
+        sweep_case c(std::string(e.name) + " (arguments " + std::to_string(arguments) + ")", f);
+        e.run(c, arguments);
+        const bool ok = c.finish();
+        if (!c.reached()) return false;
+        ++tried;
+        passed += ok;
+        return true;
+    };
+    for (const entry_point& e : entry_points) {
+        for (int arguments = 0; arguments < e.argument_sets; ++arguments) {
+            run(e, arguments, {fault_kind::none, 0});
+            run(e, arguments, {fault_kind::absent, 0});
+            for (const fault_kind kind : {fault_kind::allocation, fault_kind::copy})
+                for (int k = 1; run(e, arguments, {kind, k}); ++k) {
+                }
+        }
+    }
+    std::printf("fault sweep: %d cases tried, %d passed\n", tried, passed);
+}
