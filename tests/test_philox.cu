@@ -84,6 +84,49 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
         EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
 }
 
+namespace ridizur {
+namespace random {
+namespace detail {
+// Defined in the library's source: philox4x32_10 of 16 counters by the host fills' AVX2 batch,
+// or false where the build or the CPU has none.
+bool philox4x32_10_avx2_batch(const philox_ctr* in, philox_ctr* out, philox_key key);
+}  // namespace detail
+}  // namespace random
+}  // namespace ridizur
+
+TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
+    // Every counter of words at the products' edges, then counters of scattered words.
+    const std::uint32_t edges[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, ~0u, PHILOX_M4x32_0, PHILOX_M4x32_1};
+    std::vector<philox_ctr> counters;
+    for (const std::uint32_t x : edges)
+        for (const std::uint32_t y : edges)
+            for (const std::uint32_t z : edges)
+                for (const std::uint32_t w : edges) counters.push_back({x, y, z, w});
+    while (counters.size() % 16 != 0 || counters.size() < 4096)
+        counters.push_back(philox4x32_10(philox_counter(counters.size(), 7), {0x13198a2eu, 0x03707344u}));
+    // Keys whose words run to 0 and to all ones at each round of the schedule, whose every
+    // increment carries out of 32 bits.
+    std::vector<philox_key> keys = {{0u, 0u}, {~0u, ~0u}, {0xa4093822u, 0x299f31d0u}};
+    for (std::uint32_t r = 1; r < 10; ++r) {
+        keys.push_back({0u - r * PHILOX_W32_0, ~0u - r * PHILOX_W32_1});
+        keys.push_back({~0u - r * PHILOX_W32_0, 0u - r * PHILOX_W32_1});
+    }
+    int shown = 0;
+    for (const philox_key key : keys)
+        for (std::size_t first = 0; first < counters.size(); first += 16) {
+            philox_ctr batch[16];
+            if (!ridizur::random::detail::philox4x32_10_avx2_batch(&counters[first], batch, key))
+                GTEST_SKIP() << "no AVX2 on this CPU or in this build: the host fills run the portable batch";
+            for (std::size_t l = 0; l < 16 && shown < 5; ++l)
+                if (words_of(batch[l]) != words_of(philox4x32_10(counters[first + l], key))) {
+                    const philox_ctr c = counters[first + l];
+                    ADD_FAILURE() << std::hex << "counter " << c.x << " " << c.y << " " << c.z << " " << c.w << ", key "
+                                  << key.x << " " << key.y;
+                    ++shown;
+                }
+        }
+}
+
 // ---- the stream --------------------------------------------------------------------------------
 
 TEST(PhiloxStream, WordsFollowTheCounterDefinitionAndSkipMovesByWords) {
