@@ -252,9 +252,9 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
 // ---- host buffers --------------------------------------------------------------------------------
 
 // Sixteen groups from a multiple of 16 share their block index (65536 is a multiple of 16), so
-// their counters differ in the subsequence word only. A batch holds the 16 counters of one block
-// of those groups word by word in plain arrays and replaces them by their Philox blocks: on CPUs
-// with AVX2 eight counters a vector, elsewhere in a loop that the compiler turns into SSE2 code.
+// their counters differ in the subsequence word only. A batch computes the 16 Philox blocks of
+// such counters, built in registers, into plain arrays word by word: on CPUs with AVX2 eight
+// counters a vector, elsewhere in a loop that the compiler turns into SSE2 code.
 constexpr int batch_groups = 16;
 
 struct batch_words {
@@ -270,15 +270,25 @@ inline void put_lane(batch_words& b, int l, philox_ctr c) {
     b.w[l] = c.w;
 }
 
-/// Replaces each counter of a batch by philox4x32_10 of it under the key.
-using batch_bijection = void (*)(batch_words&, philox_key);
+// Each batch sets lane l of `out` to philox4x32_10 under the key of the counter `first` with l
+// added to its z word (modulo 2^32).
 
-void philox_batch_portable(batch_words& b, philox_key key) {
-    for (int l = 0; l < batch_groups; ++l) put_lane(b, l, philox::philox4x32_10(lane(b, l), key));
-}
+struct portable_batch {
+    void operator()(philox_ctr first, philox_key key, batch_words& out) const {
+        for (int l = 0; l < batch_groups; ++l) {
+            philox_ctr c = first;
+            c.z += static_cast<std::uint32_t>(l);
+            put_lane(out, l, philox::philox4x32_10(c, key));
+        }
+    }
+};
 
 #if QORCU_PHILOX_AVX2
 // The AVX2 batch: philox4x32_round on eight counters at once, the round keys broadcast.
+
+__attribute__((target("avx2"))) inline __m256i broadcast(std::uint32_t word) {
+    return _mm256_set1_epi32(static_cast<int>(word));
+}
 
 struct avx2_counters {
     __m256i x, y, z, w;
@@ -290,7 +300,7 @@ struct avx2_products {
 
 /// The low and high words of the eight 64-bit products of a's words by the multiplier m.
 __attribute__((target("avx2"))) inline avx2_products avx2_wide_products(__m256i a, std::uint32_t m) {
-    const __m256i mv = _mm256_set1_epi32(static_cast<int>(m));
+    const __m256i mv = broadcast(m);
     // _mm256_mul_epu32 multiplies the even words into 64-bit lanes; the odd ones are shifted there.
     const __m256i even = _mm256_mul_epu32(a, mv);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), mv);
@@ -306,48 +316,49 @@ __attribute__((target("avx2"))) inline avx2_counters avx2_round(avx2_counters c,
             _mm256_xor_si256(_mm256_xor_si256(p0.hi, c.w), ky), p0.lo};
 }
 
-__attribute__((target("avx2"))) void philox_batch_avx2(batch_words& b, philox_key key) {
+struct avx2_batch {
+    __attribute__((target("avx2"))) void operator()(philox_ctr first, philox_key key, batch_words& out) const;
+};
+
+__attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, philox_key key, batch_words& out) const {
     constexpr int halves = batch_groups / 8;
-    const auto at = [](std::uint32_t* words, int h) { return reinterpret_cast<__m256i*>(words + 8 * h); };
     avx2_counters c[halves];
     for (int h = 0; h < halves; ++h)
-        c[h] = {_mm256_loadu_si256(at(b.x, h)), _mm256_loadu_si256(at(b.y, h)), _mm256_loadu_si256(at(b.z, h)),
-                _mm256_loadu_si256(at(b.w, h))};
+        c[h] = {broadcast(first.x), broadcast(first.y),
+                _mm256_add_epi32(broadcast(first.z + 8u * static_cast<std::uint32_t>(h)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                broadcast(first.w)};
     for (int round = 0; round < 10; ++round) {
-        const __m256i kx = _mm256_set1_epi32(static_cast<int>(key.x)), ky = _mm256_set1_epi32(static_cast<int>(key.y));
+        const __m256i kx = broadcast(key.x), ky = broadcast(key.y);
         for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
         key = philox::philox_next_round_key(key);
     }
+    const auto at = [](std::uint32_t* words, int h) { return reinterpret_cast<__m256i*>(words + 8 * h); };
     for (int h = 0; h < halves; ++h) {
-        _mm256_storeu_si256(at(b.x, h), c[h].x);
-        _mm256_storeu_si256(at(b.y, h), c[h].y);
-        _mm256_storeu_si256(at(b.z, h), c[h].z);
-        _mm256_storeu_si256(at(b.w, h), c[h].w);
+        _mm256_storeu_si256(at(out.x, h), c[h].x);
+        _mm256_storeu_si256(at(out.y, h), c[h].y);
+        _mm256_storeu_si256(at(out.z, h), c[h].z);
+        _mm256_storeu_si256(at(out.w, h), c[h].w);
     }
 }
 #endif
 
-/// The batch of this CPU, chosen on first use: the AVX2 one where the CPU has AVX2.
-batch_bijection host_batch_bijection() {
+/// Runs fill(batch) with the batch of this CPU: the AVX2 one where the CPU has AVX2. Each batch
+/// has its own copy of the fill's code, so that the portable one is inlined into it.
+template <class Fill>
+void with_host_batch(Fill fill) {
 #if QORCU_PHILOX_AVX2
-    static const batch_bijection chosen = __builtin_cpu_supports("avx2") ? philox_batch_avx2 : philox_batch_portable;
-    return chosen;
-#else
-    return philox_batch_portable;
+    if (__builtin_cpu_supports("avx2")) return fill(avx2_batch{});
 #endif
+    fill(portable_batch{});
 }
 
 /// The 64 values of the groups m .. m + 15 (m a multiple of 16), to out[0 .. 63].
-template <class V>
-void write_batch(const V& variate, batch_bijection bijection, philox_key key, std::uint64_t m,
-                 typename V::value_type* out) {
+template <class V, class Batch>
+void write_batch(const V& variate, Batch batch, philox_key key, std::uint64_t m, typename V::value_type* out) {
     const std::uint64_t b = m / standard_subsequences;
     const std::uint32_t q = static_cast<std::uint32_t>(m % standard_subsequences);
     batch_words words[V::blocks];
-    for (int j = 0; j < V::blocks; ++j) {
-        for (int l = 0; l < batch_groups; ++l) put_lane(words[j], l, group_counter<V>(b, q + static_cast<std::uint32_t>(l), j));
-        bijection(words[j], key);
-    }
+    for (int j = 0; j < V::blocks; ++j) batch(group_counter<V>(b, q, j), key, words[j]);
     for (int l = 0; l < batch_groups; ++l) {
         philox_ctr c[V::blocks];
         for (int j = 0; j < V::blocks; ++j) c[j] = lane(words[j], l);
@@ -357,15 +368,14 @@ void write_batch(const V& variate, batch_bijection bijection, philox_key key, st
 
 /// One worker's window: its whole groups in batches from a multiple of 16 and one by one around
 /// them, then its partial groups.
-template <class V>
-void fill_host_window(const V& variate, batch_bijection bijection, philox_key key, typename V::value_type* buf,
-                      fill_window w) {
+template <class V, class Batch>
+void fill_host_window(const V& variate, Batch batch, philox_key key, typename V::value_type* buf, fill_window w) {
     const window_groups groups = groups_of(w);
     const std::uint64_t end = groups.first_whole + static_cast<std::uint64_t>(groups.whole);
     for (std::uint64_t m = groups.first_whole; m < end;) {
         typename V::value_type* const out = buf + (4 * m - w.offset);
         if (m % batch_groups == 0 && end - m >= batch_groups) {
-            write_batch(variate, bijection, key, m, out);
+            write_batch(variate, batch, key, m, out);
             m += batch_groups;
         } else {
             group_values(variate, key, m, out);
@@ -390,17 +400,18 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
         return qorcu_failure;
     }
     const philox_key key = philox::philox_seed_key(seed);
-    const batch_bijection bijection = host_batch_bijection();
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
-    std::atomic<std::uint64_t> next_piece{0};
-    const auto take_pieces = [&] {
-        for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
-            const std::uint64_t begin = p * piece_elements;
-            fill_host_window(variate, bijection, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
-        }
-    };
-    util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
-    take_pieces();  // the calling thread takes what is left when a worker could not be started
+    with_host_batch([&](auto batch) {
+        std::atomic<std::uint64_t> next_piece{0};
+        const auto take_pieces = [&] {
+            for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
+                const std::uint64_t begin = p * piece_elements;
+                fill_host_window(variate, batch, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
+            }
+        };
+        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
+        take_pieces();  // the calling thread takes what is left when a worker could not be started
+    });
     return qorcu_success;
 }
 
@@ -415,18 +426,18 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
 
 namespace detail {
 
-/// out[l] = philox4x32_10(in[l], key) for l < 16, by the host fills' AVX2 batch; false, and
-/// nothing written, where this build or this CPU has no AVX2. For the tests, which declare it.
-bool philox4x32_10_avx2_batch(const philox_ctr* in, philox_ctr* out, philox_key key) {
+/// out[l] = philox4x32_10 under the key of the counter `first` with l added to its z word (modulo
+/// 2^32), for l < 16, by the host fills' AVX2 batch; false, and nothing written, where this build
+/// or this CPU has no AVX2. For the tests, which declare it.
+bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out) {
 #if QORCU_PHILOX_AVX2
     if (!__builtin_cpu_supports("avx2")) return false;
     batch_words b;
-    for (int l = 0; l < batch_groups; ++l) put_lane(b, l, in[l]);
-    philox_batch_avx2(b, key);
+    avx2_batch{}(first, key, b);
     for (int l = 0; l < batch_groups; ++l) out[l] = lane(b, l);
     return true;
 #else
-    (void)in, (void)out, (void)key;
+    (void)first, (void)key, (void)out;
     return false;
 #endif
 }
