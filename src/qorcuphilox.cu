@@ -272,7 +272,6 @@ inline void put_lane(batch_words& b, int l, philox_ctr c) {
 
 // Each batch sets lane l of `out` to philox4x32_10 under the key of the counter `first` with l
 // added to its z word (modulo 2^32).
-
 struct portable_batch {
     void operator()(philox_ctr first, philox_key key, batch_words& out) const {
         for (int l = 0; l < batch_groups; ++l) {
@@ -285,6 +284,12 @@ struct portable_batch {
 
 #if QORCU_PHILOX_AVX2
 // The AVX2 batch: philox4x32_round on eight counters at once, the round keys broadcast.
+
+/// Whether this CPU has AVX2; reads the CPU's model first, so that it holds in static constructors too.
+inline bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 __attribute__((target("avx2"))) inline __m256i broadcast(std::uint32_t word) {
     return _mm256_set1_epi32(static_cast<int>(word));
@@ -322,11 +327,12 @@ struct avx2_batch {
 
 __attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, philox_key key, batch_words& out) const {
     constexpr int halves = batch_groups / 8;
+    const __m256i lane_steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     avx2_counters c[halves];
-    for (int h = 0; h < halves; ++h)
-        c[h] = {broadcast(first.x), broadcast(first.y),
-                _mm256_add_epi32(broadcast(first.z + 8u * static_cast<std::uint32_t>(h)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-                broadcast(first.w)};
+    for (int h = 0; h < halves; ++h) {
+        const __m256i z = _mm256_add_epi32(broadcast(first.z + 8u * static_cast<std::uint32_t>(h)), lane_steps);
+        c[h] = {broadcast(first.x), broadcast(first.y), z, broadcast(first.w)};
+    }
     for (int round = 0; round < 10; ++round) {
         const __m256i kx = broadcast(key.x), ky = broadcast(key.y);
         for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
@@ -347,7 +353,7 @@ __attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, ph
 template <class Fill>
 void with_host_batch(Fill fill) {
 #if QORCU_PHILOX_AVX2
-    if (__builtin_cpu_supports("avx2")) return fill(avx2_batch{});
+    if (cpu_has_avx2()) return fill(avx2_batch{});
 #endif
     fill(portable_batch{});
 }
@@ -431,7 +437,7 @@ namespace detail {
 /// or this CPU has no AVX2. For the tests, which declare it.
 bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out) {
 #if QORCU_PHILOX_AVX2
-    if (!__builtin_cpu_supports("avx2")) return false;
+    if (!cpu_has_avx2()) return false;
     batch_words b;
     avx2_batch{}(first, key, b);
     for (int l = 0; l < batch_groups; ++l) out[l] = lane(b, l);
