@@ -1,7 +1,8 @@
 // The counter-based fills over 16777216 floats: hbuff_philox_randf on the thread plan's workers
 // and on one worker, and dbuff_philox_randf on the host backend, beside an all-core store to a
 // touched buffer (what the memory allows) and the CUDA toolkit's PHILOX4_32_10 host generator
-// (bench/curand/, where the toolkit is installed). Ends with the medians and their ratios.
+// (bench/curand/, where the toolkit is installed). Ends with the medians and their ratios, and
+// which batch (AVX2 or portable) the host fills ran.
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>
@@ -66,9 +67,19 @@ void BM_store_all_cores(benchmark::State& s) {
     });
 }
 
+// The CPU test by which the host fills choose their batch.
+bool cpu_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 void print_summary(const qorcu_bench::median_reporter& times) {
     std::printf("\nSummary over %lld floats, %d workers for hbuff_philox_randf, %u for the store (median real time):\n", n,
                 ridizur::util::qorcpu_cputhreading_threadplan(int(n)), std::thread::hardware_concurrency());
+    std::printf("  the host fills' batch on this CPU: %s\n", cpu_has_avx2() ? "AVX2" : "portable");
     for (const std::string& name : times.names())
         std::printf("  %-40s %10.2f ms\n", name.c_str() + 3, times.time_ns(name) * 1e-6);
     const auto ratio = [&](const char* what, const char* num, const char* den) {

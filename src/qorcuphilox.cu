@@ -12,6 +12,15 @@
 #include <cstdio>
 #include <string>
 
+// x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
+// architectures and the device pass build the portable batch only.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !QORCU_DEVICE_PASS
+#define QORCU_PHILOX_AVX2 1
+#include <immintrin.h>
+#else
+#define QORCU_PHILOX_AVX2 0
+#endif
+
 namespace ridizur {
 namespace random {
 
@@ -243,45 +252,136 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
 // ---- host buffers --------------------------------------------------------------------------------
 
 // Sixteen groups from a multiple of 16 share their block index (65536 is a multiple of 16), so
-// their counters differ in the subsequence word only. A batch runs one Philox call per group over
-// plain arrays, word by word, which the compiler turns into vector code.
+// their counters differ in the subsequence word only. A batch computes the 16 Philox blocks of
+// such counters, built in registers, into plain arrays word by word: on CPUs with AVX2 eight
+// counters a vector, elsewhere in a loop that the compiler turns into SSE2 code.
 constexpr int batch_groups = 16;
 
 struct batch_words {
     std::uint32_t x[batch_groups], y[batch_groups], z[batch_groups], w[batch_groups];
 };
 
+inline philox_ctr lane(const batch_words& b, int l) { return {b.x[l], b.y[l], b.z[l], b.w[l]}; }
+
+inline void put_lane(batch_words& b, int l, philox_ctr c) {
+    b.x[l] = c.x;
+    b.y[l] = c.y;
+    b.z[l] = c.z;
+    b.w[l] = c.w;
+}
+
+// Each batch sets lane l of `out` to philox4x32_10 under the key of the counter `first` with l
+// added to its z word (modulo 2^32).
+struct portable_batch {
+    void operator()(philox_ctr first, philox_key key, batch_words& out) const {
+        for (int l = 0; l < batch_groups; ++l) {
+            philox_ctr c = first;
+            c.z += static_cast<std::uint32_t>(l);
+            put_lane(out, l, philox::philox4x32_10(c, key));
+        }
+    }
+};
+
+#if QORCU_PHILOX_AVX2
+// The AVX2 batch: philox4x32_round on eight counters at once, the round keys broadcast.
+
+/// Whether this CPU has AVX2; reads the CPU's model first, so that it holds in static constructors too.
+inline bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast(std::uint32_t word) {
+    return _mm256_set1_epi32(static_cast<int>(word));
+}
+
+struct avx2_counters {
+    __m256i x, y, z, w;
+};
+
+struct avx2_products {
+    __m256i lo, hi;
+};
+
+/// The low and high words of the eight 64-bit products of a's words by the multiplier m.
+__attribute__((target("avx2"))) inline avx2_products avx2_wide_products(__m256i a, std::uint32_t m) {
+    const __m256i mv = broadcast(m);
+    // _mm256_mul_epu32 multiplies the even words into 64-bit lanes; the odd ones are shifted there.
+    const __m256i even = _mm256_mul_epu32(a, mv);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), mv);
+    constexpr int odd_words = 0xAA;
+    return {_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), odd_words),
+            _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, odd_words)};
+}
+
+__attribute__((target("avx2"))) inline avx2_counters avx2_round(avx2_counters c, __m256i kx, __m256i ky) {
+    const avx2_products p0 = avx2_wide_products(c.x, philox::PHILOX_M4x32_0);
+    const avx2_products p1 = avx2_wide_products(c.z, philox::PHILOX_M4x32_1);
+    return {_mm256_xor_si256(_mm256_xor_si256(p1.hi, c.y), kx), p1.lo,
+            _mm256_xor_si256(_mm256_xor_si256(p0.hi, c.w), ky), p0.lo};
+}
+
+struct avx2_batch {
+    __attribute__((target("avx2"))) void operator()(philox_ctr first, philox_key key, batch_words& out) const;
+};
+
+__attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, philox_key key, batch_words& out) const {
+    constexpr int halves = batch_groups / 8;
+    const __m256i lane_steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    avx2_counters c[halves];
+    for (int h = 0; h < halves; ++h) {
+        const __m256i z = _mm256_add_epi32(broadcast(first.z + 8u * static_cast<std::uint32_t>(h)), lane_steps);
+        c[h] = {broadcast(first.x), broadcast(first.y), z, broadcast(first.w)};
+    }
+    for (int round = 0; round < 10; ++round) {
+        const __m256i kx = broadcast(key.x), ky = broadcast(key.y);
+        for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
+        key = philox::philox_next_round_key(key);
+    }
+    const auto at = [](std::uint32_t* words, int h) { return reinterpret_cast<__m256i*>(words + 8 * h); };
+    for (int h = 0; h < halves; ++h) {
+        _mm256_storeu_si256(at(out.x, h), c[h].x);
+        _mm256_storeu_si256(at(out.y, h), c[h].y);
+        _mm256_storeu_si256(at(out.z, h), c[h].z);
+        _mm256_storeu_si256(at(out.w, h), c[h].w);
+    }
+}
+#endif
+
+/// Runs fill(batch) with the batch of this CPU: the AVX2 one where the CPU has AVX2. Each batch
+/// has its own copy of the fill's code, so that the portable one is inlined into it.
+template <class Fill>
+void with_host_batch(Fill fill) {
+#if QORCU_PHILOX_AVX2
+    if (cpu_has_avx2()) return fill(avx2_batch{});
+#endif
+    fill(portable_batch{});
+}
+
 /// The 64 values of the groups m .. m + 15 (m a multiple of 16), to out[0 .. 63].
-template <class V>
-void write_batch(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
+template <class V, class Batch>
+void write_batch(const V& variate, Batch batch, philox_key key, std::uint64_t m, typename V::value_type* out) {
     const std::uint64_t b = m / standard_subsequences;
     const std::uint32_t q = static_cast<std::uint32_t>(m % standard_subsequences);
     batch_words words[V::blocks];
-    for (int j = 0; j < V::blocks; ++j)
-        for (int l = 0; l < batch_groups; ++l) {
-            const philox_ctr c = philox::philox4x32_10(group_counter<V>(b, q + static_cast<std::uint32_t>(l), j), key);
-            words[j].x[l] = c.x;
-            words[j].y[l] = c.y;
-            words[j].z[l] = c.z;
-            words[j].w[l] = c.w;
-        }
+    for (int j = 0; j < V::blocks; ++j) batch(group_counter<V>(b, q, j), key, words[j]);
     for (int l = 0; l < batch_groups; ++l) {
         philox_ctr c[V::blocks];
-        for (int j = 0; j < V::blocks; ++j) c[j] = {words[j].x[l], words[j].y[l], words[j].z[l], words[j].w[l]};
+        for (int j = 0; j < V::blocks; ++j) c[j] = lane(words[j], l);
         variate(c, out + 4 * l);
     }
 }
 
 /// One worker's window: its whole groups in batches from a multiple of 16 and one by one around
 /// them, then its partial groups.
-template <class V>
-void fill_host_window(const V& variate, philox_key key, typename V::value_type* buf, fill_window w) {
+template <class V, class Batch>
+void fill_host_window(const V& variate, Batch batch, philox_key key, typename V::value_type* buf, fill_window w) {
     const window_groups groups = groups_of(w);
     const std::uint64_t end = groups.first_whole + static_cast<std::uint64_t>(groups.whole);
     for (std::uint64_t m = groups.first_whole; m < end;) {
         typename V::value_type* const out = buf + (4 * m - w.offset);
         if (m % batch_groups == 0 && end - m >= batch_groups) {
-            write_batch(variate, key, m, out);
+            write_batch(variate, batch, key, m, out);
             m += batch_groups;
         } else {
             group_values(variate, key, m, out);
@@ -307,15 +407,17 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
     }
     const philox_key key = philox::philox_seed_key(seed);
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
-    std::atomic<std::uint64_t> next_piece{0};
-    const auto take_pieces = [&] {
-        for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
-            const std::uint64_t begin = p * piece_elements;
-            fill_host_window(variate, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
-        }
-    };
-    util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
-    take_pieces();  // the calling thread takes what is left when a worker could not be started
+    with_host_batch([&](auto batch) {
+        std::atomic<std::uint64_t> next_piece{0};
+        const auto take_pieces = [&] {
+            for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
+                const std::uint64_t begin = p * piece_elements;
+                fill_host_window(variate, batch, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
+            }
+        };
+        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
+        take_pieces();  // the calling thread takes what is left when a worker could not be started
+    });
     return qorcu_success;
 }
 
@@ -327,6 +429,26 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
 }
 
 }  // namespace
+
+namespace detail {
+
+/// out[l] = philox4x32_10 under the key of the counter `first` with l added to its z word (modulo
+/// 2^32), for l < 16, by the host fills' AVX2 batch; false, and nothing written, where this build
+/// or this CPU has no AVX2. For the tests, which declare it.
+bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out) {
+#if QORCU_PHILOX_AVX2
+    if (!cpu_has_avx2()) return false;
+    batch_words b;
+    avx2_batch{}(first, key, b);
+    for (int l = 0; l < batch_groups; ++l) out[l] = lane(b, l);
+    return true;
+#else
+    (void)first, (void)key, (void)out;
+    return false;
+#endif
+}
+
+}  // namespace detail
 
 // ---- the public fills: each variate's four, all through the drivers above ------------------------
 

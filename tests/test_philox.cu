@@ -84,6 +84,50 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
         EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
 }
 
+namespace ridizur {
+namespace random {
+namespace detail {
+// Defined in the library's source: by the host fills' AVX2 batch, philox4x32_10 of the 16
+// counters `first` plus l in the z word, or false where the build or the CPU has no AVX2.
+bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out);
+}  // namespace detail
+}  // namespace random
+}  // namespace ridizur
+
+TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
+    // First counters of every combination of words at the products' edges (z + l then crosses
+    // 2^32 too), then of scattered words.
+    const std::uint32_t edges[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, ~0u - 7u, ~0u, PHILOX_M4x32_0, PHILOX_M4x32_1};
+    std::vector<philox_ctr> firsts;
+    for (const std::uint32_t x : edges)
+        for (const std::uint32_t y : edges)
+            for (const std::uint32_t z : edges)
+                for (const std::uint32_t w : edges) firsts.push_back({x, y, z, w});
+    for (std::uint64_t i = 0; i < 1024; ++i) firsts.push_back(philox4x32_10(philox_counter(i, 7), {0x13198a2eu, 0x03707344u}));
+    // Keys whose words run to 0 and to all ones at each round of the schedule, whose every
+    // increment carries out of 32 bits.
+    std::vector<philox_key> keys = {{0u, 0u}, {~0u, ~0u}, {0xa4093822u, 0x299f31d0u}};
+    for (std::uint32_t r = 1; r < 10; ++r) {
+        keys.push_back({0u - r * PHILOX_W32_0, ~0u - r * PHILOX_W32_1});
+        keys.push_back({~0u - r * PHILOX_W32_0, 0u - r * PHILOX_W32_1});
+    }
+    int shown = 0;
+    for (const philox_key key : keys)
+        for (const philox_ctr first : firsts) {
+            philox_ctr batch[16];
+            if (!ridizur::random::detail::philox4x32_10_avx2_batch(first, key, batch))
+                GTEST_SKIP() << "no AVX2 on this CPU or in this build: the host fills run the portable batch";
+            for (std::uint32_t l = 0; l < 16 && shown < 5; ++l) {
+                const philox_ctr c{first.x, first.y, first.z + l, first.w};
+                if (words_of(batch[l]) != words_of(philox4x32_10(c, key))) {
+                    ADD_FAILURE() << std::hex << "counter " << c.x << " " << c.y << " " << c.z << " " << c.w << ", key "
+                                  << key.x << " " << key.y;
+                    ++shown;
+                }
+            }
+        }
+}
+
 // ---- the stream --------------------------------------------------------------------------------
 
 TEST(PhiloxStream, WordsFollowTheCounterDefinitionAndSkipMovesByWords) {

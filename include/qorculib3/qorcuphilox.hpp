@@ -42,12 +42,16 @@ QORCU_HD inline philox_ctr philox4x32_round(philox_ctr c, philox_key k) {
             static_cast<std::uint32_t>(p0 >> 32) ^ c.w ^ k.y, static_cast<std::uint32_t>(p0)};
 }
 
+/// The key of the round after one with key k: each word plus its increment, modulo 2^32; host+GPU.
+QORCU_HD inline philox_key philox_next_round_key(philox_key k) {
+    return {k.x + PHILOX_W32_0, k.y + PHILOX_W32_1};
+}
+
 /// Philox4x32-10: the published 10-round bijection of counter c under key k; host+GPU.
 QORCU_HD inline philox_ctr philox4x32_10(philox_ctr c, philox_key k) {
     for (int round = 0; round < 10; ++round) {
         c = philox4x32_round(c, k);
-        k.x += PHILOX_W32_0;
-        k.y += PHILOX_W32_1;
+        k = philox_next_round_key(k);
     }
     return c;
 }
