@@ -195,10 +195,11 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 /// One thread per whole group, so that consecutive threads write consecutive runs of four
 /// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
 /// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
-/// explicit geometry can launch.
+/// explicit geometry can launch. Built for sm_75 (nvcc -Xptxas -v), no instance has a stack
+/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40.
 template <class V>
-QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N, std::uint64_t offset,
-                                  philox_key key) {
+QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N,
+                                                                std::uint64_t offset, philox_key key) {
     const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
     const window_groups groups = groups_of(window);
     qorcu_grid_stride(groups.whole, [=](long long g) {
