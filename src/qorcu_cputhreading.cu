@@ -33,51 +33,67 @@ namespace detail {
 
 namespace {
 enum task_stage : int { queued, running, done };
-// How long a pool thread that ran out of work keeps looking for more before it sleeps: back to
-// back calls then find it awake, and waking a sleeping thread costs microseconds.
+// How long a thread that has nothing to run keeps looking before it sleeps: a pool thread for the
+// next task, a caller for its tasks' ends. Waking a sleeping thread costs microseconds, more than
+// a small fill, and back-to-back calls then find the pool awake.
 constexpr std::chrono::microseconds linger{50};
+
+// Yields until done() or the linger time has passed; returns done(). Yielding rather than
+// spinning leaves the cores to the threads with work on a machine that is busy.
+template <class Done>
+bool linger_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + linger;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+}
 }  // namespace
 
 pool_task* allocate_pool_task(void (*run)(void*, int), void* context, int index) {
-    return new (std::nothrow) pool_task{run, context, index, queued, nullptr, nullptr};
+    return new (std::nothrow) pool_task{run, context, index, {queued}};
 }
 
-// The queue of tasks not yet taken, oldest first, and what the waiting threads sleep on.
+namespace {
+
+// True for the one thread that moves the task from queued to running.
+bool claim(pool_task* t) {
+    int expected = queued;
+    return t != nullptr && t->stage.compare_exchange_strong(expected, running);
+}
+
+void run_claimed(pool_task* t) {
+    t->run(t->context, t->index);
+    t->stage = done;
+}
+
+}  // namespace
+
+// One call of run: its tasks, which the pool threads try from the front and the caller from the back.
+struct task_pool::batch {
+    pool_task* const* tasks;
+    int count;
+    std::atomic<int> front{0};    // the next task a pool thread tries
+    std::atomic<int> helpers{0};  // pool threads inside this batch; changed under the lock
+    batch* next = nullptr;
+};
+
+// The batches open to the pool threads, and what idle threads sleep on.
 struct task_pool::state {
     std::mutex lock;
-    std::condition_variable work_queued, task_done;
-    pool_task* head = nullptr;
-    pool_task* tail = nullptr;
-    std::atomic<int> queued_count{0};  // read without the lock by lingering threads
+    std::condition_variable work_queued, helper_left;
+    batch* open = nullptr;  // a list, newest first
+    std::atomic<unsigned> opened{0};  // batches ever opened, read by lingering threads
     bool stopping = false;
 
-    void push(pool_task* t) {
-        t->prev = tail;
-        t->next = nullptr;
-        (tail != nullptr ? tail->next : head) = t;
-        tail = t;
-        ++queued_count;
+    // An open batch with a task that no pool thread has tried yet; the lock is held.
+    batch* with_untried_task() const {
+        for (batch* b = open; b != nullptr; b = b->next)
+            if (b->front.load() < b->count) return b;
+        return nullptr;
     }
-    void unlink(pool_task* t) {
-        (t->prev != nullptr ? t->prev->next : head) = t->next;
-        (t->next != nullptr ? t->next->prev : tail) = t->prev;
-        --queued_count;
-    }
-    // The oldest queued task, marked running, or null; the lock is held.
-    pool_task* take_oldest() {
-        pool_task* t = head;
-        if (t != nullptr) {
-            unlink(t);
-            t->stage = running;
-        }
-        return t;
-    }
-    void finish(pool_task* t) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            t->stage = done;
-        }
-        task_done.notify_all();
+    void close(batch* b) {
+        batch** link = &open;
+        while (*link != b) link = &(*link)->next;
+        *link = b->next;
     }
 };
 
@@ -110,59 +126,47 @@ void task_pool::serve() {
     state& s = *state_;
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
-        if (pool_task* t = s.take_oldest()) {
+        if (batch* b = s.with_untried_task()) {
+            ++b->helpers;
             hold.unlock();
-            t->run(t->context, t->index);
-            s.finish(t);
-            const auto until = std::chrono::steady_clock::now() + linger;
-            while (s.queued_count.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+            for (int k = b->front++; k < b->count; k = b->front++)
+                if (claim(b->tasks[k])) run_claimed(b->tasks[k]);
             hold.lock();
+            --b->helpers;
+            s.helper_left.notify_all();
             continue;
         }
         if (s.stopping) return;
-        s.work_queued.wait(hold, [&s] { return s.stopping || s.head != nullptr; });
+        const unsigned seen = s.opened;
+        hold.unlock();
+        linger_until([&] { return s.opened != seen; });
+        hold.lock();
+        s.work_queued.wait(hold, [&] { return s.stopping || s.with_untried_task() != nullptr; });
     }
 }
 
 void task_pool::run(pool_task* const* tasks, int count) {
     state& s = *state_;
-    int handed_out = 0;
+    batch b{tasks, count};
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        for (int k = 0; k < count; ++k)
-            if (tasks[k] != nullptr) {
-                s.push(tasks[k]);
-                ++handed_out;
-            }
+        b.next = s.open;
+        s.open = &b;
+        ++s.opened;
     }
-    // The caller takes one task itself, so one fewer thread needs waking.
-    for (int k = 1; k < handed_out; ++k) s.work_queued.notify_one();
-    // From the newest back, so that the caller and the pool threads (oldest first) rarely meet.
-    for (int k = count - 1; k >= 0; --k) {
-        pool_task* const t = tasks[k];
-        if (t == nullptr) continue;
-        bool mine = false;
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            if (t->stage == queued) {
-                s.unlink(t);
-                t->stage = running;
-                mine = true;
-            }
-        }
-        if (mine) {
-            t->run(t->context, t->index);
-            t->stage = done;  // no other thread sees this task any more
-        }
+    // The caller runs tasks too, so one fewer thread needs waking.
+    for (int k = 1; k < count; ++k) s.work_queued.notify_one();
+    for (int k = count - 1; k >= 0; --k)
+        if (claim(tasks[k])) run_claimed(tasks[k]);
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.close(&b);  // no pool thread enters it any more
     }
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.task_done.wait(hold, [&] {
-        for (int k = 0; k < count; ++k)
-            if (tasks[k] != nullptr && tasks[k]->stage != done) return false;
-        return true;
-    });
-    hold.unlock();
+    // Every task is claimed now; the pool threads inside the batch finish the ones they hold.
+    if (!linger_until([&b] { return b.helpers == 0; })) {
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.helper_left.wait(hold, [&b] { return b.helpers == 0; });
+    }
     for (int k = 0; k < count; ++k) delete tasks[k];
 }
 

@@ -5,6 +5,7 @@
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,9 +28,7 @@ struct pool_task {
     void (*run)(void* context, int index);
     void* context;
     int index;
-    int stage;  // guarded by the pool's lock
-    pool_task* prev;
-    pool_task* next;
+    std::atomic<int> stage;  // queued, running or done; the thread that moves it off queued runs it
 };
 
 /// A task on the heap (a non-throwing allocation), or null when there is no memory.
@@ -57,6 +56,7 @@ public:
     void run(pool_task* const* tasks, int count);
 
 private:
+    struct batch;
     struct state;
     void serve();
     std::unique_ptr<state> state_;
