@@ -99,6 +99,10 @@ block_registry& registry() {
     return r;
 }
 
+// Grids of at most this many threads run on the launching thread: waking the pool costs more
+// than running them.
+constexpr std::uint64_t small_grid_threads = 4096;
+
 // Host worker threads, started on the first multi-block launch and reused. The launching thread
 // works beside them; one grid runs at a time.
 class block_pool {
@@ -116,7 +120,7 @@ public:
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
         nested_launch_ = false;
-        if (total == 1 || workers_.empty()) {
+        if (total * block.x * block.y * block.z <= small_grid_threads || workers_.empty()) {
             run_span(0, total, grid, block, run_block, launch);
             return !nested_launch_;
         }

@@ -1,7 +1,12 @@
-// The thread plan's rule and the non-throwing thread handle behind the worker runner.
+// The thread plan's rule and the library's pool of host threads behind the worker runner.
 #include "qorculib3/qorcu_cputhreading.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
 
 namespace ridizur {
 namespace util {
@@ -18,11 +23,153 @@ int qorcpu_cputhreading_threadplan_for(int n, int h) {
 }
 
 int qorcpu_cputhreading_threadplan(int n) {
-    return qorcpu_cputhreading_threadplan_for(n, static_cast<int>(std::thread::hardware_concurrency()));
+    // Asked once: the standard library reads the count from the system on every call, which costs
+    // more than filling a thousand elements.
+    static const int hardware_threads = static_cast<int>(std::thread::hardware_concurrency());
+    return qorcpu_cputhreading_threadplan_for(n, hardware_threads);
 }
 
 namespace detail {
-std::thread* allocate_thread_handle() { return new (std::nothrow) std::thread(); }
+
+namespace {
+enum task_stage : int { queued, running, done };
+// How long a thread that has nothing to run keeps looking before it sleeps: a pool thread for the
+// next task, a caller for its tasks' ends. Waking a sleeping thread costs microseconds, more than
+// a small fill, and back-to-back calls then find the pool awake.
+constexpr std::chrono::microseconds linger{50};
+
+// Yields until done() or the linger time has passed; returns done(). Yielding rather than
+// spinning leaves the cores to the threads with work on a machine that is busy.
+template <class Done>
+bool linger_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + linger;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return done();
+}
+}  // namespace
+
+pool_task* allocate_pool_task(void (*run)(void*, int), void* context, int index) {
+    return new (std::nothrow) pool_task{run, context, index, {queued}};
+}
+
+namespace {
+
+// True for the one thread that moves the task from queued to running.
+bool claim(pool_task* t) {
+    int expected = queued;
+    return t != nullptr && t->stage.compare_exchange_strong(expected, running);
+}
+
+void run_claimed(pool_task* t) {
+    t->run(t->context, t->index);
+    t->stage = done;
+}
+
+}  // namespace
+
+// One call of run: its tasks, which the pool threads try from the front and the caller from the back.
+struct task_pool::batch {
+    pool_task* const* tasks;
+    int count;
+    std::atomic<int> front{0};    // the next task a pool thread tries
+    std::atomic<int> helpers{0};  // pool threads inside this batch; changed under the lock
+    batch* next = nullptr;
+};
+
+// The batches open to the pool threads, and what idle threads sleep on.
+struct task_pool::state {
+    std::mutex lock;
+    std::condition_variable work_queued, helper_left;
+    batch* open = nullptr;  // a list, newest first
+    std::atomic<unsigned> opened{0};  // batches ever opened, read by lingering threads
+    bool stopping = false;
+
+    // An open batch with a task that no pool thread has tried yet; the lock is held.
+    batch* with_untried_task() const {
+        for (batch* b = open; b != nullptr; b = b->next)
+            if (b->front.load() < b->count) return b;
+        return nullptr;
+    }
+    void close(batch* b) {
+        batch** link = &open;
+        while (*link != b) link = &(*link)->next;
+        *link = b->next;
+    }
+};
+
+task_pool& task_pool::shared() {
+    static const int hardware_threads = static_cast<int>(std::thread::hardware_concurrency());
+    static task_pool pool(hardware_threads - 1);
+    return pool;
+}
+
+task_pool::task_pool(int threads) : state_(std::make_unique<state>()) {
+    if (threads < 0) threads = 0;
+    threads_.reserve(static_cast<std::size_t>(threads));
+    try {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        // The pool runs with the threads it has: the waiting callers run the rest of the work.
+    }
+}
+
+task_pool::~task_pool() {
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->stopping = true;
+    }
+    state_->work_queued.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void task_pool::serve() {
+    state& s = *state_;
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (;;) {
+        if (batch* b = s.with_untried_task()) {
+            ++b->helpers;
+            hold.unlock();
+            for (int k = b->front++; k < b->count; k = b->front++)
+                if (claim(b->tasks[k])) run_claimed(b->tasks[k]);
+            hold.lock();
+            --b->helpers;
+            s.helper_left.notify_all();
+            continue;
+        }
+        if (s.stopping) return;
+        const unsigned seen = s.opened;
+        hold.unlock();
+        linger_until([&] { return s.opened != seen; });
+        hold.lock();
+        s.work_queued.wait(hold, [&] { return s.stopping || s.with_untried_task() != nullptr; });
+    }
+}
+
+void task_pool::run(pool_task* const* tasks, int count) {
+    state& s = *state_;
+    batch b{tasks, count};
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        b.next = s.open;
+        s.open = &b;
+        ++s.opened;
+    }
+    // The caller runs tasks too, so one fewer thread needs waking.
+    for (int k = 1; k < count; ++k) s.work_queued.notify_one();
+    for (int k = count - 1; k >= 0; --k)
+        if (claim(tasks[k])) run_claimed(tasks[k]);
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.close(&b);  // no pool thread enters it any more
+    }
+    // Every task is claimed now; the pool threads inside the batch finish the ones they hold.
+    if (!linger_until([&b] { return b.helpers == 0; })) {
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.helper_left.wait(hold, [&b] { return b.helpers == 0; });
+    }
+    for (int k = 0; k < count; ++k) delete tasks[k];
+}
+
 }  // namespace detail
 
 }  // namespace util

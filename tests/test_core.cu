@@ -3,10 +3,12 @@
 
 #include "qorcu_test_support.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <thread>
+#include <vector>
 
 
 using namespace ridizur;
@@ -94,6 +96,29 @@ TEST(ThreadPlan, RuleForHardwareThreadCounts) {
     const int h = static_cast<int>(std::thread::hardware_concurrency());
     for (int n : {0, 2048, 65536, 16777216})
         EXPECT_EQ(util::qorcpu_cputhreading_threadplan(n), util::qorcpu_cputhreading_threadplan_for(n, h));
+}
+
+TEST(WorkerPool, EveryWorkRunsOnceAlsoOnAPoolWithoutThreads) {
+    for (const int threads : {0, 3}) {
+        util::detail::task_pool pool(threads);
+        EXPECT_LE(pool.threads(), threads);
+        std::vector<std::atomic<int>> runs(50);
+        auto work = [&runs](int j) { ++runs[std::size_t(j)]; };
+        EXPECT_EQ(util::detail::run_workers_on(pool, 50, work), qorcu_success);
+        for (std::size_t j = 0; j < runs.size(); ++j) EXPECT_EQ(runs[j].load(), 1) << "threads " << threads << " work " << j;
+    }
+}
+
+TEST(WorkerPool, NestedWorkFromConcurrentCallersAllFinishes) {
+    // Four host threads each run eight workers that each run eight workers of their own.
+    std::atomic<int> leaves{0};
+    const auto caller = [&leaves] {
+        util::qorcpu_run_workers(8, [&leaves](int) { util::qorcpu_run_workers(8, [&leaves](int) { ++leaves; }); });
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c) callers.emplace_back(caller);
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(leaves.load(), 4 * 8 * 8);
 }
 
 TEST(Banner, OneLineStatusZeroNoFilesWhateverTheArguments) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ridizur::random;
@@ -234,6 +235,26 @@ TEST(HostFills, NullStateActsOnGlobalRandstate) {
             EXPECT_TRUE(same_state(global_randstate, after));
             EXPECT_FALSE(same_state(after, xs64ss_state(5u)));
         }
+    }
+}
+
+TEST(HostFills, ConcurrentAndNestedCallsGiveTheBitsOfOneCallAtATime) {
+    const int n = (1 << 16) + 5, callers = 6;
+    const auto fill_from = [n](unsigned seed) {
+        xs64ss_state st(seed);
+        std::vector<float> buf(static_cast<std::size_t>(n), static_cast<float>(sentinel));
+        EXPECT_EQ(hbuff_randf(buf.data(), n, &st), 1);
+        return buf;
+    };
+    std::vector<std::vector<float>> want, concurrent(callers), nested(callers);
+    for (int k = 0; k < callers; ++k) want.push_back(fill_from(40u + unsigned(k)));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < callers; ++k) threads.emplace_back([&, k] { concurrent[std::size_t(k)] = fill_from(40u + unsigned(k)); });
+    for (std::thread& t : threads) t.join();
+    ridizur::util::qorcpu_run_workers(callers, [&](int k) { nested[std::size_t(k)] = fill_from(40u + unsigned(k)); });
+    for (int k = 0; k < callers; ++k) {
+        EXPECT_EQ(concurrent[std::size_t(k)], want[std::size_t(k)]) << "concurrent caller " << k;
+        EXPECT_EQ(nested[std::size_t(k)], want[std::size_t(k)]) << "nested caller " << k;
     }
 }
 

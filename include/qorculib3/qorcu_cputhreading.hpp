@@ -5,8 +5,9 @@
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
 
+#include <atomic>
+#include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace ridizur {
@@ -21,49 +22,75 @@ int qorcpu_cputhreading_threadplan_for(int n, int h);
 
 namespace detail {
 
-/// An empty thread handle on the heap (a non-throwing allocation), or null when there is no memory.
-std::thread* allocate_thread_handle();
+/// One piece of work for a task_pool: run(context, index), exactly once, on a pool thread or on
+/// the thread that waits for it.
+struct pool_task {
+    void (*run)(void* context, int index);
+    void* context;
+    int index;
+    std::atomic<int> stage;  // queued, running or done; the thread that moves it off queued runs it
+};
 
-/// Starts a worker on a fresh handle: null when the handle cannot be allocated or the thread
-/// cannot be started (the system refuses it, or its bookkeeping finds no memory), so that no
-/// exception can leave an already started worker unjoined.
+/// A task on the heap (a non-throwing allocation), or null when there is no memory.
+pool_task* allocate_pool_task(void (*run)(void*, int), void* context, int index);
+
+/// Host threads started once and kept, which run queued tasks in the order they were queued.
+/// Any number of host threads may hand work to one pool at the same time, and a task may itself
+/// hand work to the pool: the thread that waits for its tasks runs every one of them that no pool
+/// thread has taken yet, so a wait never depends on a free pool thread, and a pool that could
+/// start no thread at all still runs everything.
+class task_pool {
+public:
+    /// The library's pool, of one thread fewer than the hardware threads, started on first use.
+    static task_pool& shared();
+
+    /// Starts up to `threads` threads; a thread that the system refuses is left out.
+    explicit task_pool(int threads);
+    ~task_pool();
+    task_pool(const task_pool&) = delete;
+    task_pool& operator=(const task_pool&) = delete;
+
+    int threads() const { return static_cast<int>(threads_.size()); }
+
+    /// Runs every non-null task of tasks[0, count) and returns when all have ended; releases them.
+    void run(pool_task* const* tasks, int count);
+
+private:
+    struct batch;
+    struct state;
+    void serve();
+    std::unique_ptr<state> state_;
+    std::vector<std::thread> threads_;
+};
+
+/// Runs work(j) for every j in [0, nworkers) on `pool`; see qorcpu_run_workers.
 template <class Work>
-std::thread* start_worker(Work&& work) {
-    std::thread* handle = allocate_thread_handle();
-    if (handle == nullptr) return nullptr;
-    try {
-        *handle = std::thread(std::forward<Work>(work));
-    } catch (...) {
-        delete handle;
-        return nullptr;
+int run_workers_on(task_pool& pool, int nworkers, Work& work) {
+    const auto run = [](void* w, int j) { (*static_cast<Work*>(w))(j); };
+    std::vector<pool_task*> tasks(static_cast<std::size_t>(nworkers), nullptr);
+    int result = qorcu_success;
+    for (int j = 0; j < nworkers; ++j) {
+        tasks[j] = allocate_pool_task(run, &work, j);
+        if (tasks[j] == nullptr) result = qorcu_failure;
     }
-    return handle;
+    pool.run(tasks.data(), nworkers);
+    return result;
 }
 
 }  // namespace detail
 
 /// Runs work(j) for every j in [0, nworkers) and returns when all have ended: on the calling
-/// thread for nworkers <= 1 (work(0)), else on one started thread each, the caller waiting.
-/// Returns 1, or -1 when a thread could not be started (work(j) is then not run; the others
-/// are). work(j) must not throw; host only.
+/// thread for nworkers <= 1 (work(0)), else as tasks of the library's pool of host threads, the
+/// caller running those that no pool thread has taken. Returns 1, or -1 when the task of some j
+/// could not be allocated (work(j) is then not run; the others are). work(j) must not throw; it
+/// may itself call qorcpu_run_workers. Safe to call from several host threads at once; host only.
 template <class Work>
 int qorcpu_run_workers(int nworkers, Work work) {
     if (nworkers <= 1) {
         work(0);
         return qorcu_success;
     }
-    std::vector<std::thread*> handles(static_cast<std::size_t>(nworkers), nullptr);
-    for (int j = 0; j < nworkers; ++j) handles[j] = detail::start_worker([&work, j] { work(j); });
-    int result = qorcu_success;
-    for (std::thread* handle : handles) {
-        if (handle == nullptr) {
-            result = qorcu_failure;
-            continue;
-        }
-        handle->join();
-        delete handle;
-    }
-    return result;
+    return detail::run_workers_on(detail::task_pool::shared(), nworkers, work);
 }
 
 }  // namespace util
