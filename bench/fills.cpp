@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int n = 16777216;
+// The integer fills draw from [0, randint_high).
+constexpr int randint_high = 1000;
 using ridizur::random::xoroshiro::xs64ss_state;
 
 // The number of workers the host fills use for n elements on this machine.
@@ -70,13 +72,13 @@ void BM_hbuff_randnf(benchmark::State& s) {
     host_fill<float>(s, [](float* b, xs64ss_state* st) { ridizur::random::hbuff_randnf(b, n, st); });
 }
 void BM_hbuff_randint(benchmark::State& s) {
-    host_fill<int>(s, [](int* b, xs64ss_state* st) { ridizur::random::hbuff_randint(b, n, 0, 10, st); });
+    host_fill<int>(s, [](int* b, xs64ss_state* st) { ridizur::random::hbuff_randint(b, n, 0, randint_high, st); });
 }
 void BM_dbuff_randf(benchmark::State& s) {
     device_fill<float>(s, [](float* b, xs64ss_state* st) { ridizur::random::dbuff_randf(b, n, st); });
 }
 void BM_dbuff_randint(benchmark::State& s) {
-    device_fill<int>(s, [](int* b, xs64ss_state* st) { ridizur::random::dbuff_randint(b, n, 0, 10, st); });
+    device_fill<int>(s, [](int* b, xs64ss_state* st) { ridizur::random::dbuff_randint(b, n, 0, randint_high, st); });
 }
 void BM_dbuff_rand_dpr32_256x512(benchmark::State& s) {
     int seed = 15;
@@ -120,6 +122,7 @@ void print_summary(const qorcu_bench::median_reporter& times) {
     ratio("cuRAND host PHILOX4_32_10 / hbuff_randf (speed-up)", "BM_curand_host_PHILOX4_32_10", "BM_hbuff_randf");
     ratio("hbuff_randf / plain threaded xoroshiro64** (aim <= 1.3)", "BM_hbuff_randf", "BM_plain_threaded_xoroshiro64ss");
     ratio("dbuff_randf / hbuff_randf on this backend (aim <= 1.5)", "BM_dbuff_randf", "BM_hbuff_randf");
+    ratio("dbuff_randint / hbuff_randint on this backend (aim <= 1.3)", "BM_dbuff_randint", "BM_hbuff_randint");
     ratio("hbuff_randf / plain threaded write", "BM_hbuff_randf", "BM_plain_threaded_write");
 }
 

@@ -1,6 +1,7 @@
 // Vector and matrix operations over arrays of 1M values, qorculib3 against GLM in the same run:
-// cuvec3 add, dot, cross and normalize, cumat4 product and inverse, cumat3 determinant. The
-// summary after the table gives, per operation, the median time of qorculib3 over GLM's.
+// cuvec3 add, dot, cross and normalize, cumat4 product and inverse, cumat3 determinant, and the
+// float forms of normalize and inverse (cuvec3f, cumat4f). The summary after the table gives, per
+// operation, the median time of qorculib3 over GLM's.
 //
 // Run: bench_vectors (5 repetitions, medians, by default; Google Benchmark flags pass on).
 #include <qorculib3/qorculib3.hpp>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace ridizur;
@@ -31,18 +33,22 @@ double value(unsigned k, double diag = 0) {
     return static_cast<double>(h % 20001u) / 10000.0 - 1.0 + diag;
 }
 
-std::vector<cuvec3> vectors(unsigned salt) {
-    std::vector<cuvec3> v(count);
-    for (unsigned i = 0; i < count; ++i) v[i] = cuvec3(value(3 * i + salt), value(3 * i + 1 + salt), value(3 * i + 2 + salt));
+template <class V = cuvec3>
+std::vector<V> vectors(unsigned salt) {
+    using E = decltype(V{}.x);
+    std::vector<V> v(count);
+    for (unsigned i = 0; i < count; ++i)
+        v[i] = V(E(value(3 * i + salt)), E(value(3 * i + 1 + salt)), E(value(3 * i + 2 + salt)));
     return v;
 }
 
 /// Well-conditioned matrices: entries in [-1, 1] plus 4 on the diagonal.
 template <class M, int n>
 std::vector<M> matrices(unsigned salt) {
+    using E = std::remove_reference_t<decltype(M{}.dat[0])>;
     std::vector<M> m(count);
     for (unsigned i = 0; i < count; ++i)
-        for (int k = 0; k < n * n; ++k) m[i].dat[k] = value(n * n * i + k + salt, k % (n + 1) == 0 ? 4 : 0);
+        for (int k = 0; k < n * n; ++k) m[i].dat[k] = E(value(n * n * i + k + salt, k % (n + 1) == 0 ? 4 : 0));
     return m;
 }
 
@@ -79,6 +85,11 @@ void ours_normalize(benchmark::State& state) {
     std::vector<cuvec3> out(count);
     run(state, out, [&](int i) { return cuvec3_normalize(a[i]); });
 }
+void ours_normalize_f(benchmark::State& state) {
+    const auto a = vectors<cuvec3f>(0);
+    std::vector<cuvec3f> out(count);
+    run(state, out, [&](int i) { return cuvec3f_normalize(a[i]); });
+}
 void ours_mat4_product(benchmark::State& state) {
     const auto a = matrices<cumat4, 4>(0), b = matrices<cumat4, 4>(5);
     std::vector<cumat4> out(count);
@@ -87,6 +98,11 @@ void ours_mat4_product(benchmark::State& state) {
 void ours_mat4_inverse(benchmark::State& state) {
     auto a = matrices<cumat4, 4>(0);
     std::vector<cumat4> out(count);
+    run(state, out, [&](int i) { return a[i].inverse(); });
+}
+void ours_mat4f_inverse(benchmark::State& state) {
+    auto a = matrices<cumat4f, 4>(0);
+    std::vector<cumat4f> out(count);
     run(state, out, [&](int i) { return a[i].inverse(); });
 }
 void ours_mat3_det(benchmark::State& state) {
@@ -98,10 +114,11 @@ void ours_mat3_det(benchmark::State& state) {
 #if defined(QORCU_HAVE_GLM)
 // ---- GLM, on the same values
 
-std::vector<glm::dvec3> glm_vectors(unsigned salt) {
-    const auto ours = vectors(salt);
-    std::vector<glm::dvec3> v(count);
-    for (int i = 0; i < count; ++i) v[i] = glm::dvec3(ours[i].x, ours[i].y, ours[i].z);
+template <class G = glm::dvec3, class V = cuvec3>
+std::vector<G> glm_vectors(unsigned salt) {
+    const auto ours = vectors<V>(salt);
+    std::vector<G> v(count);
+    for (int i = 0; i < count; ++i) v[i] = G(ours[i].x, ours[i].y, ours[i].z);
     return v;
 }
 /// GLM stores columns too, so the elements copy over in storage order.
@@ -134,6 +151,11 @@ void glm_normalize(benchmark::State& state) {
     std::vector<glm::dvec3> out(count);
     run(state, out, [&](int i) { return glm::normalize(a[i]); });
 }
+void glm_normalize_f(benchmark::State& state) {
+    const auto a = glm_vectors<glm::vec3, cuvec3f>(0);
+    std::vector<glm::vec3> out(count);
+    run(state, out, [&](int i) { return glm::normalize(a[i]); });
+}
 void glm_mat4_product(benchmark::State& state) {
     const auto a = glm_matrices<glm::dmat4, cumat4, 4>(0), b = glm_matrices<glm::dmat4, cumat4, 4>(5);
     std::vector<glm::dmat4> out(count);
@@ -142,6 +164,11 @@ void glm_mat4_product(benchmark::State& state) {
 void glm_mat4_inverse(benchmark::State& state) {
     const auto a = glm_matrices<glm::dmat4, cumat4, 4>(0);
     std::vector<glm::dmat4> out(count);
+    run(state, out, [&](int i) { return glm::inverse(a[i]); });
+}
+void glm_mat4f_inverse(benchmark::State& state) {
+    const auto a = glm_matrices<glm::mat4, cumat4f, 4>(0);
+    std::vector<glm::mat4> out(count);
     run(state, out, [&](int i) { return glm::inverse(a[i]); });
 }
 void glm_mat3_det(benchmark::State& state) {
@@ -171,6 +198,8 @@ const comparison comparisons[] = {
     {"cumat4 product", ours_mat4_product, QORCU_GLM(glm_mat4_product)},
     {"cumat4 inverse", ours_mat4_inverse, QORCU_GLM(glm_mat4_inverse)},
     {"cumat3 det", ours_mat3_det, QORCU_GLM(glm_mat3_det)},
+    {"cuvec3f normalize", ours_normalize_f, QORCU_GLM(glm_normalize_f)},
+    {"cumat4f inverse", ours_mat4f_inverse, QORCU_GLM(glm_mat4f_inverse)},
 };
 
 /// Per operation the ratio of the median real times, qorculib3 / GLM.

@@ -12,10 +12,11 @@ using xoroshiro::xs64ss_state;
 
 namespace {
 
-// randint as a functor holding its range, so that the kernel body inlines it too.
+// randint as a functor holding its range, prepared once per thread: an element then costs a few
+// multiplications and no division, and the host backend's lockstep rows vectorise.
 struct draw_randint {
-    int low, high;
-    QORCU_HD int operator()(xs64ss_state* s) const { return randint(low, high, s); }
+    detail::randint_range range;
+    QORCU_HD int operator()(xs64ss_state* s) const { return detail::randint_in(range, s); }
 };
 
 // Derives the per-thread states (advancing the caller's) and runs the shared skeleton. A null
@@ -54,7 +55,7 @@ QORCU_KERNEL void dbuff_randn_kf(double* buf, int N, const xs64ss_state* states)
 int dbuff_randn(double* buf, int N, xs64ss_state* st) { return fill_device_buffer(dbuff_randn_kf, buf, N, st); }
 
 QORCU_KERNEL void dbuff_randint_kf(int* buf, int N, int low, int high, const xs64ss_state* states) {
-    ridizur::detail::fill_from_states(buf, N, states, draw_randint{low, high});
+    ridizur::detail::fill_from_states(buf, N, states, draw_randint{detail::prepare_randint(low, high)});
 }
 int dbuff_randint(int* buf, int N, int low, int high, xs64ss_state* st) {
     return fill_device_buffer(dbuff_randint_kf, buf, N, st, low, high);

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <type_traits>
 
 using namespace ridizur;
 using qorcu_test::same_bytes;
@@ -97,6 +99,29 @@ qorcu_test::mat_elem_of<M> det3_oracle(const M& m) {
     auto e = [&](int i, int j) { return m.dat[i + 3 * j]; };
     return e(0, 0) * e(1, 1) * e(2, 2) + e(0, 1) * e(1, 2) * e(2, 0) + e(0, 2) * e(1, 0) * e(2, 1) -
            e(0, 2) * e(1, 1) * e(2, 0) - e(0, 0) * e(1, 2) * e(2, 1) - e(0, 1) * e(1, 0) * e(2, 2);
+}
+
+/// The 4x4 inverse straight from its definition: unless |det| > 1e-7 (in double) every element
+/// is +infinity; else element (i, j) is the cofactor of element (j, i) times 1 / det, each
+/// cofactor (-1)^(i+j) times the Sarrus determinant of its minor (rows and columns kept in
+/// increasing order).
+template <class M>
+M inverse4_oracle(const M& m) {
+    using E = qorcu_test::mat_elem_of<M>;
+    using M3 = std::conditional_t<std::is_same<E, float>::value, cumat3f, cumat3>;
+    const E d = det4_oracle(m);
+    M out;
+    const bool singular = !(double(d) > 1e-7 || double(d) < -1e-7);
+    const E r = E(1) / d;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            M3 minor;  // row j and column i struck out
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q) minor.dat[p + 3 * q] = m.dat[(p < j ? p : p + 1) + 4 * (q < i ? q : q + 1)];
+            const E det3 = det3_oracle(minor);
+            out.dat[i + 4 * j] = singular ? std::numeric_limits<E>::infinity() : ((i + j) % 2 ? -det3 : det3) * r;
+        }
+    return out;
 }
 
 template <class M>
@@ -267,6 +292,43 @@ TYPED_TEST(Matrices, SingularMatricesInvertToPlusInfinity) {
         if (n == 4) EXPECT_TRUE(std::isinf(e) && e > 0);
         else EXPECT_TRUE(std::isnan(e));
     }
+}
+
+template <class M>
+class Matrices4 : public testing::Test {};
+using matrix4_types = testing::Types<cumat4, cumat4f>;
+TYPED_TEST_SUITE(Matrices4, matrix4_types);
+
+// Random matrices of four kinds: well conditioned; of small integers, halves and signed zeros
+// (exact cancellations, -0 cofactors, singular ones); of magnitudes from 1e-12 to 1e12; and with
+// an infinity or a NaN among their elements.
+TYPED_TEST(Matrices4, InverseHasTheBitsOfTheDefinition) {
+    using M = TypeParam;
+    using E = qorcu_test::mat_elem_of<M>;
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> pick(0, 7), slot(0, 15);
+    const E small[] = {-2, -1, E(-0.0), 0, E(0.5), 1, 1, 3};
+    const E special[] = {std::numeric_limits<E>::infinity(), -std::numeric_limits<E>::infinity(),
+                         std::numeric_limits<E>::quiet_NaN()};
+    int with_negative_zero = 0, singular = 0;
+    for (int i = 0; i < 40000; ++i) {
+        M m;
+        for (int k = 0; k < 16; ++k) {
+            switch (i % 4) {
+            case 0: m.dat[k] = E(unit(rng) + (k % 5 == 0 ? 4 : 0)); break;
+            case 1: m.dat[k] = small[pick(rng)]; break;
+            default: m.dat[k] = E(unit(rng) * std::pow(10.0, 24 * unit(rng) / 2)); break;
+            }
+        }
+        if (i % 4 == 3) m.dat[slot(rng)] = special[i / 4 % 3];
+        const M got = m.inverse();
+        ASSERT_TRUE(same_bytes(got, inverse4_oracle(m))) << i;
+        for (E e : got.dat) with_negative_zero += e == 0 && std::signbit(e);
+        singular += all_plus_infinity(got);
+    }
+    EXPECT_GT(with_negative_zero, 1000);
+    EXPECT_GT(singular, 1000);
 }
 
 TEST(Matrix2, DocumentedValues) {

@@ -20,6 +20,8 @@
 
 using namespace ridizur::random;
 using namespace ridizur::random::xoroshiro;
+using ridizur::random::detail::prepare_randint;
+using ridizur::random::detail::randint_in;
 using qorcu_test::bits;
 using qorcu_test::same_state;
 using std::uint32_t;
@@ -377,19 +379,26 @@ TEST(Variates, RandintRangesOverEveryValueOfItsSixteenBits) {
     struct range {
         int low, high;
     };
+    // Widths around the powers of two, and up to and past 2^16 (where the 16 bits stop reducing).
     const range ranges[] = {{0, 10},      {-5, 5},          {0, 100000},           {0, 65536},
                             {7, 8},       {-100000, -99990}, {INT_MIN, INT_MAX},   {INT_MIN, INT_MIN + 3},
-                            {INT_MAX - 3, INT_MAX}, {-1, INT_MAX}};
+                            {INT_MAX - 3, INT_MAX}, {-1, INT_MAX}, {0, 2},   {0, 3},     {0, 7},
+                            {0, 1000},    {-3, 1000},       {0, 4095},             {0, 4097},
+                            {0, 32768},   {0, 43691},       {0, 65535},            {0, 65537},
+                            {5, 5 + 65521}};
     std::mt19937 junk(11);
     for (const range& r : ranges) {
+        const auto prepared = prepare_randint(r.low, r.high);
         std::set<int> seen;
         for (uint32_t v = 0; v <= 0xFFFFu; ++v) {
             // Bits 0 and 17 to 31 of the output must not matter.
             const uint32_t u = (v << 1) | (junk() & 0xFFFE0001u);
-            xs64ss_state st = state_with_output(u);
+            xs64ss_state st = state_with_output(u), prepared_st = st;
             const int got = randint(r.low, r.high, &st);
             const long long width = static_cast<long long>(r.high) - r.low;
             ASSERT_EQ(got, r.low + static_cast<long long>(v) % width) << r.low << " " << r.high << " v " << v;
+            // The fills' form: the range prepared once, the remainder without a division.
+            ASSERT_EQ(randint_in(prepared, &prepared_st), got) << r.low << " " << r.high << " v " << v;
             seen.insert(got);
         }
         const long long distinct = std::min(static_cast<long long>(r.high) - r.low, 65536LL);
@@ -403,9 +412,11 @@ TEST(Variates, RandintWithAnEmptyRangeReturnsLowAndStillDraws) {
     const int cases[][2] = {{3, 3}, {5, -5}, {INT_MAX, INT_MIN}, {0, INT_MIN}, {INT_MIN, INT_MIN}};
     for (const auto& c : cases) {
         for (uint32_t u : {0u, 0x1FFFEu, 0xFFFFFFFFu}) {
-            xs64ss_state st = state_with_output(u), stepped = st;
+            xs64ss_state st = state_with_output(u), stepped = st, prepared_st = st;
             xs64ss_next(&stepped);
             EXPECT_EQ(randint(c[0], c[1], &st), c[0]) << c[0] << " " << c[1];
+            EXPECT_EQ(randint_in(prepare_randint(c[0], c[1]), &prepared_st), c[0]);
+            EXPECT_TRUE(same_state(prepared_st, stepped));
             EXPECT_TRUE(same_state(st, stepped)) << "one output consumed";
         }
     }

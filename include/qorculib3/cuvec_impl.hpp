@@ -311,16 +311,25 @@ QORCU_HD inline M mat_transposed(const M& m) {
     return t;
 }
 
-/// The rule of Sarrus on the 3x3 matrix a of rows R0, R1, R2 and columns C0, C1, C2 of m, its six
-/// triple products summed left to right:
-/// + a00 a11 a22 + a01 a12 a20 + a02 a10 a21 - a02 a11 a20 - a00 a12 a21 - a01 a10 a22.
-/// The indices are template arguments so that every element address is fixed at compile time.
-template <int R0, int R1, int R2, int C0, int C1, int C2, class M>
-QORCU_HD inline mat_elem_t<M> sarrus(const M& m) {
-    return el(m, R0, C0) * el(m, R1, C1) * el(m, R2, C2) + el(m, R0, C1) * el(m, R1, C2) * el(m, R2, C0) +
-           el(m, R0, C2) * el(m, R1, C0) * el(m, R2, C1) - el(m, R0, C2) * el(m, R1, C1) * el(m, R2, C0) -
-           el(m, R0, C0) * el(m, R1, C2) * el(m, R2, C1) - el(m, R0, C1) * el(m, R1, C0) * el(m, R2, C2);
+/// The six triple products of the rule of Sarrus on the 3x3 array a, each formed as
+/// (a[0][.] * a[1][.]) * a[2][.]: a00 a11 a22, a01 a12 a20, a02 a10 a21 (added), then a02 a11 a20,
+/// a00 a12 a21, a01 a10 a22 (subtracted). The elements may be scalars or lanes of several arrays.
+template <class T>
+struct sarrus_products {
+    T t[6];
+};
+template <class T>
+QORCU_HD inline sarrus_products<T> sarrus_products_of(const T (&a)[3][3]) {
+    return {{a[0][0] * a[1][1] * a[2][2], a[0][1] * a[1][2] * a[2][0], a[0][2] * a[1][0] * a[2][1],
+             a[0][2] * a[1][1] * a[2][0], a[0][0] * a[1][2] * a[2][1], a[0][1] * a[1][0] * a[2][2]}};
 }
+/// The determinant from them, summed left to right: t0 + t1 + t2 - t3 - t4 - t5.
+template <class T>
+QORCU_HD inline T sarrus_sum(const sarrus_products<T>& p) {
+    return p.t[0] + p.t[1] + p.t[2] - p.t[3] - p.t[4] - p.t[5];
+}
+/// Which of the six is a[0][j0] a[1][j1] a[2][j2]: the three cyclic orders first.
+QORCU_HD constexpr int sarrus_index(int j0, int j1) { return j1 == (j0 + 1) % 3 ? j0 : 3 + (j0 + 1) % 3; }
 
 /// One term of the 4x4 determinant: P holds the permutation s0 s1 s2 s3 as the decimal digits of
 /// an int (0321 is written 321: a leading 0 would make it octal).
@@ -331,23 +340,21 @@ struct perm4 {
                       s0 != s3 && s1 != s2 && s1 != s3 && s2 != s3,
                   "a term must be a permutation of 0, 1, 2, 3");
     static constexpr bool odd = ((s0 > s1) + (s0 > s2) + (s0 > s3) + (s1 > s2) + (s1 > s3) + (s2 > s3)) % 2 == 1;
-
-    template <class M>
-    QORCU_HD static mat_elem_t<M> product(const M& m) {
-        return el(m, 0, s0) * el(m, 1, s1) * el(m, 2, s2) * el(m, 3, s3);
-    }
 };
-template <int P, class M>
-QORCU_HD inline void det4_add(mat_elem_t<M>& d, const M& m) {
-    if constexpr (perm4<P>::odd) d = d - perm4<P>::product(m);
-    else d = d + perm4<P>::product(m);
-}
-/// The signed terms summed left to right, in the order given.
-template <int First, int... Rest, class M>
-QORCU_HD inline mat_elem_t<M> det4_sum(const M& m) {
-    mat_elem_t<M> d = perm4<First>::odd ? -perm4<First>::product(m) : perm4<First>::product(m);
-    (det4_add<Rest>(d, m), ...);
+/// The signed terms summed left to right, in the order given; product(perm4<P>{}) is the unsigned
+/// term m0s0 m1s1 m2s2 m3s3, formed left to right.
+template <int First, int... Rest, class Product>
+QORCU_HD inline auto det4_sum(const Product& product) -> decltype(product(perm4<First>{})) {
+    auto d = perm4<First>::odd ? -product(perm4<First>{}) : product(perm4<First>{});
+    ((d = perm4<Rest>::odd ? d - product(perm4<Rest>{}) : d + product(perm4<Rest>{})), ...);
     return d;
+}
+/// The 4x4 determinant: all 24 permutations, the six with s3 = 0 first, then those with s3 = 1, 2
+/// and 3.
+template <class Product>
+QORCU_HD inline auto det4(const Product& product) -> decltype(product(perm4<123>{})) {
+    return det4_sum<3210, 2310, 3120, 1320, 2130, 1230, 3201, 2301, 3021, 321, 2031, 231, 3102, 1302, 3012, 312,
+                    1032, 132, 2103, 1203, 2013, 213, 1023, 123>(product);
 }
 
 template <class M>
@@ -356,26 +363,70 @@ QORCU_HD inline mat_elem_t<M> mat_det(const M& m) {
     if constexpr (n == 2) {
         return el(m, 0, 0) * el(m, 1, 1) - el(m, 0, 1) * el(m, 1, 0);
     } else if constexpr (n == 3) {
-        return sarrus<0, 1, 2, 0, 1, 2>(m);
+        const mat_elem_t<M> a[3][3] = {{el(m, 0, 0), el(m, 0, 1), el(m, 0, 2)},
+                                       {el(m, 1, 0), el(m, 1, 1), el(m, 1, 2)},
+                                       {el(m, 2, 0), el(m, 2, 1), el(m, 2, 2)}};
+        return sarrus_sum(sarrus_products_of(a));
     } else {
-        // All 24 permutations: the six with s3 = 0 first, then those with s3 = 1, 2 and 3.
-        return det4_sum<3210, 2310, 3120, 1320, 2130, 1230, 3201, 2301, 3021, 321, 2031, 231, 3102, 1302,
-                        3012, 312, 1032, 132, 2103, 1203, 2013, 213, 1023, 123>(m);
+        return det4([&m](auto p) {
+            using P = decltype(p);
+            return el(m, 0, P::s0) * el(m, 1, P::s1) * el(m, 2, P::s2) * el(m, 3, P::s3);
+        });
     }
 }
 
 /// Index k of 0 .. n-2 among 0 .. n-1 once `skip` is struck out.
 QORCU_HD constexpr int kept(int k, int skip) { return k < skip ? k : k + 1; }
 
-/// Cofactor of element (R, C) of a 3x3 or 4x4 matrix: the signed determinant of the minor left
-/// when row R and column C are struck out, written out as products of its elements.
+/// Index j of column c among the three that remain once `skip` is struck out (kept's inverse).
+QORCU_HD constexpr int kept_index(int c, int skip) { return c < skip ? c : c - 1; }
+
+/// Cofactor of element (R, C) of a 3x3 matrix: the signed determinant of the 2x2 minor left when
+/// row R and column C are struck out.
 template <int R, int C, class M>
-QORCU_HD inline mat_elem_t<M> cofactor(const M& m) {
+QORCU_HD inline mat_elem_t<M> cofactor3(const M& m) {
     constexpr int r0 = kept(0, R), r1 = kept(1, R), c0 = kept(0, C), c1 = kept(1, C);
-    mat_elem_t<M> minor;
-    if constexpr (mat_shape_t<M>::size == 3) minor = el(m, r0, c0) * el(m, r1, c1) - el(m, r0, c1) * el(m, r1, c0);
-    else minor = sarrus<r0, r1, kept(2, R), c0, c1, kept(2, C)>(m);
+    const mat_elem_t<M> minor = el(m, r0, c0) * el(m, r1, c1) - el(m, r0, c1) * el(m, r1, c0);
     return (R + C) % 2 == 1 ? -minor : minor;
+}
+
+/// Four values, one per row of a 4x4 matrix taken in the order 3, 2, 1, 0 (lane l is row 3 - l);
+/// the operators work lane by lane, so that the compiler can pack them into SIMD registers.
+template <class E>
+struct row_lanes {
+    E v[4];
+};
+template <elem_op O, class E>
+QORCU_HD inline row_lanes<E> lanes_zip(const row_lanes<E>& a, const row_lanes<E>& b) {
+    row_lanes<E> r;
+    for (int l = 0; l < 4; ++l) r.v[l] = apply_op<O, E>(a.v[l], b.v[l]);
+    return r;
+}
+template <class E>
+QORCU_HD inline row_lanes<E> operator+(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::add>(a, b); }
+template <class E>
+QORCU_HD inline row_lanes<E> operator-(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::sub>(a, b); }
+template <class E>
+QORCU_HD inline row_lanes<E> operator*(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::mul>(a, b); }
+
+/// The Sarrus products of the minors of the cofactors (R, C) of column C, for the four rows at
+/// once: lane l holds those of the minor left when row R = 3 - l and column C are struck out.
+template <int C, class M>
+QORCU_HD inline sarrus_products<row_lanes<mat_elem_t<M>>> cofactor_products4(const M& m) {
+    row_lanes<mat_elem_t<M>> minors[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int l = 0; l < 4; ++l) minors[i][j].v[l] = el(m, kept(i, 3 - l), kept(j, C));
+    return sarrus_products_of(minors);
+}
+
+/// The cofactors (R, C) of column C from their products, lane l for row R = 3 - l.
+template <int C, class E>
+QORCU_HD inline row_lanes<E> cofactors4(const sarrus_products<row_lanes<E>>& p) {
+    const row_lanes<E> minor = sarrus_sum(p);
+    row_lanes<E> signed_minor;
+    for (int l = 0; l < 4; ++l) signed_minor.v[l] = (3 - l + C) % 2 == 1 ? -minor.v[l] : minor.v[l];
+    return signed_minor;
 }
 
 template <class M>
@@ -386,12 +437,44 @@ QORCU_HD inline M all_infinite() {
     return r;
 }
 
-/// Element (i, j) = dat[k] of the inverse: the cofactor of element (j, i) times r.
+/// The 3x3 inverse from a nonzero determinant d: element (i, j) = dat[k] is the cofactor of
+/// element (j, i) times 1 / d.
 template <class M, std::size_t... K>
-QORCU_HD inline M adjugate_times(const M& m, const mat_elem_t<M>& r, std::index_sequence<K...>) {
-    constexpr int n = mat_shape_t<M>::size;
+QORCU_HD inline M inverse3(const M& m, const mat_elem_t<M>& d, std::index_sequence<K...>) {
+    const mat_elem_t<M> r = mat_elem_t<M>(1) / d;
     M out;
-    ((out.dat[K] = cofactor<static_cast<int>(K) / n, static_cast<int>(K) % n>(m) * r), ...);
+    ((out.dat[K] = cofactor3<static_cast<int>(K) / 3, static_cast<int>(K) % 3>(m) * r), ...);
+    return out;
+}
+
+/// The 4x4 inverse: element (i, j) is the cofactor of element (j, i) times 1 / d, +infinity
+/// everywhere unless |d| > 1e-7 (compared in double, so a NaN d counts as singular). Each cofactor
+/// is six triple products summed by the rule of Sarrus; the determinant's term m0s0 m1s1 m2s2 m3s3
+/// is one of the cofactor (3, s3)'s triple products times m3s3, formed in that same order, so
+/// both come from one set of products.
+template <class M>
+QORCU_HD inline M inverse4(const M& in) {
+    using E = mat_elem_t<M>;
+    // Read once into a local, which no store to the result can change: so the compiler may keep
+    // the lanes in SIMD registers however the caller's result aliases `in`.
+    const M m = in;
+    const sarrus_products<row_lanes<E>> p[4] = {cofactor_products4<0>(m), cofactor_products4<1>(m),
+                                                cofactor_products4<2>(m), cofactor_products4<3>(m)};
+    const E d = det4([&](auto perm) {
+        using P = decltype(perm);
+        // Lane 0 is row 3: its minor keeps rows 0, 1 and 2.
+        return p[P::s3].t[sarrus_index(kept_index(P::s0, P::s3), kept_index(P::s1, P::s3))].v[0] * el(m, 3, P::s3);
+    });
+    const double wide = static_cast<double>(d);
+    const bool singular = !(wide > 1e-7 || wide < -1e-7);
+    const E r = E(1) / d;
+    const row_lanes<E> cofactors[4] = {cofactors4<0>(p[0]), cofactors4<1>(p[1]), cofactors4<2>(p[2]),
+                                       cofactors4<3>(p[3])};
+    // The singular case is a choice per element, not an early return: behind a branch the
+    // compiler would move the cofactor sums past it and keep all 96 products live at once.
+    M out;
+    for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < 4; ++l) out.dat[c + 4 * (3 - l)] = singular ? static_cast<E>(inf) : cofactors[c].v[l] * r;
     return out;
 }
 
@@ -403,19 +486,14 @@ template <class M>
 QORCU_HD inline M mat_inverse(const M& m) {
     using E = mat_elem_t<M>;
     constexpr int n = mat_shape_t<M>::size;
-    const E d = mat_det(m);
-    if constexpr (n == 2) {
-        if (d == 0) return all_infinite<M>();
-        // Each element divided by d, not multiplied by 1/d.
-        return M{el(m, 1, 1) / d, -el(m, 0, 1) / d, -el(m, 1, 0) / d, el(m, 0, 0) / d};
+    if constexpr (n == 4) {
+        return inverse4(m);
     } else {
-        if constexpr (n == 3) {
-            if (d == 0) return all_infinite<M>();
-        } else {
-            const double wide = static_cast<double>(d);
-            if (!(wide > 1e-7 || wide < -1e-7)) return all_infinite<M>();
-        }
-        return adjugate_times(m, E(1) / d, typename mat_shape_t<M>::seq{});
+        const E d = mat_det(m);
+        if (d == 0) return all_infinite<M>();
+        // Size 2 divides each element by d, not multiplying it by 1/d; size 3 multiplies by 1/d.
+        if constexpr (n == 2) return M{el(m, 1, 1) / d, -el(m, 0, 1) / d, -el(m, 1, 0) / d, el(m, 0, 0) / d};
+        else return inverse3(m, d, typename mat_shape_t<M>::seq{});
     }
 }
 

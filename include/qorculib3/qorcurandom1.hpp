@@ -51,10 +51,15 @@ std::vector<xoroshiro::xs64ss_state> derive_states(xoroshiro::xs64ss_state* st, 
 /// The next raw 32-bit output; host+GPU.
 QORCU_HD inline std::uint32_t randui32(xoroshiro::xs64ss_state* st) { return xoroshiro::xs64ss_next(detail::state_or_global(st)); }
 
+namespace detail {
+/// The 16 bits of an output that randint reduces: bits 1 to 16.
+QORCU_HD inline std::uint32_t randint_bits(std::uint32_t u) { return (u >> 1) & 0xFFFFu; }
+}  // namespace detail
+
 /// low + ((u >> 1) & 0xFFFF) mod (high - low) from one output u: in [low, high) for high > low,
 /// at most 65536 values (so never above low + 65535); low when high <= low; host+GPU.
 QORCU_HD inline int randint(int low, int high, xoroshiro::xs64ss_state* st) {
-    const std::uint32_t v = (randui32(st) >> 1) & 0xFFFFu;
+    const std::uint32_t v = detail::randint_bits(randui32(st));
     // An empty or reversed range has no sound remainder (high - low may be 0 or overflow).
     if (high <= low) return low;
     // The width in unsigned arithmetic is exact for every high > low, also where high - low
@@ -62,6 +67,39 @@ QORCU_HD inline int randint(int low, int high, xoroshiro::xs64ss_state* st) {
     const std::uint32_t width = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
     return low + static_cast<int>(v % width);
 }
+
+namespace detail {
+/// randint's range prepared for many draws, which then need no division: its low end, its width
+/// as a divisor and that divisor's multiplier. An empty or reversed range has width 1 (every draw
+/// is low), and a width above 65536 acts as 65536: the 16-bit draws lie below both, so their
+/// remainders agree.
+struct randint_range {
+    int low;
+    std::uint32_t width;       // 1 .. 65536
+    std::uint32_t multiplier;  // ceil(2^32 / width) modulo 2^32: 0 for width 1
+};
+QORCU_HD inline randint_range prepare_randint(int low, int high) {
+    const std::uint32_t span = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+    const std::uint32_t width = high <= low ? 1u : span < 0x10000u ? span : 0x10000u;
+    return {low, width, 0xFFFFFFFFu / width + 1u};
+}
+/// low + v mod width for a draw v below 65536, without a division: multiplier * v modulo 2^32 is
+/// the fraction v / width in 32 bits, and the remainder is that fraction times width, divided by
+/// 2^32 (exact for every v below 65536 and every width up to 65536; checked exhaustively). The
+/// 48-bit product is formed from the fraction's 16-bit halves in 32-bit arithmetic, where it
+/// cannot overflow, so that SIMD units without a 64-bit multiplication run it too.
+QORCU_HD inline int randint_reduce(const randint_range& range, std::uint32_t v) {
+    const std::uint32_t fraction = range.multiplier * v;  // wraps on purpose
+    const std::uint32_t low_part = ((fraction & 0xFFFFu) * range.width) >> 16;
+    const std::uint32_t remainder = ((fraction >> 16) * range.width + low_part) >> 16;
+    return range.low + static_cast<int>(remainder);
+}
+/// randint(low, high, st) over the range prepared from low and high, for a state that is not
+/// null: the same output bits, reduced.
+QORCU_HD inline int randint_in(const randint_range& range, xoroshiro::xs64ss_state* st) {
+    return randint_reduce(range, randint_bits(xoroshiro::xs64ss_next(st)));
+}
+}  // namespace detail
 
 /// u * 2^-32 in float, in [0, 1]: the 128 largest outputs round to 2^32 and give exactly 1.0; host+GPU.
 QORCU_HD inline float randf(xoroshiro::xs64ss_state* st) {
