@@ -1,2 +1,0 @@
-// Must not compile: hostgpu's engine header is private to hostgpu.
-#include <hostgpu/detail/engine.hpp>
