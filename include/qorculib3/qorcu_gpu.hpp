@@ -4,7 +4,8 @@
 //
 // Qualifiers: QORCU_HD marks what runs on the host and in kernels, QORCU_DEVICE what runs in
 // kernels only, QORCU_KERNEL a kernel. A function without a qualifier runs on the host only (the
-// compiler's default), and its comment says "host only"; QORCU_HOST is there for users' code.
+// compiler's default), and its comment says "host only"; QORCU_HOST (__host__) is for users' code
+// that wants to say so.
 #pragma once
 
 #include <cstddef>
@@ -86,15 +87,11 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
 }
 #endif  // kernels and launches: CUDA sources, or any source on the host backend
 
-}  // namespace ridizur
-
-namespace ridizur {
-
 /// True when a kernel may be given [ptr, ptr + bytes) to write: on the host backend, when the
 /// range lies inside one live device block (the stand-in's kernels could write any host memory,
 /// so the library asks first); on the cuda backend always, as the runtime itself reports a bad
-/// address when the kernel runs. Host only.
-QORCU_HOST inline bool qorcu_is_device_range(const void* ptr, std::size_t bytes) {
+/// address when the kernel runs; host only.
+inline bool qorcu_is_device_range(const void* ptr, std::size_t bytes) {
 #if defined(QORCU_BACKEND_CUDA)
     (void)ptr;
     (void)bytes;

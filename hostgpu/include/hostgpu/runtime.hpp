@@ -102,11 +102,11 @@ cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
 
 /// The grid-stride loop of a 1-D launch, called by every thread of a running kernel: thread t of
 /// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,
-/// t + T, t + 2T, ... below n in that order, and ends with finish(state, t). Where the block is
-/// 1-D, the host thread that runs a span of consecutive blocks runs the whole span from its first
-/// thread, the threads in lockstep: row by row, each row a contiguous run of indices, so that the
-/// buffer is walked in address order (one thread after another, each would walk its own column
-/// and miss the cache at nearly every element). At most 65536 thread states are live at a time.
+/// t + T, t + 2T, ... below n in that order, and ends with finish(state, t) (t ignores threadIdx.y
+/// and .z). The host thread that runs a span of consecutive blocks runs the whole span from its
+/// first thread, the threads in lockstep: row by row, each row a contiguous run of indices, so
+/// that the buffer is walked in address order (one thread after another, each would walk its own
+/// column and miss the cache at nearly every element). At most 65536 thread states are live at a time.
 template <class Init, class Step, class Finish>
 void grid_stride(long long n, Init init, Step step, Finish finish);
 

@@ -27,18 +27,9 @@ cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch
 /// Live thread states of one lockstep group, which bounds the memory a wide span needs.
 constexpr long long lockstep_threads = 65536;
 
-/// The calling thread's own part of the loop, for blocks of more than one dimension.
-template <class Init, class Step, class Finish>
-void grid_stride_thread(long long n, Init& init, Step& step, Finish& finish) {
-    const long long t = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
-    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
-    auto state = init(t);
-    for (long long i = t; i < n; i += stride) step(state, i);
-    finish(state, t);
-}
-
-/// The whole span of blocks that this block leads, run by its thread 0 in lockstep groups.
-/// Every thread still sees its own indices in its own order.
+/// The whole span of blocks that this block leads, run in lockstep groups by its threads with
+/// threadIdx.x = 0 (one for each y and z of a block of more dimensions, as the index t ignores
+/// them). Every thread still sees its own indices in its own order.
 template <class Init, class Step, class Finish>
 void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
     if (threadIdx.x != 0 || blocks_in_run == 0) return;
@@ -88,10 +79,7 @@ cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
 
 template <class Init, class Step, class Finish>
 void grid_stride(long long n, Init init, Step step, Finish finish) {
-    if (blockDim.y == 1 && blockDim.z == 1)
-        detail::grid_stride_span(n, init, step, finish);
-    else
-        detail::grid_stride_thread(n, init, step, finish);
+    detail::grid_stride_span(n, init, step, finish);
 }
 
 template <class Step>
