@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -18,6 +20,9 @@ namespace qorcu_bench {
 // are the run names as registered: "BM_x", or "BM_x/args" for a benchmark with arguments.
 class median_reporter : public benchmark::ConsoleReporter {
 public:
+    // Colour codes only on a terminal: a file or a pipe gets the plain table.
+    median_reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
