@@ -33,7 +33,6 @@ namespace {
 using lines = std::vector<std::string>;
 
 // The parts in order, as one list of lines.
-
 lines joined(std::initializer_list<lines> parts) {
     lines all;
     for (const lines& part : parts) all.insert(all.end(), part.begin(), part.end());
