@@ -325,6 +325,7 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorInvalidMemcpyDirection: return "invalid copy kind";
     case cudaErrorNoDevice: return "no GPU device is present";
     case cudaErrorInvalidDevice: return "invalid device index";
+    case cudaErrorIllegalAddress: return "illegal memory access: the address is not live device memory";
     case cudaErrorLaunchFailure: return "the device faulted: the operation did not run";
     case cudaErrorNotSupported: return "a kernel cannot launch kernels here";
     }
@@ -362,6 +363,7 @@ bool fault_armed() { return allocation_countdown > 0 || copy_countdown > 0; }
 unsigned long refused_calls() { return refusals; }
 void set_device_absent(bool absent) { device_absent = absent; }
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
+bool faults_on(const void* ptr, std::size_t size) { return !device_absent && size > 0 && !registry().contains(ptr, size); }
 unsigned worker_count() { return block_pool::instance().workers(); }
 
 namespace detail {

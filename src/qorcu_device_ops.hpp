@@ -5,6 +5,7 @@
 #include "qorculib3/qorcu_gpu.hpp"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace ridizur {
 namespace detail {
@@ -28,6 +29,18 @@ bool copy_to_device(E* device, const E* host, std::size_t n) {
 template <class E>
 bool copy_to_host(E* host, const E* device, std::size_t n) {
     return cudaMemcpy(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
+}
+
+/// True, after printing `format` (a printf format with one %s) with the runtime's text for an
+/// illegal address, when a kernel given the n elements at buf would fault on them
+/// (qorcu_kernel_faults_on): the entry point then launches nothing and returns as after a GPU
+/// fault, so that a host pointer passed for a device one fails on the host backend as on a GPU.
+/// Compiles to nothing on the cuda backend, where the GPU faults by itself.
+template <class E>
+bool refuse_unreachable(const E* buf, long long n, const char* format) {
+    if (!qorcu_kernel_faults_on(buf, n)) return false;
+    std::printf(format, cudaGetErrorString(cudaErrorIllegalAddress));
+    return true;
 }
 
 /// Prints `format` (a printf format with one %s) with the text of the calling thread's pending

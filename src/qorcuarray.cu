@@ -3,6 +3,7 @@
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
 #include "qorcu_device_ops.hpp"
+#include "qorcu_element_types.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,8 +51,9 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
     return written ? qorcu_success : qorcu_failure;
 }
 
-template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
-template int fwrite_ndarray<int>(FILE*, const cuarray<int>*, const cuarray<int>*);
+#define QORCU_INSTANTIATE_FWRITE_NDARRAY(T) template int fwrite_ndarray<T>(FILE*, const cuarray<int>*, const cuarray<T>*);
+QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_FWRITE_NDARRAY)
+#undef QORCU_INSTANTIATE_FWRITE_NDARRAY
 
 // ---- self-checks -----------------------------------------------------------------------------
 

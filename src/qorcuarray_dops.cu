@@ -3,12 +3,14 @@
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
 #include "qorcu_device_ops.hpp"
+#include "qorcu_element_types.hpp"
 #include "qorcu_state_fill.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace ridizur {
@@ -29,6 +31,17 @@ launch_geometry reduction_geometry(int N, int small_limit, int blocks) {
     return {blocks, threads < 1 ? 1 : (threads > 512 ? 512 : threads)};
 }
 
+// a + b; integers wrap around (two's complement) where the sum would overflow, as a GPU's adds do.
+template <class T>
+QORCU_HD inline T add_elements(T a, T b) {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return T(U(a) + U(b));
+    } else {
+        return a + b;
+    }
+}
+
 template <class T>
 bool fetch_partials(std::vector<T>& host, const T* device) {
     return detail::copy_to_host(host.data(), device, host.size());
@@ -39,18 +52,18 @@ bool fetch_partials(std::vector<T>& host, const T* device) {
 template <class T>
 QORCU_KERNEL void dbuff_sum_kf(const T* buf, int N, T* partial) {
     qorcu_grid_stride(
-        N, [](long long) { return T(0); }, [buf](T& acc, long long i) { acc = acc + buf[i]; },
+        N, [](long long) { return T(0); }, [buf](T& acc, long long i) { acc = add_elements(acc, buf[i]); },
         // also for a thread without elements: every slot is combined
         [partial](T& acc, long long t) { partial[t] = acc; });
 }
 
 template <class T>
 T dbuff_sum(const T* buf, int N) {
-    if (buf == nullptr || N <= 0) return T(0);
+    const char* const message = "qorcu::dbuff_sum error: %s\n";
+    if (buf == nullptr || N <= 0 || detail::refuse_unreachable(buf, N, message)) return T(0);
     const launch_geometry geometry = reduction_geometry(N, 100, 10);
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
     T* const device_partial = detail::device_alloc<T>(partial.size());
-    const char* const message = "qorcu::dbuff_sum error: %s\n";
     // Without its buffer no kernel runs and the sum is 0.
     const bool launched = device_partial != nullptr;
     if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
@@ -60,7 +73,7 @@ T dbuff_sum(const T* buf, int N) {
     cudaFree(device_partial);
     T sum = T(0);
     if (read)
-        for (const T& p : partial) sum = sum + p;  // in thread order: the rounding depends on it
+        for (const T& p : partial) sum = add_elements(sum, p);  // in thread order: the rounding depends on it
     return sum;
 }
 
@@ -93,13 +106,13 @@ QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partia
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
     T lo = T(0), hi = T(0);
-    if (buf != nullptr && N > 0) {
+    const char* const message = "qorcu::dbuff_minmax error: %s\n";
+    if (buf != nullptr && N > 0 && !detail::refuse_unreachable(buf, N, message)) {
         const launch_geometry geometry = reduction_geometry(N, 25, 25);
         const std::size_t count = std::size_t(geometry.blocks) * geometry.threads;
         std::vector<T> maxima(count, T(0)), minima(count, T(0));
         T* const device_max = detail::device_alloc<T>(count);
         T* const device_min = detail::device_alloc<T>(count);
-        const char* const message = "qorcu::dbuff_minmax error: %s\n";
         // Without both buffers no kernel runs and both results are 0.
         const bool launched = device_max != nullptr && device_min != nullptr;
         if (launched)
@@ -130,18 +143,22 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
 
 template <class T>
 void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
-    if (buf == nullptr || N <= 0) return;
+    const char* const message = "qorcu::dbuff_setall error: %s\n";
+    if (buf == nullptr || N <= 0 || detail::refuse_unreachable(buf, N, message)) return;
     // A negative count becomes a count the GPU refuses, as 0 is: the launch reports it.
     qorcu_launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
-    cuda_sync_report("qorcu::dbuff_setall error: %s\n");
+    cuda_sync_report(message);
 }
 
-template QORCU_KERNEL void dbuff_sum_kf<float>(const float*, int, float*);
-template QORCU_KERNEL void dbuff_minmax_kf<float>(const float*, int, float*, float*);
-template QORCU_KERNEL void dbuff_setall_kf<float>(float*, int, float);
-template float dbuff_sum<float>(const float*, int);
-template void dbuff_minmax<float>(const float*, int, float*, float*);
-template void dbuff_setall<float>(float*, int, float, int, int);
+#define QORCU_INSTANTIATE_DBUFF_OPS(T)                                      \
+    template QORCU_KERNEL void dbuff_sum_kf<T>(const T*, int, T*);          \
+    template QORCU_KERNEL void dbuff_minmax_kf<T>(const T*, int, T*, T*);   \
+    template QORCU_KERNEL void dbuff_setall_kf<T>(T*, int, T);              \
+    template T dbuff_sum<T>(const T*, int);                                 \
+    template void dbuff_minmax<T>(const T*, int, T*, T*);                   \
+    template void dbuff_setall<T>(T*, int, T, int, int);
+QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_DBUFF_OPS)
+#undef QORCU_INSTANTIATE_DBUFF_OPS
 
 // ---- LCG fills ---------------------------------------------------------------------------------
 
@@ -160,7 +177,9 @@ struct draw_dpr32n {
 void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
                      int nthreads) {
     const char* const message = "qorcu::dbuff_rand_dpr32 error: %s\n";  // the same text for both fills
-    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, nblocks, nthreads, message)) return;
+    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, nblocks, nthreads, message) ||
+        detail::refuse_unreachable(buf, N, message))
+        return;
     const std::size_t nseeds = std::size_t(nblocks) * std::size_t(nthreads);
     const std::unique_ptr<int[]> seeds(new (std::nothrow) int[nseeds]);
     if (seeds == nullptr) {

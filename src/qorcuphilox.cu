@@ -4,6 +4,7 @@
 
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorcu_device_ops.hpp"
 
 #include <atomic>
 #include <climits>
@@ -214,15 +215,11 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
                 std::uint64_t offset, int nblocks, int nthreads) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    using T = typename V::value_type;
-    if (static_cast<std::uint64_t>(N) > SIZE_MAX / sizeof(T) || !qorcu_is_device_range(buf, sizeof(T) * std::size_t(N))) {
-        std::printf("%s: the buffer is not live device memory\n", name);
-        return qorcu_failure;
-    }
+    const std::string format = std::string(name) + ": cuda error %s\n";
+    if (ridizur::detail::refuse_unreachable(buf, N, format.c_str())) return qorcu_failure;
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
     qorcu_launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)),
                  variate, buf, N, offset, philox::philox_seed_key(seed));
-    const std::string format = std::string(name) + ": cuda error %s\n";
     return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
 }
 

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,13 +34,24 @@ geometry expected_geometry(int n, int small_limit, int blocks) {
     return {blocks, t < 1 ? 1 : t};
 }
 
+// a + b, integers wrapping around in two's complement.
+template <class T>
+T plus(T a, T b) {
+    if constexpr (std::is_integral_v<T>) {
+        return T(std::make_unsigned_t<T>(a) + std::make_unsigned_t<T>(b));
+    } else {
+        return a + b;
+    }
+}
+
 // Each thread sums its grid-stride elements in index order, then the partial sums in thread order.
-float host_sum(const std::vector<float>& v, int n, geometry g) {
-    std::vector<float> partial(std::size_t(g.total()), 0.0f);
+template <class T>
+T host_sum(const std::vector<T>& v, int n, geometry g) {
+    std::vector<T> partial(std::size_t(g.total()), T(0));
     for (int t = 0; t < g.total(); ++t)
-        for (int i = t; i < n; i += g.total()) partial[t] = partial[t] + v[i];
-    float sum = 0.0f;
-    for (const float p : partial) sum = sum + p;
+        for (int i = t; i < n; i += g.total()) partial[t] = plus(partial[t], v[i]);
+    T sum = T(0);
+    for (const T p : partial) sum = plus(sum, p);
     return sum;
 }
 
@@ -95,15 +108,16 @@ namespace {
 
 // Each thread keeps the extremes of its elements with ordered comparisons from its first
 // element on; the host combines them from thread 0 on in the same way.
-std::pair<float, float> host_minmax(const std::vector<float>& v, int n, geometry g) {
+template <class T>
+std::pair<T, T> host_minmax(const std::vector<T>& v, int n, geometry g) {
     const int p = g.total();
-    std::vector<float> lo(v.begin(), v.begin() + p), hi(v.begin(), v.begin() + p);
+    std::vector<T> lo(v.begin(), v.begin() + p), hi(v.begin(), v.begin() + p);
     for (int t = 0; t < p; ++t)
         for (int i = t + p; i < n; i += p) {
             if (v[i] > hi[t]) hi[t] = v[i];
             if (v[i] < lo[t]) lo[t] = v[i];
         }
-    float mn = lo[0], mx = hi[0];
+    T mn = lo[0], mx = hi[0];
     for (int t = 1; t < p; ++t) {
         if (hi[t] > mx) mx = hi[t];
         if (lo[t] < mn) mn = lo[t];
@@ -199,4 +213,53 @@ TEST_F(DeviceBuffers, SetAllReportsAnImpossibleGeometryAndChangesNothing) {
     }
     EXPECT_EQ(capture_stdout([&] { dbuff_setall<float>(nullptr, 10, 1.0f, 0, 0); }), "") << "no launch at all";
     EXPECT_EQ(capture_stdout([&] { dbuff_setall(buf.get(), 0, 1.0f, 0, 0); }), "");
+}
+
+namespace {
+
+// Values that tell summation orders apart: full mantissas in [1, 2) for the floating types, the
+// whole int range (sums overflow and wrap) for int.
+template <class T>
+std::vector<T> typed_values(int n) {
+    std::vector<T> v(static_cast<std::size_t>(n));
+    std::uint64_t x = 12345u;
+    for (T& e : v) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        if constexpr (std::is_integral_v<T>)
+            e = T(std::uint32_t(x >> 32));
+        else
+            e = T(1) + T(x >> 11) * T(0x1p-53);
+    }
+    return v;
+}
+
+}  // namespace
+
+// Every element type the operations are built for: the launch orders of float, and set-all.
+template <class T>
+class DeviceBufferTypes : public qorcu_test::no_leak_test {};
+using element_types = testing::Types<float, double, int>;
+TYPED_TEST_SUITE(DeviceBufferTypes, element_types);
+
+TYPED_TEST(DeviceBufferTypes, SumMinMaxAndSetAllFollowTheLaunchOrder) {
+    using T = TypeParam;
+    const std::vector<T> values = typed_values<T>(5000);
+    const device_buffer<T> buf(values);
+    for (const int n : {1, 25, 26, 100, 101, 1000, 4999}) {
+        EXPECT_TRUE(qorcu_test::same_bytes(dbuff_sum(buf.get(), n), host_sum(values, n, expected_geometry(n, 100, 10))))
+            << "sum of " << n;
+        T mn = T(0), mx = T(0);
+        dbuff_minmax(buf.get(), n, &mn, &mx);
+        const std::pair<T, T> expected = host_minmax(values, n, expected_geometry(n, 25, 25));
+        EXPECT_TRUE(qorcu_test::same_bytes(mn, expected.first) && qorcu_test::same_bytes(mx, expected.second))
+            << "extremes of " << n;
+    }
+    if constexpr (std::is_integral_v<T>) {
+        const device_buffer<T> wraps({std::numeric_limits<T>::max(), T(1)});
+        EXPECT_EQ(dbuff_sum(wraps.get(), 2), std::numeric_limits<T>::min());
+    }
+    dbuff_setall(buf.get(), 4000, T(7), 3, 5);
+    std::vector<T> expected(4000, T(7));
+    expected.insert(expected.end(), values.begin() + 4000, values.end());
+    EXPECT_EQ(buf.read(), expected);
 }

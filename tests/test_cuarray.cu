@@ -222,19 +222,23 @@ TEST(NdArray, RecordBytesForEachShape) {
     }
 }
 
-TEST(NdArray, RecordsFollowEachOtherAndIntElementsAreRaw) {
+TEST(NdArray, RecordsFollowEachOtherAndElementsOfEachTypeAreRaw) {
     cuarray<int> shape;
     assign(shape, {2, 2});
     cuarray<int> ints;
     assign(ints, {1, -1, 65536, -2147483647 - 1});
     cuarray<float> floats;
     assign(floats, {1.5f, -0.0f, ridizur::finf, 1e-45f});
+    cuarray<double> doubles;
+    assign(doubles, {0.1, -0.0, ridizur::inf, 5e-324});
     const auto result = written([&](std::FILE* fp) {
         fwrite_ndarray(fp, &shape, &ints);
         fwrite_ndarray(fp, &shape, &floats);
+        fwrite_ndarray(fp, &shape, &doubles);
     });
     const auto header = as_bytes(std::vector<int>{2, 2, 2});
-    EXPECT_TRUE(result.first == header + as_bytes(contents(ints)) + header + as_bytes(contents(floats)));
+    EXPECT_TRUE(result.first == header + as_bytes(contents(ints)) + header + as_bytes(contents(floats)) + header +
+                                    as_bytes(contents(doubles)));
 }
 
 TEST(NdArray, NullFileAndSizeMismatchWriteNothing) {

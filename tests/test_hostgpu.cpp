@@ -95,6 +95,28 @@ TEST_F(HostGpu, BlocksRunOnAPoolThatIsReused) {
     EXPECT_LE(ids.size(), hostgpu::worker_count() + 1);  // the workers and the launching thread
 }
 
+TEST_F(HostGpu, AKernelFaultsOnRangesOutsideTheLiveBlocksWhileADeviceIsPresent) {
+    char* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);
+    char host[64] = {};
+    const struct {
+        const char* what;
+        const void* ptr;
+        std::size_t size;
+        bool faults;
+    } cases[] = {
+        {"the whole block", d, 64, false},   {"inside the block", d + 10, 54, false},
+        {"one byte past it", d + 10, 55, true}, {"from its end", d + 64, 1, true},
+        {"host memory", host, 1, true},      {"an empty range anywhere", host, 0, false},
+        {"null", nullptr, 1, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostgpu::faults_on(c.ptr, c.size), c.faults) << c.what;
+    hostgpu::set_device_absent(true);
+    EXPECT_FALSE(hostgpu::faults_on(host, 1)) << "without a device no kernel runs to fault";
+    hostgpu::set_device_absent(false);
+    cudaFree(d);
+}
+
 TEST_F(HostGpu, CopiesAndFreesOfAddressesThatAreNoLiveBlockAreRefused) {
     char* d = nullptr;
     ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);

@@ -457,10 +457,11 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
         {[&] { return f.device_on(device.get(), 16, 1, 0, -1, 64); }, d + ": cuda error " + geometry_error},
         {[&] { return f.host_on(host.data(), 16, 1, 0, 0); }, h + ": nworkers must be at least 1 (got 0)"},
 #if !defined(QORCU_BACKEND_CUDA)
-        // Only the stand-in can tell host memory, or a range past a block, before a kernel runs.
-        {[&] { return f.device(host.data(), 16, 1, 0); }, d + ": the buffer is not live device memory"},
-        {[&] { return f.device(device.get(), 17, 1, 0); }, d + ": the buffer is not live device memory"},
-        {[&] { return f.device(device.get(), LLONG_MAX, 1, 0); }, d + ": the buffer is not live device memory"},
+        // Only the stand-in can tell host memory, or a range past a block, before a kernel runs:
+        // it refuses them as a GPU faults on them.
+        {[&] { return f.device(host.data(), 16, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
+        {[&] { return f.device(device.get(), 17, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
+        {[&] { return f.device(device.get(), LLONG_MAX, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
 #endif
     };
     for (const auto& c : cases) {

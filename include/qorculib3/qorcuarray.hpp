@@ -157,7 +157,8 @@ int cuarray<T>::device_free(cuarray<T>** dptr) {
 /// raw bytes. The buffer's length must equal the product of the extents (1 for no extents, 0 when
 /// one is <= 0); otherwise, or for a null fp, shape or buffer, prints a message, writes nothing
 /// and returns -1. Returns 1 once written, -1 when a write fell short (a full disk); what the
-/// stream still buffers is written, and checked, by fflush or fclose. Host only; T = float or int.
+/// stream still buffers is written, and checked, by fflush or fclose. Host only; T = float,
+/// double or int.
 template <class T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 

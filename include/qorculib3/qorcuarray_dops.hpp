@@ -10,9 +10,11 @@ namespace ridizur {
 /// Sum of the N elements of the device buffer buf; 0 for a null buffer or N <= 0 (no GPU call).
 /// Each GPU thread adds its grid-stride elements in increasing index order, the host adds the
 /// partial sums in thread order, so the rounding is fixed by N: 1 thread for N <= 100, else 10
-/// blocks of floor(sqrtf(N / 10)) threads, clamped to 1..512. A GPU error, also a failed read of
-/// the partial sums, prints "qorcu::dbuff_sum error: <text>"; without the partial sums the result
-/// is 0. Host only; T = float.
+/// blocks of floor(sqrtf(N / 10)) threads, clamped to 1..512. An int sum wraps around (two's
+/// complement) where it overflows. A GPU error, also a failed read of the partial sums, prints
+/// "qorcu::dbuff_sum error: <text>"; without the partial sums the result is 0. On the host
+/// backend a buffer that is not live device memory for N elements is refused with the text of an
+/// illegal address, as a GPU faults on it, and the result is 0. Host only; T = float, double or int.
 template <class T>
 T dbuff_sum(const T* buf, int N);
 
@@ -21,13 +23,15 @@ T dbuff_sum(const T* buf, int N);
 /// comparisons: a NaN never replaces a running extreme, and a NaN at element 0 is the result.
 /// 1 thread for N <= 25, else 25 blocks of floor(sqrtf(N / 25)) threads, clamped to 1..512.
 /// A GPU error, also a failed read of the partial results, prints "qorcu::dbuff_minmax error:
-/// <text>"; without the partial results both are 0. Host only; T = float.
+/// <text>"; without the partial results both are 0. A buffer that is not live device memory is
+/// refused as by dbuff_sum, with both results 0. Host only; T = float, double or int.
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout);
 
 /// Sets the N elements of the device buffer buf to value with nblocks x nthreads GPU threads;
 /// nothing for a null buffer or N <= 0. A geometry the GPU refuses is reported and changes
-/// nothing. Host only; T = float.
+/// nothing, as is a buffer that is not live device memory (refused as by dbuff_sum). Host only;
+/// T = float, double or int.
 template <class T>
 void dbuff_setall(T* buf, int N, T value, int nblocks = qorcu_defnblocks, int nthreads = qorcu_defnthreads);
 
@@ -49,9 +53,10 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
 /// from 1) becomes the last thread's seed, so a following call continues from it. Nothing at all
 /// for a null buffer or N <= 0. GPU errors, also a failed allocation or upload of the seed array
 /// (then no kernel runs), print "qorcu::dbuff_rand_dpr32 error: <text>". A geometry the GPU
-/// refuses (fewer than 1 block or thread, more than 1024 threads a block) and seeds that do not
-/// fit in host memory are reported in the same words before anything changes, the seed included.
-/// Host only.
+/// refuses (fewer than 1 block or thread, more than 1024 threads a block), seeds that do not fit
+/// in host memory and, on the host backend, a buffer that is not live device memory for N floats
+/// (the text of an illegal address, as a GPU faults on it) are reported in the same words before
+/// anything changes, the seed included. Host only.
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// The same with standard normal dpr32_randnf values (two seed steps per element).
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);

@@ -1,4 +1,4 @@
-// Scalar math helpers: non-negative modulo, rounding-down division, NaN-tolerant min/max, planar angle, azimuth and elevation.
+// Scalar math helpers: non-negative modulo, integer division (the floor except at exact multiples), NaN-tolerant min/max, planar angle, azimuth and elevation.
 #pragma once
 
 #include "qorcu_constants.hpp"

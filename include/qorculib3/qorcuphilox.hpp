@@ -267,9 +267,11 @@ constexpr std::uint64_t standard_subsequences = 65536;
 //
 // Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
 // the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
-// device buffer that is not live device memory (host backend), a launch the GPU refuses (an
-// invalid explicit geometry, no device: "<fill name>: cuda error <text>"), an explicit worker
-// count below 1. N = 0 writes nothing (and looks at no geometry or worker count). Host only.
+// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
+// <text>") or, on the host backend, a device buffer that is not live device memory for N
+// elements (in the same words, with the text of an illegal address, as a GPU faults on it), an
+// explicit worker count below 1. N = 0 writes nothing (and looks at no geometry or worker
+// count). Host only.
 //
 // dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
 // elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.

@@ -23,9 +23,10 @@ inline int dbuff_fill_blocks(int N) {
 // starts from a copy of *st after rand_state_increment(t) and writes elements t, t + T, ...
 // below N with its successive draws; *st then takes rand_state_increment(T). A null st means
 // global_randstate. GPU errors (also a failed allocation or upload of the per-thread states, when
-// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer or a negative N (no
-// block to launch) is reported in the same words before anything changes, the state included.
-// Each returns 1. Host only.
+// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer, a negative N (no
+// block to launch) and, on the host backend, a buffer that is not live device memory for N
+// elements (the text of an illegal address, as a GPU faults on it) are reported in the same
+// words before anything changes, the state included. Each returns 1. Host only.
 
 /// Uniform floats in [0, 1] (randf).
 int dbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st);

@@ -13,13 +13,9 @@ using qorcu_test::capture_stdout;
 
 TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
     using namespace ridizur::random;
-    // Host addresses: with no GPU nothing may run, so nothing may touch them either. The real
-    // runtime's launch fails; the stand-in refuses them before it would launch.
-#if defined(QORCU_BACKEND_CUDA)
+    // Host addresses: with no GPU nothing may run, so nothing may touch them either. The launch
+    // fails for want of a device before any kernel could fault on them.
     const std::string reason = "cuda error " + qorcu_test::runtime_error_text();
-#else
-    const std::string reason = "the buffer is not live device memory";
-#endif
     std::vector<std::uint32_t> u(10);
     std::vector<float> f(10);
     std::vector<double> d(10);

@@ -17,6 +17,7 @@ enum cudaError_t : int {
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorIllegalAddress = 700,
     cudaErrorLaunchFailure = 719,
     cudaErrorNotSupported = 801,
 };
@@ -85,6 +86,11 @@ unsigned long refused_calls();
 void set_device_absent(bool absent);
 /// True when [ptr, ptr + size) lies inside one live device block.
 bool is_device_range(const void* ptr, std::size_t size);
+/// True when a kernel that reads or writes [ptr, ptr + size) would fault on a GPU: a device is
+/// present and the range, not empty, does not lie inside one live device block. Kernels here
+/// would reach host memory instead, so a caller asks before it launches. Without a device no
+/// kernel runs at all (the launch reports that), so nothing faults.
+bool faults_on(const void* ptr, std::size_t size);
 /// Number of pool workers that run blocks beside the launching thread.
 unsigned worker_count();
 

@@ -1,0 +1,162 @@
+// The device buffer entry points handed memory that a kernel would fault on: host memory, or a
+// range running past the end of a live device block. The stand-in refuses each call before it
+// launches, as a GPU faults on it: the entry point's GPU error line with the text of an illegal
+// address, its failure result, and not a byte written.
+#include <qorculib3/qorculib3.hpp>
+
+#include "qorcu_random_test_support.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ridizur;
+using namespace ridizur::random;
+using qorcu_test::capture_stdout;
+using xoroshiro::xs64ss_state;
+
+namespace {
+
+constexpr int elements = 16;
+constexpr unsigned char pattern = 0x5A;
+
+struct entry_point {
+    const char* label;  // its GPU error line, up to the runtime's text
+    std::size_t element_size;
+    // Calls it on n elements at buf; true when it returned its failure result and left the
+    // caller's state or seed as it was.
+    std::function<bool(void* buf, int n)> call;
+};
+
+template <class T>
+T* as(void* buf) {
+    return static_cast<T*>(buf);
+}
+
+template <class T>
+entry_point sum_of() {
+    return {"qorcu::dbuff_sum error: ", sizeof(T), [](void* b, int n) { return dbuff_sum(as<T>(b), n) == T(0); }};
+}
+
+template <class T>
+entry_point minmax_of() {
+    return {"qorcu::dbuff_minmax error: ", sizeof(T), [](void* b, int n) {
+                T lo = T(-1), hi = T(-1);
+                dbuff_minmax(as<T>(b), n, &lo, &hi);
+                return lo == T(0) && hi == T(0);
+            }};
+}
+
+template <class T>
+entry_point setall_of() {
+    return {"qorcu::dbuff_setall error: ", sizeof(T), [](void* b, int n) {
+                dbuff_setall(as<T>(b), n, T(1), 2, 32);
+                return true;
+            }};
+}
+
+entry_point lcg(void (*fill)(float*, int, int*, int, int)) {
+    return {"qorcu::dbuff_rand_dpr32 error: ", sizeof(float), [fill](void* b, int n) {
+                int seed = 15;
+                fill(as<float>(b), n, &seed, 2, 32);
+                return seed == 15;
+            }};
+}
+
+template <class T>
+entry_point xoroshiro_fill(const std::function<int(T*, int, xs64ss_state*)>& fill) {
+    return {"dbuff_randf: cuda error ", sizeof(T), [fill](void* b, int n) {
+                xs64ss_state st(3u);
+                return fill(as<T>(b), n, &st) == 1 && qorcu_test::same_state(st, xs64ss_state(3u));
+            }};
+}
+
+template <class T>
+entry_point philox_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t)) {
+    return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0) == -1; }};
+}
+
+const entry_point entry_points[] = {
+    sum_of<float>(),
+    sum_of<double>(),
+    sum_of<int>(),
+    minmax_of<float>(),
+    minmax_of<double>(),
+    minmax_of<int>(),
+    setall_of<float>(),
+    setall_of<double>(),
+    setall_of<int>(),
+    lcg(dbuff_rand_dpr32),
+    lcg(dbuff_rand_dpr32n),
+    xoroshiro_fill<float>(dbuff_randf),
+    xoroshiro_fill<double>(dbuff_rand),
+    xoroshiro_fill<float>(dbuff_randnf),
+    xoroshiro_fill<double>(dbuff_randn),
+    xoroshiro_fill<int>([](int* b, int n, xs64ss_state* st) { return dbuff_randint(b, n, 0, 10, st); }),
+    philox_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
+    philox_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
+    philox_fill<double>("dbuff_philox_rand: cuda error ", dbuff_philox_rand),
+    philox_fill<float>("dbuff_philox_randnf: cuda error ", dbuff_philox_randnf),
+    philox_fill<double>("dbuff_philox_randn: cuda error ", dbuff_philox_randn),
+    philox_fill<int>("dbuff_philox_randint: cuda error ",
+                     [](int* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                         return dbuff_philox_randint(b, n, 0, 6, seed, offset);
+                     }),
+};
+
+// Host memory and one live device block of `elements` elements of the entry point's type, every
+// byte set to the pattern.
+class sentinel_memory {
+public:
+    explicit sentinel_memory(std::size_t element_size)
+        : bytes_(element_size * elements), host_(bytes_, pattern) {
+        EXPECT_EQ(cudaMalloc(&device_, bytes_), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(device_, host_.data(), bytes_, cudaMemcpyHostToDevice), cudaSuccess);
+    }
+    ~sentinel_memory() { cudaFree(device_); }
+    sentinel_memory(const sentinel_memory&) = delete;
+    sentinel_memory& operator=(const sentinel_memory&) = delete;
+
+    void* host() { return host_.data(); }
+    void* device() const { return device_; }
+    void* device_end() const { return device_ + bytes_; }
+    /// True while no byte of either differs from the pattern.
+    bool untouched() const {
+        std::vector<unsigned char> back(bytes_);
+        EXPECT_EQ(cudaMemcpy(back.data(), device_, bytes_, cudaMemcpyDeviceToHost), cudaSuccess);
+        return back == std::vector<unsigned char>(bytes_, pattern) && host_ == back;
+    }
+
+private:
+    std::size_t bytes_;
+    std::vector<unsigned char> host_;
+    unsigned char* device_ = nullptr;
+};
+
+}  // namespace
+
+class UnreachableBuffers : public qorcu_test::no_leak_test {};
+
+TEST_F(UnreachableBuffers, EveryDeviceEntryPointRefusesMemoryAKernelWouldFaultOn) {
+    const std::string fault = cudaGetErrorString(cudaErrorIllegalAddress);
+    for (const entry_point& e : entry_points) {
+        sentinel_memory memory(e.element_size);
+        const struct {
+            const char* what;
+            void* buf;
+            int n;
+        } cases[] = {
+            {"host memory", memory.host(), elements},
+            {"one element past the block", memory.device(), elements + 1},
+            {"from the block's end", memory.device_end(), 1},
+        };
+        for (const auto& c : cases) {
+            bool failure_result = false;
+            const std::string out = capture_stdout([&] { failure_result = e.call(c.buf, c.n); });
+            EXPECT_EQ(out, e.label + fault + "\n") << c.what;
+            EXPECT_TRUE(failure_result) << e.label << c.what;
+            EXPECT_TRUE(memory.untouched()) << e.label << c.what;
+        }
+    }
+}
