@@ -88,20 +88,6 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
 }
 #endif  // kernels and launches: CUDA sources, or any source on the host backend
 
-/// True when a kernel may be given [ptr, ptr + bytes) to write: on the host backend, when the
-/// range lies inside one live device block (the stand-in's kernels could write any host memory,
-/// so the library asks first); on the cuda backend always, as the runtime itself reports a bad
-/// address when the kernel runs; host only.
-inline bool qorcu_is_device_range(const void* ptr, std::size_t bytes) {
-#if defined(QORCU_BACKEND_CUDA)
-    (void)ptr;
-    (void)bytes;
-    return true;
-#else
-    return hostgpu::is_device_range(ptr, bytes);
-#endif
-}
-
 /// True when a kernel given the n elements at buf would fault on them: on the host backend, when
 /// a device is present and they are not live device memory (hostgpu::faults_on; more elements
 /// than an address can span count as such), since the stand-in's kernels would reach host memory
