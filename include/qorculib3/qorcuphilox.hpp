@@ -257,7 +257,7 @@ constexpr std::uint64_t standard_subsequences = 65536;
 // ---- buffer fills --------------------------------------------------------------------------------
 
 /// \file
-/// <h2>Buffer fills</h2>
+/// \details <h2>Buffer fills</h2>
 /// Element i of a fill's buffer is element offset + i of the seed's stream in the standard layout:
 /// - u32: word i
 /// - randf: randf_of(word i)

@@ -13,7 +13,7 @@ namespace ridizur {
 namespace cmp {
 
 /// \file
-/// Arithmetic is the plain textbook formulas, evaluated exactly as written, with no rescaling and
+/// \details Arithmetic is the plain textbook formulas, evaluated exactly as written, with no rescaling and
 /// no recovery of infinities. Where this differs from std::complex, on purpose:
 /// - arg() lies in [0, 2 pi] and log's branch cut runs along the positive real axis: log(-i) is
 ///   (3 pi / 2) i, and a point just below the positive real axis has an angle just below 2 pi;
