@@ -44,8 +44,8 @@ int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* s
 /** @} */
 
 /** @{ */
-/// Their kernels: the buffer, N, (low, high,) and one state per launched thread, which thread t
-/// reads from states[t].
+/// The kernels of the device fills: the buffer, N, (low, high,) and one state per launched
+/// thread; thread t draws from its own copy of states[t].
 QORCU_KERNEL void dbuff_randf_kf(float* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_rand_kf(double* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_randnf_kf(float* buf, int N, const xoroshiro::xs64ss_state* states);

@@ -87,7 +87,8 @@ cudaError_t cudaFree(void* ptr);
 /// cudaErrorInvalidValue for a host-to-host copy, cudaErrorInvalidMemcpyDirection for an unknown
 /// kind. An armed fail_copy makes it fail with cudaErrorLaunchFailure, also copying nothing.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
-/// Waits for the device: launches here have finished when they return, so only reports.
+/// Waits for the device. Launches here have finished when they return, so it returns at once:
+/// cudaSuccess, or cudaErrorNoDevice while the device is absent.
 cudaError_t cudaDeviceSynchronize();
 /// The calling thread's last error, which it resets to cudaSuccess.
 cudaError_t cudaGetLastError();
