@@ -1,4 +1,5 @@
-// Two-component double vector cuvec2, 2x2 double matrix cumat2 and their geometry helpers.
+/// \file
+/// Two-component double vector cuvec2, 2x2 double matrix cumat2 and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// double 2-vector: public components x, y, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 1 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec2 : detail::vec_base<cuvec2, double, 2> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec2, double, 2>(), "cuvec2 is 2 plain doub
 /// 2x2 double matrix, column-major in `dat` (element (i, j) is dat[i + 2*j]); zero by default.
 /// The element constructor takes the 4 elements row by row, the pointer constructor copies
 /// 4 in storage (column) order. Indices outside 0 .. 3 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat2 : detail::mat_base<cumat2, double, 2, cuvec2> {
     using mat_base::mat_base;
 };

@@ -1,4 +1,5 @@
-// Two-component float vector cuvec2f, 2x2 float matrix cumat2f and their geometry helpers.
+/// \file
+/// Two-component float vector cuvec2f, 2x2 float matrix cumat2f and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// float 2-vector: public components x, y, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 1 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec2f : detail::vec_base<cuvec2f, float, 2> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec2f, float, 2>(), "cuvec2f is 2 plain flo
 /// 2x2 float matrix, column-major in `dat` (element (i, j) is dat[i + 2*j]); zero by default.
 /// The element constructor takes the 4 elements row by row, the pointer constructor copies
 /// 4 in storage (column) order. Indices outside 0 .. 3 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat2f : detail::mat_base<cumat2f, float, 2, cuvec2f> {
     using mat_base::mat_base;
 };

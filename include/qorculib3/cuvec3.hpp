@@ -1,4 +1,5 @@
-// Three-component double vector cuvec3, 3x3 double matrix cumat3 and their geometry helpers.
+/// \file
+/// Three-component double vector cuvec3, 3x3 double matrix cumat3 and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// double 3-vector: public components x, y, z, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 2 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec3 : detail::vec_base<cuvec3, double, 3> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec3, double, 3>(), "cuvec3 is 3 plain doub
 /// 3x3 double matrix, column-major in `dat` (element (i, j) is dat[i + 3*j]); zero by default.
 /// The element constructor takes the 9 elements row by row, the pointer constructor copies
 /// 9 in storage (column) order. Indices outside 0 .. 8 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat3 : detail::mat_base<cumat3, double, 3, cuvec3> {
     using mat_base::mat_base;
 };

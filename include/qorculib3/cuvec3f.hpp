@@ -1,4 +1,5 @@
-// Three-component float vector cuvec3f, 3x3 float matrix cumat3f and their geometry helpers.
+/// \file
+/// Three-component float vector cuvec3f, 3x3 float matrix cumat3f and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// float 3-vector: public components x, y, z, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 2 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec3f : detail::vec_base<cuvec3f, float, 3> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec3f, float, 3>(), "cuvec3f is 3 plain flo
 /// 3x3 float matrix, column-major in `dat` (element (i, j) is dat[i + 3*j]); zero by default.
 /// The element constructor takes the 9 elements row by row, the pointer constructor copies
 /// 9 in storage (column) order. Indices outside 0 .. 8 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat3f : detail::mat_base<cumat3f, float, 3, cuvec3f> {
     using mat_base::mat_base;
 };

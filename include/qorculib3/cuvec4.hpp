@@ -1,4 +1,5 @@
-// Four-component double vector cuvec4, 4x4 double matrix cumat4 and their geometry helpers.
+/// \file
+/// Four-component double vector cuvec4, 4x4 double matrix cumat4 and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// double 4-vector: public components x, y, z, w, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 3 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec4 : detail::vec_base<cuvec4, double, 4> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec4, double, 4>(), "cuvec4 is 4 plain doub
 /// 4x4 double matrix, column-major in `dat` (element (i, j) is dat[i + 4*j]); zero by default.
 /// The element constructor takes the 16 elements row by row, the pointer constructor copies
 /// 16 in storage (column) order. Indices outside 0 .. 15 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat4 : detail::mat_base<cumat4, double, 4, cuvec4> {
     using mat_base::mat_base;
 };

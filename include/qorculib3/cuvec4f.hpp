@@ -1,4 +1,5 @@
-// Four-component float vector cuvec4f, 4x4 float matrix cumat4f and their geometry helpers.
+/// \file
+/// Four-component float vector cuvec4f, 4x4 float matrix cumat4f and their geometry helpers.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -9,6 +10,7 @@ namespace ridizur {
 
 /// float 4-vector: public components x, y, z, w, in this order; zero by default. Arithmetic is
 /// IEEE, component by component; every index outside 0 .. 3 reaches x. Host+GPU.
+/// Members and operators: see \ref vector_members.
 struct cuvec4f : detail::vec_base<cuvec4f, float, 4> {
     using vec_base::vec_base;
 };
@@ -17,6 +19,7 @@ static_assert(detail::plain_layout<cuvec4f, float, 4>(), "cuvec4f is 4 plain flo
 /// 4x4 float matrix, column-major in `dat` (element (i, j) is dat[i + 4*j]); zero by default.
 /// The element constructor takes the 16 elements row by row, the pointer constructor copies
 /// 16 in storage (column) order. Indices outside 0 .. 15 reach dat[0]. Host+GPU.
+/// Members and operators: see \ref matrix_members.
 struct cumat4f : detail::mat_base<cumat4f, float, 4, cuvec4f> {
     using mat_base::mat_base;
 };

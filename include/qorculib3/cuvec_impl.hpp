@@ -1,8 +1,9 @@
-// The one implementation behind the nine vector types (cuvec2 ... cuvec4i), the six matrix types
-// (cumat2 ... cumat4f) and their geometry helpers: every operation is written once here, over the
-// element type and the size, and the public headers name the types and functions on top of it.
-// Everything is host+GPU and inline, so callers' loops and kernels reduce it to straight-line
-// arithmetic.
+/// \file
+/// The one implementation behind the nine vector types (cuvec2 ... cuvec4i), the six matrix types
+/// (cumat2 ... cumat4f) and their geometry helpers: every operation is written once here, over the
+/// element type and the size, and the public headers name the types and functions on top of it.
+/// Everything is host+GPU and inline, so callers' loops and kernels reduce it to straight-line
+/// arithmetic.
 #pragma once
 
 #include "qorcu_constants.hpp"

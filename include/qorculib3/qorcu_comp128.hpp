@@ -1,4 +1,5 @@
-// Double-precision complex numbers cucomp128 and the complex elementary functions.
+/// \file
+/// Double-precision complex numbers cucomp128 and the complex elementary functions.
 #pragma once
 
 #include "qorcu_constants.hpp"

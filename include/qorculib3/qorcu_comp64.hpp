@@ -1,4 +1,5 @@
-// Single-precision complex numbers cucomp64.
+/// \file
+/// Single-precision complex numbers cucomp64.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,5 +1,6 @@
-// Library-wide constants: default launch geometry, result codes, special values and pi.
-// Readable in host code and in kernels (constexpr scalars need no device copy of their own).
+/// \file
+/// Library-wide constants: default launch geometry, result codes, special values and pi.
+/// Readable in host code and in kernels (constexpr scalars need no device copy of their own).
 #pragma once
 
 namespace ridizur {

@@ -1,5 +1,6 @@
-// CPU thread plan and worker runner: how many host worker threads a buffer operation uses, and
-// running one piece of work on each of them.
+/// \file
+/// CPU thread plan and worker runner: how many host worker threads a buffer operation uses, and
+/// running one piece of work on each of them.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,4 +1,5 @@
-// GPU runtime diagnostics: cuda_errortrap, and cuda_sync_report after every kernel launch.
+/// \file
+/// GPU runtime diagnostics: cuda_errortrap, and cuda_sync_report after every kernel launch.
 #pragma once
 
 #include "qorcu_constants.hpp"

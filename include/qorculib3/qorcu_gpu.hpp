@@ -1,17 +1,26 @@
-// The one place that knows which GPU runtime the library is built against: the real CUDA
-// runtime (cuda backend) or hostgpu, the stand-in that runs kernels on host threads (host
-// backend). Library code uses only the qualifiers and the launch helper defined here.
-//
-// Qualifiers: QORCU_HD marks what runs on the host and in kernels, QORCU_DEVICE what runs in
-// kernels only, QORCU_KERNEL a kernel. A function without a qualifier runs on the host only (the
-// compiler's default), and its comment says "host only"; QORCU_HOST (__host__) is for users' code
-// that wants to say so.
+/// \file
+/// The one place that knows which GPU runtime the library is built against: the real CUDA
+/// runtime (cuda backend) or hostgpu, the stand-in that runs kernels on host threads (host
+/// backend). Library code uses only the qualifiers and the launch helper defined here.
+///
+/// Qualifiers: QORCU_HD marks what runs on the host and in kernels, QORCU_DEVICE what runs in
+/// kernels only, QORCU_KERNEL a kernel. A function without a qualifier runs on the host only (the
+/// compiler's default), and its comment says "host only"; QORCU_HOST (__host__) is for users' code
+/// that wants to say so.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+/// \def QORCU_HD
+/// Marks a function for the host and for kernels (__host__ __device__ under nvcc).
+/// \def QORCU_HOST
+/// Marks a function for the host only (__host__ under nvcc), the default without a qualifier.
+/// \def QORCU_DEVICE
+/// Marks a function for kernels only (__device__ under nvcc).
+/// \def QORCU_KERNEL
+/// Marks a kernel (__global__ under nvcc), to be launched with qorcu_launch.
 #if defined(QORCU_BACKEND_CUDA)
 #include <cuda_runtime.h>
 #define QORCU_HD __host__ __device__

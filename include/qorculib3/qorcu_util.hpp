@@ -1,4 +1,5 @@
-// Host utilities: the processor-time clock in milliseconds.
+/// \file
+/// Host utilities: the processor-time clock in milliseconds.
 #pragma once
 
 #include "qorcu_constants.hpp"

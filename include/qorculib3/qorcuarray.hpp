@@ -1,4 +1,5 @@
-// Dual-use array cuarray<T>: host storage with a device copy that kernels read by address; the ndarray file writer.
+/// \file
+/// Dual-use array cuarray<T>: host storage with a device copy that kernels read by address; the ndarray file writer.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -17,9 +18,12 @@ namespace ridizur {
 /// and GPU; the other members are host only.
 template <class T>
 struct cuarray {
+    /// Number of elements.
     int length;
+    /// The elements: a host block for a host array, a device block for its device copy.
     T* data;
 
+    /// The empty array: length 0, data null.
     QORCU_HD cuarray() : length(0), data(nullptr) {}
     /// Host: releases the host block. GPU: releases the block to the GPU heap.
     QORCU_HD ~cuarray() {

@@ -1,4 +1,5 @@
-// Operations on raw device buffers: sum, minimum and maximum, set-all, and the LCG fills.
+/// \file
+/// Operations on raw device buffers: sum, minimum and maximum, set-all, and the LCG fills.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -64,8 +65,10 @@ void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// changes nothing); use dbuff_rand_dpr32 for a device fill.
 void dbuff_rand_dpr64(float* buf, int N, long* seed, int nblocks, int nthreads);
 
+/** @{ */
 /// Kernels of the LCG fills: thread i draws from its own copy of seeds[i].
 QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds);
 QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds);
+/** @} */
 
 }  // namespace ridizur

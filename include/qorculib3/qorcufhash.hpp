@@ -1,5 +1,6 @@
-// Stateless hash of float coordinates to repeatable pseudo-random values in [0, 1), for
-// procedural noise and per-point jitter: the value depends on the point alone.
+/// \file
+/// Stateless hash of float coordinates to repeatable pseudo-random values in [0, 1), for
+/// procedural noise and per-point jitter: the value depends on the point alone.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,4 +1,5 @@
-// Geometry module: carries the library constants and nothing else.
+/// \file
+/// Geometry module: carries the library constants and nothing else.
 #pragma once
 
 #include "qorcu_constants.hpp"

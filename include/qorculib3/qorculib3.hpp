@@ -1,5 +1,33 @@
-// qorculib3: numerical library for NVIDIA GPUs. This header includes every public header.
+/// \file
+/// qorculib3: numerical library for NVIDIA GPUs. This header includes every public header.
 #pragma once
+
+/// \namespace ridizur
+/// Everything of qorculib3: constants, GPU diagnostics, arrays and device buffer operations,
+/// vectors, matrices and scalar math.
+
+/// \namespace ridizur::util
+/// Host utilities: the processor-time clock, the CPU thread plan and the worker runner.
+
+/// \namespace ridizur::cmp
+/// Complex numbers cucomp128 (double) and cucomp64 (float) and their elementary functions.
+
+/// \namespace ridizur::random
+/// Random variates and buffer fills of the xoroshiro family, the default host state, and the
+/// random self-checks.
+
+/// \namespace ridizur::random::xoroshiro
+/// The generator states xs64ss_state and xs128pp_state and their SplitMix seeding.
+
+/// \namespace ridizur::random::philox
+/// The counter-based Philox4x32-10 family: the block function, the per-thread stream and the
+/// fills whose bits depend on seed and stream position alone.
+
+/// \namespace ridizur::random::lcg
+/// The linear congruential generators dpr32 and dpr64, whose whole state is one integer seed.
+
+/// \namespace ridizur::random::fhash
+/// The stateless hash of coordinates to repeatable values in [0, 1).
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"

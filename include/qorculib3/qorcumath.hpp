@@ -1,4 +1,5 @@
-// Scalar math helpers: non-negative modulo, integer division (the floor except at exact multiples), NaN-tolerant min/max, planar angle, azimuth and elevation.
+/// \file
+/// Scalar math helpers: non-negative modulo, integer division (the floor except at exact multiples), NaN-tolerant min/max, planar angle, azimuth and elevation.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,4 +1,5 @@
-// PCG module: carries the library constants and nothing else.
+/// \file
+/// PCG module: carries the library constants and nothing else.
 #pragma once
 
 #include "qorcu_constants.hpp"

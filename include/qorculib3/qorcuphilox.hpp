@@ -1,6 +1,7 @@
-// Counter-based random numbers: the Philox4x32-10 bijection, a per-thread stream for kernels that
-// users write, and buffer fills in which element i depends on the seed and its stream position
-// alone, so that no GPU geometry, worker count, machine or split of the work changes a bit.
+/// \file
+/// Counter-based random numbers: the Philox4x32-10 bijection, a per-thread stream for kernels that
+/// users write, and buffer fills in which element i depends on the seed and its stream position
+/// alone, so that no GPU geometry, worker count, machine or split of the work changes a bit.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -16,14 +17,20 @@ namespace philox {
 
 /// A 128-bit Philox counter (or output block) as four words x, y, z, w.
 struct philox_ctr {
+    /** @{ */
+    /// The words, x first in memory.
     std::uint32_t x, y, z, w;
+    /** @} */
 };
 static_assert(sizeof(philox_ctr) == 16 && std::is_trivially_copyable<philox_ctr>::value,
               "philox_ctr is four plain words");
 
 /// A 64-bit Philox key as two words x, y.
 struct philox_key {
+    /** @{ */
+    /// The words, x first in memory.
     std::uint32_t x, y;
+    /** @} */
 };
 static_assert(sizeof(philox_key) == 8 && std::is_trivially_copyable<philox_key>::value,
               "philox_key is two plain words");
@@ -107,7 +114,10 @@ QORCU_HD inline int randint_of(std::uint32_t w, int low, int high) {
 /// Two standard normals of one Box-Muller pair: `first` from the sine, `second` from the cosine.
 template <class T>
 struct normal_pair {
+    /** @{ */
+    /// The sine value and the cosine value.
     T first, second;
+    /** @} */
 };
 
 // The normals use each side's own logarithm, square root, sine and cosine on the same bits u and
@@ -246,69 +256,103 @@ constexpr std::uint64_t standard_subsequences = 65536;
 
 // ---- buffer fills --------------------------------------------------------------------------------
 
-// Element i of a fill's buffer is element offset + i of the seed's stream in the standard layout:
-//   u32      word i
-//   randf    randf_of(word i)
-//   rand     rand_of of the (x, y) words (even i) or (z, w) words (odd i) of block
-//            2 (i / 262144) + (i mod 4) / 2 of subsequence (i / 4) mod 65536
-//   randnf   elements 2j, 2j + 1: randnf_pair_of(word 2j, word 2j + 1)
-//   randn    elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
-//   randint  randint_of(word i, low, high)
-// An element of a normal pair is the same whether its partner lies in the buffer or not. The
-// results never depend on the geometry, the number of workers or the machine: the GPU and the
-// host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
-// of each side's log, sqrt, sin and cos (see randnf_pair_of). On the host these are, to the bit,
-// what the CUDA toolkit's PHILOX4_32_10 host generator gives: curandGenerate,
-// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at the same offset, any
-// offset; curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3. Beyond
-// those the toolkit takes a double generator's offset in words and starts its subsequences out
-// of step, so that its doubles depend on the offset itself; at a toolkit offset of 2o, o a
-// multiple of 262144, they are these fills' doubles at offset o.
-//
-// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
-// the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
-// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
-// <text>") or, on the host backend, a device buffer that is not live device memory for N
-// elements (in the same words, with the text of an illegal address, as a GPU faults on it), an
-// explicit worker count below 1. N = 0 writes nothing (and looks at no geometry or worker
-// count). Host only.
-//
-// dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
-// elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
-// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads; the
-// pieces of a worker that cannot be started go to the others and to the calling thread.
+/// \file
+/// \details <h2>Buffer fills</h2>
+/// Element i of a fill's buffer is element offset + i of the seed's stream in the standard layout:
+/// - u32: word i
+/// - randf: randf_of(word i)
+/// - rand: rand_of of the (x, y) words (even i) or (z, w) words (odd i) of block
+///   2 (i / 262144) + (i mod 4) / 2 of subsequence (i / 4) mod 65536
+/// - randnf: elements 2j, 2j + 1: randnf_pair_of(word 2j, word 2j + 1)
+/// - randn: elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
+/// - randint: randint_of(word i, low, high)
+///
+/// An element of a normal pair is the same whether its partner lies in the buffer or not. The
+/// results never depend on the geometry, the number of workers or the machine: the GPU and the
+/// host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
+/// of each side's log, sqrt, sin and cos (see randnf_pair_of). On the host these are, to the bit,
+/// what the CUDA toolkit's PHILOX4_32_10 host generator gives: curandGenerate,
+/// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at the same offset, any
+/// offset; curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3. Beyond
+/// those the toolkit takes a double generator's offset in words and starts its subsequences out
+/// of step, so that its doubles depend on the offset itself; at a toolkit offset of 2o, o a
+/// multiple of 262144, they are these fills' doubles at offset o.
+///
+/// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
+/// the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
+/// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
+/// <text>") or, on the host backend, a device buffer that is not live device memory for N
+/// elements (in the same words, with the text of an illegal address, as a GPU faults on it), an
+/// explicit worker count below 1. N = 0 writes nothing (and looks at no geometry or worker
+/// count). Host only.
+///
+/// dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
+/// elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
+/// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads; the
+/// pieces of a worker that cannot be started go to the others and to the calling thread.
 
+/** @{ */
+/// 32-bit words: element i is word offset + i of the seed's stream. dbuff_philox_u32 fills a device
+/// buffer, on nblocks x nthreads if given; hbuff_philox_u32 a host buffer, on nworkers threads if
+/// given. Each returns 1, or -1 (see Buffer fills in the file's description).
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+/** @} */
 
+/** @{ */
+/// Uniform floats in (0, 1]: element i is randf_of(word offset + i). dbuff_philox_randf fills a
+/// device buffer, on nblocks x nthreads if given; hbuff_philox_randf a host buffer, on nworkers
+/// threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
 int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
 int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+/** @} */
 
+/** @{ */
+/// Uniform doubles in (0, 1]: element i is rand_of of two words of the stream. dbuff_philox_rand
+/// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_rand a host buffer, on
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
 int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
 int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+/** @} */
 
+/** @{ */
+/// Standard normal floats: elements 2j and 2j + 1 are one randnf_pair_of pair. dbuff_philox_randnf
+/// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randnf a host buffer, on
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
 int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
 int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+/** @} */
 
+/** @{ */
+/// Standard normal doubles: elements 2j and 2j + 1 are one randn_pair_of pair. dbuff_philox_randn
+/// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randn a host buffer, on
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
 int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
 int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
+/** @} */
 
+/** @{ */
+/// Integers in [low, high): element i is randint_of(word offset + i, low, high).
+/// dbuff_philox_randint fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randint
+/// a host buffer, on nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the
+/// file's description).
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
                          int nthreads);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers);
+/** @} */
 
 }  // namespace random
 }  // namespace ridizur

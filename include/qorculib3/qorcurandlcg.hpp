@@ -1,6 +1,7 @@
-// Linear congruential generators: a 32-bit and a 64-bit family whose whole state is one integer
-// seed, with uniform and normal variates for host and GPU. Their device buffer fills live in
-// qorcuarray_dops.
+/// \file
+/// Linear congruential generators: a 32-bit and a 64-bit family whose whole state is one integer
+/// seed, with uniform and normal variates for host and GPU. Their device buffer fills live in
+/// qorcuarray_dops.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -18,8 +19,10 @@ namespace lcg {
 static_assert(std::is_same<long, std::int64_t>::value, "long must be 64 bits");
 
 constexpr int dpr32_mod = 536870912;              ///< 2^29
+/// Multiplier of the 32-bit generator.
 constexpr int dpr32_mult = 25137;
 constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
+/// Multiplier of the 64-bit generator.
 constexpr long random_dpr64_mult = 1201633L;
 
 namespace detail {

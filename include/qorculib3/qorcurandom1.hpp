@@ -1,6 +1,7 @@
-// Random variates (raw words, integers in a range, uniform and normal floats and doubles) drawn
-// from xoroshiro64** states, the default host state global_randstate and the per-thread state
-// derivation used by the buffer fills.
+/// \file
+/// Random variates (raw words, integers in a range, uniform and normal floats and doubles) drawn
+/// from xoroshiro64** states, the default host state global_randstate and the per-thread state
+/// derivation used by the buffer fills.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,5 +1,6 @@
-// Device buffer random fills: one generator state per GPU thread, derived on the host from the
-// caller's state with rand_state_increment, and a grid-stride kernel that draws from its own copy.
+/// \file
+/// Device buffer random fills: one generator state per GPU thread, derived on the host from the
+/// caller's state with rand_state_increment, and a grid-stride kernel that draws from its own copy.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -11,6 +12,7 @@ namespace random {
 
 /// Threads per block of the device fills; one block per dbuff_fill_block_elements elements.
 constexpr int dbuff_fill_threads = 128;
+/// Elements per block of the device fills.
 constexpr int dbuff_fill_block_elements = 131072;
 
 /// Blocks of a device fill of N elements: floor(N / 131072) + 1 for N >= 0, without overflow
@@ -19,14 +21,16 @@ inline int dbuff_fill_blocks(int N) {
     return static_cast<int>((static_cast<long long>(N) + dbuff_fill_block_elements) / dbuff_fill_block_elements);
 }
 
-// The five fills of a device buffer of N elements. Thread t of T = 128 * dbuff_fill_blocks(N)
-// starts from a copy of *st after rand_state_increment(t) and writes elements t, t + T, ...
-// below N with its successive draws; *st then takes rand_state_increment(T). A null st means
-// global_randstate. GPU errors (also a failed allocation or upload of the per-thread states, when
-// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer, a negative N (no
-// block to launch) and, on the host backend, a buffer that is not live device memory for N
-// elements (the text of an illegal address, as a GPU faults on it) are reported in the same
-// words before anything changes, the state included. Each returns 1. Host only.
+/// \name Device buffer fills
+/// The five fills of a device buffer of N elements. Thread t of T = 128 * dbuff_fill_blocks(N)
+/// starts from a copy of *st after rand_state_increment(t) and writes elements t, t + T, ...
+/// below N with its successive draws; *st then takes rand_state_increment(T). A null st means
+/// global_randstate. GPU errors (also a failed allocation or upload of the per-thread states, when
+/// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer, a negative N (no
+/// block to launch) and, on the host backend, a buffer that is not live device memory for N
+/// elements (the text of an illegal address, as a GPU faults on it) are reported in the same
+/// words before anything changes, the state included. Each returns 1. Host only.
+/** @{ */
 
 /// Uniform floats in [0, 1] (randf).
 int dbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st);
@@ -38,13 +42,17 @@ int dbuff_randnf(float* buf, int N, xoroshiro::xs64ss_state* st);
 int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st);
 /// Integers randint(low, high), in [low, high) for high > low.
 int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st);
+/** @} */
 
-// Their kernels: the buffer, N, (low, high,) and one state per launched thread.
+/** @{ */
+/// The kernels of the device fills: the buffer, N, (low, high,) and one state per launched
+/// thread; thread t draws from its own copy of states[t].
 QORCU_KERNEL void dbuff_randf_kf(float* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_rand_kf(double* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_randnf_kf(float* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_randn_kf(double* buf, int N, const xoroshiro::xs64ss_state* states);
 QORCU_KERNEL void dbuff_randint_kf(int* buf, int N, int low, int high, const xoroshiro::xs64ss_state* states);
+/** @} */
 
 }  // namespace random
 }  // namespace ridizur

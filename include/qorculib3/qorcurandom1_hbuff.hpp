@@ -1,5 +1,6 @@
-// Threaded host buffer random fills: the buffer is cut into one contiguous range per worker
-// thread, and worker j draws from the caller's state after rand_state_increment(j).
+/// \file
+/// Threaded host buffer random fills: the buffer is cut into one contiguous range per worker
+/// thread, and worker j draws from the caller's state after rand_state_increment(j).
 #pragma once
 
 #include "qorcu_constants.hpp"

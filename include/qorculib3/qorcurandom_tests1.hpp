@@ -1,5 +1,6 @@
-// Random self-check routines: sample values, statistics and timings on standard output, and the
-// filled buffers as ndarray files under test_scripts for outside scripts to inspect.
+/// \file
+/// Random self-check routines: sample values, statistics and timings on standard output, and the
+/// filled buffers as ndarray files under test_scripts for outside scripts to inspect.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,5 +1,6 @@
-// SplitMix32 and SplitMix64: counter-based mixers that seed the xoroshiro generators. The caller
-// owns the counter; each call adds the golden-ratio increment and returns the mixed new value.
+/// \file
+/// SplitMix32 and SplitMix64: counter-based mixers that seed the xoroshiro generators. The caller
+/// owns the counter; each call adds the golden-ratio increment and returns the mixed new value.
 #pragma once
 
 #include "qorcu_constants.hpp"

@@ -1,5 +1,6 @@
-// xoroshiro64** (32-bit outputs, behind every variate and fill of the library) and a 64-bit
-// xoroshiro128 generator with its 2^64-step jump, both seeded through SplitMix.
+/// \file
+/// xoroshiro64** (32-bit outputs, behind every variate and fill of the library) and a 64-bit
+/// xoroshiro128 generator with its 2^64-step jump, both seeded through SplitMix.
 #pragma once
 
 #include "qorcu_constants.hpp"
@@ -18,6 +19,7 @@ static_assert(std::is_same<unsigned long, std::uint64_t>::value, "unsigned long 
 
 /// State of xoroshiro64**: two 32-bit words, s[0] at the lower address, copied as raw bytes.
 struct xs64ss_state {
+    /// The two words of the state.
     std::uint32_t s[2];
 
     /// The all-zero state, from which the generator returns 0 forever; host+GPU.
@@ -37,6 +39,7 @@ static_assert(sizeof(xs64ss_state) == 8 && std::is_trivially_copyable<xs64ss_sta
 
 /// State of the 64-bit generator: two 64-bit words, s[0] first.
 struct xs128pp_state {
+    /// The two words of the state.
     std::uint64_t s[2];
 
     /// The all-zero state, from which the generator returns 0 forever; host+GPU.

@@ -1,4 +1,5 @@
-// Module template: carries the library constants and nothing else.
+/// \file
+/// Module template: carries the library constants and nothing else.
 #pragma once
 
 #include "qorcu_constants.hpp"

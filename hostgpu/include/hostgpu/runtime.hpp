@@ -1,13 +1,15 @@
-// hostgpu: a stand-in for the GPU runtime that runs kernels on host threads.
-// It offers the runtime's own names and signatures for the operations the library uses, keeps a
-// registry of live device blocks so that stray copies and frees are refused, and has hooks that
-// let tests count live blocks, fail allocations or copies and take the device away. It owns the whole host
-// execution policy: how a launch spreads its blocks over host threads, and the lockstep engine
-// behind grid_stride.
+/// \file
+/// hostgpu: a stand-in for the GPU runtime that runs kernels on host threads.
+/// It offers the runtime's own names and signatures for the operations the library uses, keeps a
+/// registry of live device blocks so that stray copies and frees are refused, and has hooks that
+/// let tests count live blocks, fail allocations or copies and take the device away. It owns the whole host
+/// execution policy: how a launch spreads its blocks over host threads, and the lockstep engine
+/// behind grid_stride.
 #pragma once
 
 #include <cstddef>
 
+/// Result of a runtime call, under the runtime's names; cudaGetErrorString gives each a text.
 enum cudaError_t : int {
     cudaSuccess = 0,
     cudaErrorInvalidValue = 1,
@@ -22,6 +24,7 @@ enum cudaError_t : int {
     cudaErrorNotSupported = 801,
 };
 
+/// Direction of a cudaMemcpy; cudaMemcpyDefault infers it from which ranges are device memory.
 enum cudaMemcpyKind : int {
     cudaMemcpyHostToHost = 0,
     cudaMemcpyHostToDevice = 1,
@@ -32,39 +35,77 @@ enum cudaMemcpyKind : int {
 
 /// Plain index triple, the type of the built-in indices.
 struct uint3 {
+    /** @{ */
+    /// The components.
     unsigned int x, y, z;
+    /** @} */
 };
 
 /// Launch extents; unnamed components are 1.
 struct dim3 {
+    /** @{ */
+    /// The extents.
     unsigned int x, y, z;
+    /** @} */
+    /** @{ */
+    /// From up to three extents, or from the built-in indices' type.
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
     constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+    /** @} */
+    /// The same three extents as a uint3.
     constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
+/** @{ */
 /// Built-in indices of the running kernel thread, set by the launch for each (block, thread).
 /// A trivial type, so that kernels read them as plain thread-local loads (no wrapper call).
 extern thread_local uint3 threadIdx;
 extern thread_local uint3 blockIdx;
 extern thread_local uint3 blockDim;
 extern thread_local uint3 gridDim;
+/** @} */
 
+// The runtime calls. A call that fails returns the error code and records it as the calling host
+// thread's last error; while the device is absent (set_device_absent) every call but
+// cudaGetErrorString fails with cudaErrorNoDevice.
+
+/** @{ */
+/// Allocates a registered device block of `size` bytes, 256-byte aligned and filled with a garbage
+/// pattern, and stores its address in *ptr (null for size 0). cudaErrorInvalidValue for a null
+/// ptr, cudaErrorMemoryAllocation when no memory is left or an armed fail_allocation fires.
 cudaError_t cudaMalloc(void** ptr, std::size_t size);
 template <class T>
 cudaError_t cudaMalloc(T** ptr, std::size_t size) {
     return cudaMalloc(reinterpret_cast<void**>(ptr), size);
 }
+/** @} */
+/// Releases the live device block that starts at ptr; nothing for null. Any other address gives
+/// cudaErrorInvalidDevicePointer and releases nothing.
 cudaError_t cudaFree(void* ptr);
+/// Copies `count` bytes in the direction `kind` (nothing for 0). Each device side must lie inside
+/// one live device block and each host side be non-null and outside all of them, else the call
+/// copies nothing and fails: cudaErrorInvalidDevicePointer when a side is device memory,
+/// cudaErrorInvalidValue for a host-to-host copy, cudaErrorInvalidMemcpyDirection for an unknown
+/// kind. An armed fail_copy makes it fail with cudaErrorLaunchFailure, also copying nothing.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+/// Waits for the device. Launches here have finished when they return, so it returns at once:
+/// cudaSuccess, or cudaErrorNoDevice while the device is absent.
 cudaError_t cudaDeviceSynchronize();
+/// The calling thread's last error, which it resets to cudaSuccess.
 cudaError_t cudaGetLastError();
+/// The calling thread's last error, left as it is.
 cudaError_t cudaPeekAtLastError();
+/// A short text for an error code ("no error" for cudaSuccess); never null.
 const char* cudaGetErrorString(cudaError_t error);
+/// Stores the calling thread's current device (always 0) in *device.
 cudaError_t cudaGetDevice(int* device);
+/// Makes `device` current; only device 0 exists (cudaErrorInvalidDevice otherwise).
 cudaError_t cudaSetDevice(int device);
+/// Stores the number of devices, 1, in *count.
 cudaError_t cudaGetDeviceCount(int* count);
 
+/// The stand-in's own calls: the test hooks, the launch and the grid-stride loop behind the
+/// library's qorcu_launch and qorcu_grid_stride.
 namespace hostgpu {
 
 // ---- test hooks ------------------------------------------------------------------------------
