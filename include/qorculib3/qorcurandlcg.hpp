@@ -17,10 +17,11 @@ namespace lcg {
 // The 64-bit family speaks of long seeds; the library assumes LP64 throughout.
 static_assert(std::is_same<long, std::int64_t>::value, "long must be 64 bits");
 
-constexpr int dpr32_mod = 536870912;              ///< 2^29
-constexpr int dpr32_mult = 25137;
-constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
-constexpr long random_dpr64_mult = 1201633L;
+// Each with a device copy, as the library constants (QORCU_CONSTANT).
+QORCU_CONSTANT constexpr int dpr32_mod = 536870912;              ///< 2^29
+QORCU_CONSTANT constexpr int dpr32_mult = 25137;
+QORCU_CONSTANT constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
+QORCU_CONSTANT constexpr long random_dpr64_mult = 1201633L;
 
 namespace detail {
 /// seed = (mult * seed + 1) mod m, taken in [0, m - 1]: product and sum wrap in the width of Int
