@@ -17,7 +17,7 @@ if(QORCU_GPU STREQUAL "cuda")
         list(APPEND qorcu_archs ${arch})
       endif()
     endforeach()
-    if(NOT qorcu_archs)
+    if(NOT qorcu_archs)  # a toolkit that cannot list them: the oldest that CUDA 13 still has
       set(qorcu_archs 75)
     endif()
     list(POP_BACK qorcu_archs qorcu_newest_arch)

@@ -5,7 +5,7 @@
 // negative for u just below 1, a NaN normal. Kernels therefore call the device library's full
 // functions, which those flags leave alone, and the correctly rounded square root; the normals
 // come out as a default build computes them. Only -ftz still applies, and no subnormal arises
-// here (u is at least 2^-33, and the angles are 0 or at least 2^-31).
+// here (u is 0 or at least 2^-33, and the angles are 0 or at least 2^-31).
 #pragma once
 
 #include "../qorcu_gpu.hpp"
