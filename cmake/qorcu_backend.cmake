@@ -2,21 +2,27 @@
 
 if(QORCU_GPU STREQUAL "cuda")
   if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
-    # Compute capability 5.2 where the toolkit still has it, else its oldest architecture.
+    # Machine code for each GPU generation the toolkit supports, so that no library kernel waits
+    # for (or, where PTX JIT is disabled, fails without) a driver-side compile, and PTX of the
+    # newest for GPUs after it. 87, 88, 103 and 121 run the machine code of 86, 86, 100 and 120;
+    # 110 (an embedded part) needs CMAKE_CUDA_ARCHITECTURES.
     find_program(QORCU_NVCC nvcc HINTS ENV CUDACXX PATHS /usr/local/cuda/bin REQUIRED)
     execute_process(COMMAND ${QORCU_NVCC} --list-gpu-arch OUTPUT_VARIABLE qorcu_arch_list
                     RESULT_VARIABLE qorcu_arch_rc)
-    string(REGEX MATCHALL "compute_[0-9]+" qorcu_archs "${qorcu_arch_list}")
-    list(TRANSFORM qorcu_archs REPLACE "compute_" "")
-    list(SORT qorcu_archs COMPARE NATURAL)
-    if(NOT qorcu_arch_rc EQUAL 0 OR NOT qorcu_archs)
-      set(qorcu_archs 52)
+    string(REGEX MATCHALL "compute_[0-9]+" qorcu_toolkit_archs "${qorcu_arch_list}")
+    list(TRANSFORM qorcu_toolkit_archs REPLACE "compute_" "")
+    set(qorcu_archs "")
+    foreach(arch 75 80 86 89 90 100 120)
+      if(qorcu_arch_rc EQUAL 0 AND arch IN_LIST qorcu_toolkit_archs)
+        list(APPEND qorcu_archs ${arch})
+      endif()
+    endforeach()
+    if(NOT qorcu_archs)  # a toolkit that cannot list them: the oldest that CUDA 13 still has
+      set(qorcu_archs 75)
     endif()
-    if("52" IN_LIST qorcu_archs)
-      set(CMAKE_CUDA_ARCHITECTURES 52)
-    else()
-      list(GET qorcu_archs 0 CMAKE_CUDA_ARCHITECTURES)
-    endif()
+    list(POP_BACK qorcu_archs qorcu_newest_arch)
+    list(TRANSFORM qorcu_archs APPEND "-real")
+    set(CMAKE_CUDA_ARCHITECTURES ${qorcu_archs} ${qorcu_newest_arch})  # the newest: SASS and PTX
     if(NOT CMAKE_CUDA_COMPILER)
       set(CMAKE_CUDA_COMPILER ${QORCU_NVCC})
     endif()

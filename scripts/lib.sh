@@ -55,3 +55,23 @@ configure_build() {
   }
   cmake --build "$dir" -j "$jobs"
 }
+
+# Puts cuobjdump on PATH for the cuda build's image check: the toolkit's own, or else the
+# registry's package of the toolkit's major version, installed under build/. Without it the
+# check reports itself skipped.
+need_cuobjdump() {
+  local dir="$root/build/cuobjdump" major tool
+  if command -v cuobjdump >/dev/null || [ -x "$(dirname "$(command -v nvcc)")/cuobjdump" ]; then return 0; fi
+  tool=$(find "$dir" -name cuobjdump -type f 2>/dev/null | head -n 1 || true)
+  if [ -z "$tool" ]; then
+    major=$(nvcc --version | sed -n 's/.*release \([0-9]*\)\..*/\1/p')
+    python3 -m pip --version >/dev/null 2>&1 || need_debs python3-pip
+    say "installing cuobjdump $major into $dir"
+    python3 -m pip install -q --target "$dir" "nvidia-cuda-cuobjdump>=$major,<$((major + 1))" ||
+      echo "cuobjdump could not be installed: the image check will be skipped" >&2
+    tool=$(find "$dir" -name cuobjdump -type f 2>/dev/null | head -n 1 || true)
+    [ -n "$tool" ] || return 0
+  fi
+  PATH="$(dirname "$tool"):$PATH"
+  export PATH
+}

@@ -15,6 +15,9 @@ struct cuvec4 : detail::vec_base<cuvec4, double, 4> {
     using vec_base::vec_base;
 };
 static_assert(detail::plain_layout<cuvec4, double, 4>(), "cuvec4 is 4 plain doubles");
+// In kernels: cuvec4 is aligned as a double (the layout the library defines), so a kernel reads
+// an array of them with four 64-bit loads where a 16-byte aligned pair of doubles would take two
+// 128-bit loads.
 
 /// 4x4 double matrix, column-major in `dat` (element (i, j) is dat[i + 4*j]); zero by default.
 /// The element constructor takes the 16 elements row by row, the pointer constructor copies
@@ -24,6 +27,11 @@ struct cumat4 : detail::mat_base<cumat4, double, 4, cuvec4> {
     using mat_base::mat_base;
 };
 static_assert(detail::plain_layout<cumat4, double, 16>(), "cumat4 is 16 plain doubles");
+// In kernels: inverse() takes about 185 to 195 registers per thread (nvcc 13, sm_75 to sm_120),
+// so a kernel calling it launches in blocks of at most 320 threads (256 is a safe choice); the
+// library's 512 fails with "too many resources requested for launch". Larger blocks need
+// QORCU_MAX_BLOCK_THREADS(n) on the kernel and pay in spills to local memory: about 250 bytes
+// per thread at 512, about 700 at 1024.
 
 // The 4-vector helpers take non-const references (their declared signatures); none of them
 // modifies its operands.

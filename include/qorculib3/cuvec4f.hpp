@@ -15,6 +15,9 @@ struct cuvec4f : detail::vec_base<cuvec4f, float, 4> {
     using vec_base::vec_base;
 };
 static_assert(detail::plain_layout<cuvec4f, float, 4>(), "cuvec4f is 4 plain floats");
+// In kernels: cuvec4f is aligned as a float (the layout the library defines), so a kernel reads
+// an array of them with four 32-bit loads where float4 takes one 128-bit load. Where the array
+// starts 16-byte aligned (as cudaMalloc's blocks do), load through float4 and construct from it.
 
 /// 4x4 float matrix, column-major in `dat` (element (i, j) is dat[i + 4*j]); zero by default.
 /// The element constructor takes the 16 elements row by row, the pointer constructor copies
@@ -24,6 +27,8 @@ struct cumat4f : detail::mat_base<cumat4f, float, 4, cuvec4f> {
     using mat_base::mat_base;
 };
 static_assert(detail::plain_layout<cumat4f, float, 16>(), "cumat4f is 16 plain floats");
+// In kernels: inverse() takes about 100 to 110 registers per thread (nvcc 13, sm_75 to sm_120),
+// so a kernel calling it launches in blocks of up to 512 threads, not 1024.
 
 // The 4-vector helpers take non-const references (their declared signatures); none of them
 // modifies its operands.

@@ -16,7 +16,10 @@ namespace detail {
 // Every product and sum of the hash is rounded on its own, also in kernels, where the compiler
 // would otherwise fuse a multiply and an add into one FMA. Each step feeds a large product into
 // a remainder, so one differing bit would change the hash completely: this way a kernel and the
-// host hash a point to the same bits.
+// host hash a point to the same bits, whatever the consumer's flags. Even -ftz, which flushes
+// subnormal operands to zero, changes none: a subnormal can enter only as |x| (or as a coordinate
+// folded into a hash of 0), and then only into a sum with 7890.453 that it is far too small to
+// change.
 
 /// a * b rounded to float on its own; host+GPU.
 QORCU_HD inline float mul_rn(float a, float b) {
@@ -33,6 +36,16 @@ QORCU_HD inline float add_rn(float a, float b) {
     return __fadd_rn(a, b);
 #else
     return a + b;
+#endif
+}
+
+/// a / b correctly rounded, also where the consumer compiles with -use_fast_math or
+/// -prec-div=false (a plain division would then be approximate on the GPU); host+GPU.
+QORCU_HD inline float div_rn(float a, float b) {
+#if QORCU_DEVICE_PASS
+    return __fdiv_rn(a, b);
+#else
+    return a / b;
 #endif
 }
 constexpr float period = 0x1.388p+13f;  // 10000, 0x461C4000
@@ -70,7 +83,7 @@ QORCU_HD inline float fhash1d_su(float x) {
     const float b = remainder_of_period(detail::add_rn(b0, 0x1.ed274p+12f));  // 7890.453, 0x45F693A0
     const float c = remainder_of_period((0x1.16f9b6p+13f + b) * b);           // 8927.214, 0x460B7CDB
     const float d = remainder_of_period((0x1.c9077cp+11f + c) * c);           // 3656.234, 0x456483BE
-    return d / period;
+    return detail::div_rn(d, period);
 }
 
 namespace detail {

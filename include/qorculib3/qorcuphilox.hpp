@@ -6,6 +6,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "detail/qorcu_box_muller_math.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -144,9 +145,9 @@ QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t
 #else
     const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
 #endif
-    const float s = ::sqrtf(-2.0f * ::logf(u));
+    const float s = random::detail::box_muller_sqrtf(-2.0f * random::detail::box_muller_logf(u));
     float sine, cosine;
-    ::sincosf(v, &sine, &cosine);  // one argument reduction for both
+    random::detail::box_muller_sincosf(v, &sine, &cosine);  // one argument reduction for both
     return {sine * s, cosine * s};
 }
 

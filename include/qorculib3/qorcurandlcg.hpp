@@ -6,6 +6,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "detail/qorcu_box_muller_math.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -18,12 +19,13 @@ namespace lcg {
 // The 64-bit family speaks of long seeds; the library assumes LP64 throughout.
 static_assert(std::is_same<long, std::int64_t>::value, "long must be 64 bits");
 
-constexpr int dpr32_mod = 536870912;              ///< 2^29
+// Each with a device copy, as the library constants (QORCU_CONSTANT).
+QORCU_CONSTANT constexpr int dpr32_mod = 536870912;              ///< 2^29
 /// Multiplier of the 32-bit generator.
-constexpr int dpr32_mult = 25137;
-constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
+QORCU_CONSTANT constexpr int dpr32_mult = 25137;
+QORCU_CONSTANT constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
 /// Multiplier of the 64-bit generator.
-constexpr long random_dpr64_mult = 1201633L;
+QORCU_CONSTANT constexpr long random_dpr64_mult = 1201633L;
 
 namespace detail {
 /// seed = (mult * seed + 1) mod m, taken in [0, m - 1]: product and sum wrap in the width of Int
@@ -54,14 +56,14 @@ QORCU_HD inline float dpr32_randf(int* seed) {
 
 /// Standard normal float by Box-Muller (cosine branch) from two dpr32_randf steps; infinite when
 /// the first uniform is 0. A null pointer works on a temporary seed 1; host+GPU (the GPU's logf,
-/// sqrtf and cosf may differ in the last bits).
+/// sqrtf and cosf may differ in the last bits; the consumer's fast-math flags change nothing).
 QORCU_HD inline float dpr32_randnf(int* seed) {
     int local = seed != nullptr ? *seed : 1;
     const float u1 = dpr32_randf(&local);
     const float u2 = dpr32_randf(&local);
-    const float r = ::sqrtf(-2.0f * ::logf(u1));
+    const float r = random::detail::box_muller_sqrtf(-2.0f * random::detail::box_muller_logf(u1));
     if (seed != nullptr) *seed = local;
-    return r * ::cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pi in float
+    return r * random::detail::box_muller_cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pi in float
 }
 
 /// One step of the 64-bit generator, seed = (1201633 seed + 1) mod (2^32 - 1) in [0, 4294967294]

@@ -7,6 +7,7 @@
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
 #include "qorxoroshiro.hpp"
+#include "detail/qorcu_box_muller_math.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -115,14 +116,14 @@ QORCU_HD inline double rand(xoroshiro::xs64ss_state* st) {
 /// Standard normal float by Box-Muller (cosine branch) from two randf draws; always finite, |value|
 /// at most sqrt(-2 ln 2^-32), about 6.66: a first output of 0 counts as 1 (u1 = 2^-32, the least
 /// nonzero randf) instead of giving ln 0; host+GPU (the GPU's logf, sqrtf and cosf may differ in
-/// the last bits).
+/// the last bits; the consumer's fast-math flags change nothing).
 QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
     // Every other output keeps its bits: its u1 is 2^-32 or more already. u1 <= 1 and the cosine
     // is finite for every u2 in [0, 1], so no value is NaN either.
     const float u1 = ::fmaxf(randf(st), 0x1p-32f);  // 0x2F800000
     const float u2 = randf(st);
-    const float r = ::sqrtf(::logf(u1) * -2.0f);
-    return r * ::cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
+    const float r = detail::box_muller_sqrtf(detail::box_muller_logf(u1) * -2.0f);
+    return r * detail::box_muller_cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
 }
 
 /// Standard normal double by Box-Muller (cosine branch) from two rand draws; always finite, as
