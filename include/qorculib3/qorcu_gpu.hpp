@@ -19,7 +19,7 @@
 #define QORCU_KERNEL __global__
 #else
 #if defined(__CUDACC__)
-#error "qorculib3: CUDA compilation needs the cuda backend (QORCU_BACKEND_CUDA)"
+#error "qorculib3 is built for the host backend, where .cu files are compiled as C++: add them with qorculib3_cuda_sources(<target> <file>.cu), or build qorculib3 with -DQORCU_GPU=cuda to compile them with nvcc"
 #endif
 #include <hostgpu/runtime.hpp>
 #define QORCU_HD
