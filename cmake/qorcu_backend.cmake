@@ -28,19 +28,24 @@ if(QORCU_GPU STREQUAL "cuda")
     endif()
   endif()
   enable_language(CUDA)
-  set(CMAKE_CUDA_STANDARD 17)
-  set(CMAKE_CUDA_STANDARD_REQUIRED ON)
   find_package(CUDAToolkit REQUIRED)
   message(STATUS "qorculib3: cuda backend, architectures ${CMAKE_CUDA_ARCHITECTURES}")
 else()
   message(STATUS "qorculib3: host backend (hostgpu)")
 endif()
 
-# Sources written as CUDA (.cu): compiled by nvcc on the cuda backend, as C++ on the host one.
+# The library's own sources written as CUDA (.cu): compiled by nvcc on the cuda backend, as C++
+# on the host one, where they are marked as sources that may hold kernels (see qorcu_gpu.hpp).
 function(qorcu_cuda_sources)
   if(QORCU_GPU STREQUAL "host")
-    set_source_files_properties(${ARGN} PROPERTIES LANGUAGE CXX)
+    set_property(SOURCE ${ARGN} PROPERTY LANGUAGE CXX)
+    qorcu_host_kernel_sources(${ARGN})
   endif()
+endfunction()
+
+# Host-backend-only C++ sources (tests and benchmarks of the stand-in) that hold kernels.
+function(qorcu_host_kernel_sources)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS QORCU_CUDA_SOURCE=1)
 endfunction()
 
 # Links a target to its GPU runtime; host arithmetic rounds every operation separately (several
@@ -50,6 +55,7 @@ function(qorcu_backend target)
     set_target_properties(${target} PROPERTIES CUDA_SEPARABLE_COMPILATION ON
                                                CUDA_RESOLVE_DEVICE_SYMBOLS ON)
     target_compile_definitions(${target} PUBLIC QORCU_BACKEND_CUDA=1)
+    target_compile_features(${target} PUBLIC cuda_std_17)
     target_link_libraries(${target} PUBLIC CUDA::cudart)
   else()
     target_link_libraries(${target} PUBLIC qorcu_hostgpu)

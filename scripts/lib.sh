@@ -3,7 +3,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+# Build and test jobs: QORCU_JOBS, or one per core.
+jobs=${QORCU_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "QORCU_JOBS must be a positive whole number, not '$jobs'" >&2
+  exit 2
+fi
 say() { printf '\n==> %s\n' "$*"; }
 
 apt_updated=0
@@ -45,15 +50,25 @@ need_python() {
   py="$venv/bin/python"
 }
 
-# configure_build DIR [cmake options...]: configures (once) and builds the project in DIR.
+# configure_build PRESET [build options...]: configures and builds a configuration of
+# CMakePresets.json, in build/PRESET (all of it, or the --target named); the configure output goes
+# to build/PRESET.configure.log, shown when it fails.
 configure_build() {
-  local dir=$1
+  local preset=$1 log="$root/build/$1.configure.log"
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
+  mkdir -p "$root/build"
+  (cd "$root" && cmake --preset "$preset") >"$log" 2>&1 || {
+    cat "$log"
     return 1
   }
-  cmake --build "$dir" -j "$jobs"
+  (cd "$root" && cmake --build --preset "$preset" -j "$jobs" "$@")
+}
+
+# run_tests PRESET [ctest options...]: the preset's tests, output shown for those that fail.
+run_tests() {
+  local preset=$1
+  shift
+  (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
 }
 
 # Puts cuobjdump on PATH for the cuda build's image check: the toolkit's own, or else the

@@ -29,7 +29,7 @@
 #define QORCU_KERNEL __global__
 #else
 #if defined(__CUDACC__)
-#error "qorculib3: CUDA compilation needs the cuda backend (QORCU_BACKEND_CUDA)"
+#error "qorculib3 is built for the host backend, where .cu files are compiled as C++: add them with qorculib3_cuda_sources(<target> <file>.cu), or build qorculib3 with -DQORCU_GPU=cuda to compile them with nvcc"
 #endif
 #include <hostgpu/runtime.hpp>
 #define QORCU_HD
@@ -45,10 +45,19 @@
 #define QORCU_DEVICE_PASS 0
 #endif
 
+/// 1 in a source that may hold kernels and their launches: a CUDA source compiled by nvcc, or on
+/// the host backend a source given to qorculib3_cuda_sources() (which defines QORCU_CUDA_SOURCE);
+/// 0 elsewhere. On the host backend any source could run them, but the same file would not build
+/// on the cuda backend, so both refuse.
+#if defined(__CUDACC__) || (!defined(QORCU_BACKEND_CUDA) && defined(QORCU_CUDA_SOURCE))
+#define QORCU_KERNEL_SOURCE 1
+#else
+#define QORCU_KERNEL_SOURCE 0
+#endif
+
 namespace ridizur {
 
-// Plain C++ sources on the cuda backend see the runtime's host API only: no kernels there.
-#if defined(__CUDACC__) || !defined(QORCU_BACKEND_CUDA)
+#if QORCU_KERNEL_SOURCE
 /// Launches a kernel over `blocks` x `threads`, on the default stream, without dynamic shared
 /// memory; host only. Errors show in cudaGetLastError, as after any launch.
 template <class... P, class... A>
@@ -95,7 +104,32 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
     hostgpu::grid_stride(n, step);
 #endif
 }
-#endif  // kernels and launches: CUDA sources, or any source on the host backend
+#else
+namespace detail {
+template <class...>
+constexpr bool qorcu_kernel_source_only = false;
+}  // namespace detail
+
+// Plain C++ sources get these in place of the kernel helpers: a kernel written here stops the
+// build with what to do, rather than with unknown names (cuda) or only on the other backend (host).
+#define QORCU_KERNEL_SOURCE_ONLY                                                                  \
+    "qorculib3: this file is compiled as plain C++, and kernels and their launches belong in a " \
+    ".cu file added with qorculib3_cuda_sources(<target> <file>.cu), which nvcc compiles on the " \
+    "cuda backend and g++ as C++ on the host one"
+template <class... A>
+void qorcu_launch(A&&...) {
+    static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
+}
+template <class... A>
+void qorcu_grid_stride_thread(A&&...) {
+    static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
+}
+template <class... A>
+void qorcu_grid_stride(A&&...) {
+    static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
+}
+#undef QORCU_KERNEL_SOURCE_ONLY
+#endif  // QORCU_KERNEL_SOURCE
 
 /// True when a kernel given the n elements at buf would fault on them: on the host backend, when
 /// a device is present and they are not live device memory (hostgpu::faults_on; more elements
