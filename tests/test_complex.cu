@@ -555,6 +555,7 @@ struct complex_operations {
 }  // namespace
 
 TYPED_TEST(Complex, KernelMatchesHostToTheBit) {
+    QORCU_NEEDS_DEVICE();
     using C = TypeParam;
     constexpr int n = 19 * 11;
     qorcu_test::expect_kernel_matches_host<complex_results<C>>(complex_operations<C>{}, n);

@@ -394,6 +394,7 @@ TEST(Matrix4, InverseNeedsADeterminantAbove1em7) {
 }
 
 TYPED_TEST(Matrices, KernelGivesTheHostResults) {
+    QORCU_NEEDS_DEVICE();
     using M = TypeParam;
     qorcu_test::expect_kernel_matches_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300);
 }

@@ -227,10 +227,12 @@ TEST(Geometry, SelfChecksPrintNothing) {
 }
 
 TYPED_TEST(RealVectorGeometry, KernelGivesTheHostResults) {
+    QORCU_NEEDS_DEVICE();
     using V = TypeParam;
     qorcu_test::expect_kernel_matches_host<geometry_results<V>>(qorcu_test::of_index<geometry_results<V>>{}, 400);
 }
 
 TEST(Geometry, KernelBuildsTheHostRotationsAndDuals) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_kernel_matches_host<builders_results>(qorcu_test::of_index<builders_results>{}, 400);
 }

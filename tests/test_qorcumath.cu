@@ -245,6 +245,7 @@ struct scalar_helpers {
 }  // namespace
 
 TEST(ScalarHelpers, KernelMatchesHostToTheBit) {
+    QORCU_NEEDS_DEVICE();
     constexpr int n = 17 * 13 * 3;
     qorcu_test::expect_kernel_matches_host<scalar_results>(scalar_helpers{}, n);
 }

@@ -1,6 +1,6 @@
-// Helpers shared by the test suites: bit patterns, captured standard output, a host+device functor
-// run inside a kernel and compared with the host, device buffers and leak checks, temporary
-// working folders and programs run in them.
+// Helpers shared by the test suites: the skip of tests that need a device where there is none, bit
+// patterns, captured standard output, a host+device functor run inside a kernel and compared with
+// the host, device buffers and leak checks, temporary working folders and programs run in them.
 #pragma once
 
 #include <qorculib3/qorcu_gpu.hpp>
@@ -19,6 +19,35 @@
 #include <vector>
 
 #include <sys/wait.h>
+
+namespace qorcu_test {
+
+// ---- device presence -----------------------------------------------------------------------
+
+/// Why tests that need a device cannot run here, "no CUDA device: <runtime's text>", or empty
+/// where a device answers. The runtime is asked once per program: counting the devices, then
+/// making the context, which is where a device that cannot be used fails. The stand-in of the
+/// host backend always answers.
+inline const std::string& no_device_reason() {
+    static const std::string reason = [] {
+        int count = 0;
+        cudaError_t error = cudaGetDeviceCount(&count);
+        if (error == cudaSuccess && count == 0) error = cudaErrorNoDevice;
+        if (error == cudaSuccess) error = cudaFree(nullptr);
+        cudaGetLastError();
+        return error == cudaSuccess ? std::string() : "no CUDA device: " + std::string(cudaGetErrorString(error));
+    }();
+    return reason;
+}
+
+}  // namespace qorcu_test
+
+/// The first statement of a test, or of its fixture's SetUp, that needs a device: without one the
+/// test is reported skipped, with the reason.
+#define QORCU_NEEDS_DEVICE()                                                                     \
+    do {                                                                                         \
+        if (!qorcu_test::no_device_reason().empty()) GTEST_SKIP() << qorcu_test::no_device_reason(); \
+    } while (false)
 
 namespace qorcu_test {
 
@@ -207,6 +236,15 @@ protected:
 
 private:
     std::size_t blocks_before_ = 0;
+};
+
+/// Fixture of tests that all need a device: skipped without one, else as no_leak_test.
+class device_test : public no_leak_test {
+protected:
+    void SetUp() override {
+        QORCU_NEEDS_DEVICE();
+        no_leak_test::SetUp();
+    }
 };
 
 // ---- working folders -----------------------------------------------------------------------
