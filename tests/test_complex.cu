@@ -568,15 +568,14 @@ struct complex_operations {
         using qorcu_test::kernel_close;
         using qorcu_test::kernel_same;
         enum kind { exact, fused, math, power };
-        const kind kinds[22] = {exact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
+        const kind kinds[22] = {  // in the order of opsexact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
                                 math,  math,  math,  math,  math,  math,  math,  power, fused, fused, fused};
         C z, w;
         operands(i, z, w);
         // Infinite where log z or w is not finite: only the non-finite parts must then agree.
         const double amplification = 1 + double(w.mag()) * double(ridizur::cmp::log(z).mag());
-        const double power_bound = qorcu_test::device_math_bound<T> *
-                                   (amplification < std::numeric_limits<double>::infinity() ? amplification
-                                                                                            : std::numeric_limits<double>::infinity());
+        const double power_bound = std::isfinite(amplification) ? qorcu_test::device_math_bound<T> * amplification
+                                                                : std::numeric_limits<double>::infinity();
         for (int k = 0; k < 22; ++k) {
             const std::string what = "operation " + std::to_string(k);
             const double bound = kinds[k] == fused  ? qorcu_test::fused_bound<T>

@@ -162,14 +162,15 @@ testing::AssertionResult kernel_close(const char* what, const T& got, const T& w
         for (const E e : w)
             if (std::isfinite(e)) scale = std::fmax(scale, std::fabs(double(e)));
     }
+    const double limit = std::isinf(bound) ? bound : bound * scale;
     for (std::size_t k = 0; k < w.size(); ++k) {
         const bool ok = std::isnan(w[k])   ? std::isnan(g[k])
                         : std::isinf(w[k]) ? g[k] == w[k]
-                                           : std::isfinite(g[k]) && (g[k] == w[k] || std::fabs(double(g[k]) - double(w[k])) <= bound * scale);
+                                           : std::isfinite(g[k]) && std::fabs(double(g[k]) - double(w[k])) <= limit;
         if (!ok) {
             return testing::AssertionFailure() << what << " element " << k << " is " << testing::PrintToString(g[k])
                                                << ", the host's " << testing::PrintToString(w[k]) << ", beyond "
-                                               << bound << " of " << scale;
+                                               << limit;
         }
     }
     return testing::AssertionSuccess();
