@@ -568,8 +568,11 @@ struct complex_operations {
         using qorcu_test::kernel_close;
         using qorcu_test::kernel_same;
         enum kind { exact, fused, math, power };
-        const kind kinds[22] = {  // in the order of opsexact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
-                                math,  math,  math,  math,  math,  math,  math,  power, fused, fused, fused};
+        // In the order of ops: the four arithmetic operations, those with a scalar, -z, conj, the
+        // elementary functions, pow, csgn, the compound product and quotient.
+        const kind kinds[] = {exact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
+                              math,  math,  math,  math,  math,  math,  math,  power, fused, fused, fused};
+        static_assert(sizeof kinds / sizeof kinds[0] == sizeof got.ops / sizeof got.ops[0], "one kind per operation");
         C z, w;
         operands(i, z, w);
         // Infinite where log z or w is not finite: only the non-finite parts must then agree.
