@@ -68,7 +68,7 @@ std::vector<float> varied_values(int n) {
 
 }  // namespace
 
-class DeviceBuffers : public qorcu_test::no_leak_test {};
+class DeviceBuffers : public qorcu_test::device_test {};
 
 TEST_F(DeviceBuffers, SumMatchesTheHostInTheLaunchOrderAroundEveryGeometryBoundary) {
     // Pairs of sizes on either side of a change of geometry: 1 thread up to 100, then 10 blocks

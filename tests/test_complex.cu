@@ -524,13 +524,21 @@ struct complex_results {
 
 template <class C>
 struct complex_operations {
-    QORCU_HD complex_results<C> operator()(int i) const {
+    /// The operands of index i: z from a grid and some specials, w from z's parts.
+    QORCU_HD static void operands(int i, C& z, C& w) {
         using T = part_t<C>;
-        namespace cmp = ridizur::cmp;
         const T specials[] = {0, T(-0.0), T(ridizur::nan), T(ridizur::inf), T(1e30), T(-800)};
         const T x = i < 6 ? specials[i] : T((i % 19 - 9) * 0.55);
         const T y = T((i / 19 % 11 - 5) * 0.85);
-        const C z(x, y), w(y, T(1.25) - x);
+        z = C(x, y);
+        w = C(y, T(1.25) - x);
+    }
+
+    QORCU_HD complex_results<C> operator()(int i) const {
+        using T = part_t<C>;
+        namespace cmp = ridizur::cmp;
+        C z, w;
+        operands(i, z, w);
         C squared = z;
         squared *= squared;
         C quotient = z;
@@ -550,12 +558,51 @@ struct complex_operations {
                   z.isnan() << 6 | z.isinf() << 7 | z.isreal() << 8 | z.isimag() << 9 | z.iszero() << 10;
         return r;
     }
+
+    /// A kernel's results against the host's, each complex number within units of its larger
+    /// part: products and quotients (the modulus too) may be fused on the GPU; the elementary
+    /// functions come from the GPU's own exp, log, sin and cos, and pow's error grows with its
+    /// exponent w log z; sums, scalings, negation and conjugation round once, as on the host.
+    static testing::AssertionResult close(const complex_results<C>& got, const complex_results<C>& want, int i) {
+        using T = part_t<C>;
+        using qorcu_test::kernel_close;
+        using qorcu_test::kernel_same;
+        enum kind { exact, fused, math, power };
+        // In the order of ops: the four arithmetic operations, those with a scalar, -z, conj, the
+        // elementary functions, pow, csgn, the compound product and quotient.
+        const kind kinds[] = {exact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
+                              math,  math,  math,  math,  math,  math,  math,  power, fused, fused, fused};
+        static_assert(sizeof kinds / sizeof kinds[0] == sizeof got.ops / sizeof got.ops[0], "one kind per operation");
+        C z, w;
+        operands(i, z, w);
+        // Infinite where log z or w is not finite: only the non-finite parts must then agree.
+        const double amplification = 1 + double(w.mag()) * double(ridizur::cmp::log(z).mag());
+        const double power_bound = std::isfinite(amplification) ? qorcu_test::device_math_bound<T> * amplification
+                                                                : std::numeric_limits<double>::infinity();
+        for (int k = 0; k < 22; ++k) {
+            const std::string what = "operation " + std::to_string(k);
+            const double bound = kinds[k] == fused  ? qorcu_test::fused_bound<T>
+                                 : kinds[k] == math ? qorcu_test::device_math_bound<T>
+                                                    : power_bound;
+            const testing::AssertionResult check = kinds[k] == exact
+                                                       ? kernel_same<T>(what.c_str(), got.ops[k], want.ops[k])
+                                                       : kernel_close<T>(what.c_str(), got.ops[k], want.ops[k], bound);
+            if (!check) return check;
+        }
+        return qorcu_test::all_of(
+            {kernel_close<T>("arg", got.reals[0], want.reals[0], qorcu_test::device_math_bound<T>),
+             kernel_close<T>("mag", got.reals[1], want.reals[1], qorcu_test::fused_bound<T>),
+             kernel_same<T>("z[k]", got.reals[2], want.reals[2]),
+             kernel_close<T>("arg of w", got.reals[3], want.reals[3], qorcu_test::device_math_bound<T>),
+             kernel_same<std::int64_t>("flags", got.flags, want.flags)});
+    }
 };
 
 }  // namespace
 
-TYPED_TEST(Complex, KernelMatchesHostToTheBit) {
+TYPED_TEST(Complex, KernelMatchesTheHost) {
+    QORCU_NEEDS_DEVICE();
     using C = TypeParam;
     constexpr int n = 19 * 11;
-    qorcu_test::expect_kernel_matches_host<complex_results<C>>(complex_operations<C>{}, n);
+    qorcu_test::expect_kernel_close_to_host<complex_results<C>>(complex_operations<C>{}, n, complex_operations<C>::close);
 }

@@ -33,9 +33,12 @@ const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF000000
                                                 0x400921FB54442D19u, 0x7FC00000u,
                                                 0x7F800000u,         0x40490FDBu};
 
+QORCU_KERNEL void idle_kf() {}
+
 }  // namespace
 
 TEST(Constants, BitPatternsOnHostAndInKernel) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_known_answers(constant_bits{}, expected_constant_bits);
     // pi sits one ulp above the double nearest to pi.
     EXPECT_EQ(bits(ridizur::pi) - 1, bits(3.14159265358979323846));
@@ -54,13 +57,16 @@ TEST(Constants, SpecialValuesAndResultCodes) {
     EXPECT_EQ(qorcu_defcputhreads, 8);
 }
 
-TEST(ErrorTrap, SilentWithoutErrorThenReportsAndClearsAFailedCopy) {
+TEST(ErrorTrap, SilentWithoutErrorThenReportsAndClearsAFailedLaunch) {
+    QORCU_NEEDS_DEVICE();
     int r = -1;
     EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }), "");
     EXPECT_EQ(r, 0);
 
-    int host_value = 0;
-    const cudaError_t err = cudaMemcpy(&host_value, &host_value, sizeof host_value, cudaMemcpyDeviceToHost);
+    // A launch of no blocks fails on every GPU (a copy from host memory may not, where the GPU
+    // can address it).
+    qorcu_launch(idle_kf, dim3(0), dim3(1));
+    const cudaError_t err = cudaPeekAtLastError();
     ASSERT_NE(err, cudaSuccess);
     EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }),
               std::string("x :") + cudaGetErrorString(err) + "\n");

@@ -76,7 +76,7 @@ TEST(CuArray, ResizeToTheSameLengthKeepsTheBlock) {
     EXPECT_EQ(contents(a), (std::vector<float>{1.0f, 2.0f, 3.0f}));
 }
 
-class CuArrayDevice : public qorcu_test::no_leak_test {};
+class CuArrayDevice : public qorcu_test::device_test {};
 
 TEST_F(CuArrayDevice, SendCopiesInPlaceAtEqualLengthAndReplacesAfterResize) {
     cuarray<float> a;
@@ -285,11 +285,13 @@ TEST(NdArray, AWriteThatFallsShortIsReported) {
 // ---- self-checks -----------------------------------------------------------------------------
 
 TEST(ArraySelfChecks, TestCuarrayPrintsExactlyItsLines) {
+    QORCU_NEEDS_DEVICE();
     EXPECT_EQ(capture_stdout(test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
     EXPECT_EQ(live_device_blocks(), 0u);
 }
 
 TEST(ArraySelfChecks, SumOfEmptyAndOfTwoElements) {
+    QORCU_NEEDS_DEVICE();
     cuarray<float> empty;
     float sum = -1.0f;
     EXPECT_EQ(capture_stdout([&] { sum = test_cuarray_sum(&empty); }), "error: res=1\n");

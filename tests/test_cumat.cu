@@ -71,6 +71,23 @@ struct matrix_ops {
         r.row = v * a;
         return r;
     }
+
+    /// A kernel's results against the host's: products, determinant and inverse may be fused on
+    /// the GPU; every other operation rounds once, as on the host.
+    static testing::AssertionResult close(const matrix_ops& got, const matrix_ops& want, int) {
+        using qorcu_test::kernel_close;
+        using qorcu_test::kernel_same;
+        constexpr double fused = qorcu_test::fused_bound<E>;
+        return qorcu_test::all_of(
+            {kernel_same<E>("sum", got.sum, want.sum), kernel_same<E>("diff", got.diff, want.diff),
+             kernel_close<E>("prod", got.prod, want.prod, fused), kernel_close<E>("squared", got.squared, want.squared, fused),
+             kernel_same<E>("transposed", got.transposed, want.transposed),
+             kernel_close<E>("inverse", got.inverse, want.inverse, fused), kernel_same<E>("scaled", got.scaled, want.scaled),
+             kernel_same<E>("s_scaled", got.s_scaled, want.s_scaled), kernel_same<E>("over_s", got.over_s, want.over_s),
+             kernel_same<E>("neg", got.neg, want.neg), kernel_same<E>("compound", got.compound, want.compound),
+             kernel_close<E>("column", got.column, want.column, fused), kernel_close<E>("row", got.row, want.row, fused),
+             kernel_close<E>("det", got.det, want.det, fused)});
+    }
 };
 
 /// The 4x4 determinant from the documented term order, as a table read at run time.
@@ -394,6 +411,7 @@ TEST(Matrix4, InverseNeedsADeterminantAbove1em7) {
 }
 
 TYPED_TEST(Matrices, KernelGivesTheHostResults) {
+    QORCU_NEEDS_DEVICE();
     using M = TypeParam;
-    qorcu_test::expect_kernel_matches_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300);
+    qorcu_test::expect_kernel_close_to_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300, matrix_ops<M>::close);
 }

@@ -31,6 +31,7 @@ protected:
 };
 
 TEST_F(MirroredArray, NewAndMirrorOfEmptySubArrays) {
+    QORCU_NEEDS_DEVICE();
     EXPECT_EQ(q->length, 100);
     EXPECT_EQ(q->devptr, nullptr);
     int current = -1;
@@ -51,6 +52,7 @@ TEST_F(MirroredArray, NewAndMirrorOfEmptySubArrays) {
 }
 
 TEST_F(MirroredArray, PushAllocatesZeroedBlocksAndPullCopiesBackWithoutReallocating) {
+    QORCU_NEEDS_DEVICE();
     curarray_device_new(q);
     for (int j = 0; j < 100; ++j) curarray_resize_array(q, j, 5);
     EXPECT_EQ(curarray_push(q), 1);
@@ -68,6 +70,7 @@ TEST_F(MirroredArray, PushAllocatesZeroedBlocksAndPullCopiesBackWithoutReallocat
 }
 
 TEST_F(MirroredArray, ResizedSubArraysFollowAndEmptyOnesKeepNoBlock) {
+    QORCU_NEEDS_DEVICE();
     curarray_device_new(q);
     for (int j = 0; j < 100; ++j) curarray_resize_array(q, j, 5);
     curarray_push(q);
@@ -86,6 +89,7 @@ TEST_F(MirroredArray, ResizedSubArraysFollowAndEmptyOnesKeepNoBlock) {
 }
 
 TEST_F(MirroredArray, KernelWritesReachTheHostOnPull) {
+    QORCU_NEEDS_DEVICE();
     for (int j = 0; j < 100; ++j) curarray_resize_array(q, j, j % 7);
     curarray_device_new(q);
     qorcu_launch(test_qorcurarray1_kf1, dim3(128), dim3(1), q->devptr);
@@ -113,6 +117,7 @@ TEST_F(MirroredArray, ResizeKeepsElementsAndIgnoresBadIndices) {
 }
 
 TEST_F(MirroredArray, WithoutMirrorPushPullAndDeleteDoNothing) {
+    QORCU_NEEDS_DEVICE();
     curarray_resize_array(q, 0, 3);
     EXPECT_EQ(curarray_push(q), 0);
     EXPECT_EQ(curarray_pull(q), 0);
@@ -130,6 +135,7 @@ TEST_F(MirroredArray, WithoutMirrorPushPullAndDeleteDoNothing) {
 }
 
 TEST(MirroredArrayShape, DefaultStructureAndNegativeLength) {
+    QORCU_NEEDS_DEVICE();
     const curarray<int> empty;
     EXPECT_EQ(empty.device, -1);
     EXPECT_EQ(empty.devptr, nullptr);
@@ -152,6 +158,7 @@ TEST(MirroredArrayShape, DefaultStructureAndNegativeLength) {
 // ---- self-check ------------------------------------------------------------------------------
 
 TEST(MirroredArraySelfCheck, PrintsExactlyItsLinesAndReturnsZero) {
+    QORCU_NEEDS_DEVICE();
     int r = -1;
     EXPECT_EQ(capture_stdout([&] { r = test_qorcurarray1(); }),
               "test_qorcurarray1:\n"

@@ -172,6 +172,7 @@ TYPED_TEST(Vectors, CompoundOperatorsReturnTheirLeftOperand) {
 }
 
 TYPED_TEST(Vectors, KernelGivesTheHostResults) {
+    QORCU_NEEDS_DEVICE();
     using V = TypeParam;
     qorcu_test::expect_kernel_matches_host<vector_ops<V>>(qorcu_test::of_index<vector_ops<V>>{}, 500);
 }

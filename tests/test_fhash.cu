@@ -71,6 +71,7 @@ const uint32_t published_hashes[] = {0x3F24A8C1u, 0x3F553261u, 0x3F0DAB9Fu, 0x3F
 }  // namespace
 
 TEST(Fhash, PublishedBitPatterns) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_known_answers(published_hash{}, published_hashes);
 }
 
@@ -126,6 +127,7 @@ struct hash_value {
 }  // namespace
 
 TEST(Fhash, SameBitsInAKernelAsOnTheHost) {
+    QORCU_NEEDS_DEVICE();
     for (const int dims : {1, 3, 4}) {
         SCOPED_TRACE(std::to_string(dims) + " coordinates");
         qorcu_test::expect_kernel_matches_host<uint32_t>(hash_value{dims}, 1000);

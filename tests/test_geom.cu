@@ -66,6 +66,22 @@ struct geometry_results {
         const V a = qorcu_test::sample_vec<V>(i), b = qorcu_test::sample_vec<V>(i, 1);
         return {dot_of(a, b), norm_of(a), normalize_of(a), proj_of(a, b)};
     }
+
+    /// A kernel's results against the host's: the dot product may be fused on the GPU, within
+    /// units of |a| |b| (its terms may cancel); the norm, and what is built on it, carries the
+    /// single-precision square root in both forms, so its bound is a float's; the projection's is
+    /// relative to |a|, its dot product's terms.
+    static testing::AssertionResult close(const geometry_results& got, const geometry_results& want, int i) {
+        using E = elem_of<V>;
+        using qorcu_test::kernel_close;
+        const V a = qorcu_test::sample_vec<V>(i), b = qorcu_test::sample_vec<V>(i, 1);
+        const double norm_a = std::sqrt(double(dot_of(a, a))), norm_b = std::sqrt(double(dot_of(b, b)));
+        constexpr double single = qorcu_test::fused_bound<float>;
+        return qorcu_test::all_of({kernel_close<E>("dot", got.dot, want.dot, qorcu_test::fused_bound<E>, norm_a * norm_b),
+                                   kernel_close<E>("norm", got.norm, want.norm, single),
+                                   kernel_close<E>("normalized", got.normalized, want.normalized, single),
+                                   kernel_close<E>("projected", got.projected, want.projected, single, norm_a)});
+    }
 };
 
 /// The builders of size 2 and 3, float forms in the second half of the results.
@@ -95,6 +111,24 @@ struct builders_results {
         r.rot3f = rotmat_from_axisangle(af, anglef);
         r.anglef = anglef;
         return r;
+    }
+
+    /// A kernel's results against the host's: cross products may be fused on the GPU, within
+    /// units of |a| |b| (their terms may cancel); the rotations come from the GPU's own
+    /// single-precision sine and cosine (and square root, for the axis); the duals are exact.
+    static testing::AssertionResult close(const builders_results& got, const builders_results& want, int i) {
+        using qorcu_test::kernel_close;
+        using qorcu_test::kernel_same;
+        const cuvec3 a = qorcu_test::sample_vec<cuvec3>(i), b = qorcu_test::sample_vec<cuvec3>(i, 1);
+        const double ab = std::sqrt(cuvec3_dot(a, a)) * std::sqrt(cuvec3_dot(b, b));
+        constexpr double fused = qorcu_test::fused_bound<double>, math = qorcu_test::device_math_bound<float>;
+        return qorcu_test::all_of(
+            {kernel_close<double>("cross2", got.cross2, want.cross2, fused, ab), kernel_same<double>("angle", got.angle, want.angle),
+             kernel_close<double>("rot2", got.rot2, want.rot2, math), kernel_close<float>("rot2f", got.rot2f, want.rot2f, math),
+             kernel_close<double>("cross3", got.cross3, want.cross3, fused, ab),
+             kernel_same<double>("hodge_back", got.hodge_back, want.hodge_back),
+             kernel_close<double>("rot3", got.rot3, want.rot3, math), kernel_same<double>("hodge", got.hodge, want.hodge),
+             kernel_close<float>("rot3f", got.rot3f, want.rot3f, math), kernel_same<float>("anglef", got.anglef, want.anglef)});
     }
 };
 static_assert(sizeof(builders_results) == 2 * sizeof(double) + sizeof(cumat2) + sizeof(cumat2f) + 2 * sizeof(cuvec3) +
@@ -227,10 +261,14 @@ TEST(Geometry, SelfChecksPrintNothing) {
 }
 
 TYPED_TEST(RealVectorGeometry, KernelGivesTheHostResults) {
+    QORCU_NEEDS_DEVICE();
     using V = TypeParam;
-    qorcu_test::expect_kernel_matches_host<geometry_results<V>>(qorcu_test::of_index<geometry_results<V>>{}, 400);
+    qorcu_test::expect_kernel_close_to_host<geometry_results<V>>(qorcu_test::of_index<geometry_results<V>>{}, 400,
+                                                                 geometry_results<V>::close);
 }
 
 TEST(Geometry, KernelBuildsTheHostRotationsAndDuals) {
-    qorcu_test::expect_kernel_matches_host<builders_results>(qorcu_test::of_index<builders_results>{}, 400);
+    QORCU_NEEDS_DEVICE();
+    qorcu_test::expect_kernel_close_to_host<builders_results>(qorcu_test::of_index<builders_results>{}, 400,
+                                                              builders_results::close);
 }

@@ -62,6 +62,7 @@ visits run(unsigned blocks, unsigned threads, long long n) {
 }  // namespace
 
 TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
+    QORCU_NEEDS_DEVICE();
     struct geometry {
         unsigned blocks, threads;
         long long n;
@@ -101,6 +102,7 @@ QORCU_KERNEL void count_visits_kf(long long n, int* visits) {
 }  // namespace
 
 TEST(GridStride, TheStatelessFormVisitsEveryIndexOnce) {
+    QORCU_NEEDS_DEVICE();
     struct geometry {
         unsigned blocks, threads;
         long long n;

@@ -51,6 +51,7 @@ struct known_answer_bijection {
 }  // namespace
 
 TEST(Philox, KnownAnswersOnTheHostAndInAKernel) {
+    QORCU_NEEDS_DEVICE();
     const known_answer_bijection bijection{{known_answers[0], known_answers[1], known_answers[2]}};
     const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, 3, 1, 1);
     for (int i = 0; i < 3; ++i) {
@@ -327,7 +328,7 @@ std::vector<T> on_device(long long n, Fill fill) {
 }
 
 template <class Tag>
-class PhiloxFills : public qorcu_test::no_leak_test {};
+class PhiloxFills : public qorcu_test::device_test {};
 
 struct tag_names {
     template <class Tag>
@@ -474,6 +475,7 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
 }
 
 TEST(PhiloxRandint, RefusesAnEmptyRange) {
+    QORCU_NEEDS_DEVICE();
     std::vector<int> host = sentinels<int>(8);
     qorcu_test::device_buffer<int> device(sentinels<int>(8));
     const struct {

@@ -240,11 +240,30 @@ struct scalar_helpers {
         r.truediv_l = ridizur::truediv(kl, ml);
         return r;
     }
+
+    /// A kernel's results against the host's: angles come from the GPU's own atan2 (and a modulus
+    /// that may be fused), each within units of its own magnitude; the rest is exact on the GPU too.
+    static testing::AssertionResult close(const scalar_results& got, const scalar_results& want, int) {
+        using qorcu_test::kernel_close;
+        using qorcu_test::kernel_same;
+        constexpr double math = qorcu_test::device_math_bound<double>, mathf = qorcu_test::device_math_bound<float>;
+        return qorcu_test::all_of(
+            {kernel_same<double>("abs_d", got.abs_d, want.abs_d), kernel_same<double>("mod_d", got.mod_d, want.mod_d),
+             kernel_close<double>("arg_d", got.arg_d, want.arg_d, math),
+             kernel_close<double>("argf_d", got.argf_d, want.argf_d, mathf),
+             kernel_same<double>("min_d", got.min_d, want.min_d), kernel_same<double>("max_d", got.max_d, want.max_d),
+             kernel_close<double>("az", got.az, want.az, math), kernel_close<double>("el", got.el, want.el, math),
+             kernel_same<float>("abs_f", got.abs_f, want.abs_f), kernel_same<float>("mod_f", got.mod_f, want.mod_f),
+             kernel_close<float>("azf", got.azf, want.azf, mathf), kernel_close<float>("elf", got.elf, want.elf, mathf),
+             kernel_same<int>("mod_i", got.mod_i, want.mod_i), kernel_same<int>("truediv_i", got.truediv_i, want.truediv_i),
+             kernel_same<long>("mod_l", got.mod_l, want.mod_l), kernel_same<long>("truediv_l", got.truediv_l, want.truediv_l)});
+    }
 };
 
 }  // namespace
 
-TEST(ScalarHelpers, KernelMatchesHostToTheBit) {
+TEST(ScalarHelpers, KernelMatchesTheHost) {
+    QORCU_NEEDS_DEVICE();
     constexpr int n = 17 * 13 * 3;
-    qorcu_test::expect_kernel_matches_host<scalar_results>(scalar_helpers{}, n);
+    qorcu_test::expect_kernel_close_to_host<scalar_results>(scalar_helpers{}, n, scalar_helpers::close);
 }

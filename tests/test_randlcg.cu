@@ -50,6 +50,7 @@ const long known_next_seeds[] = {1, 25138, 402193, 536845776, 1, 1201634};
 }  // namespace
 
 TEST(Lcg, KnownSteps) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_known_answers(known_step{}, known_next_seeds);
 }
 
@@ -111,6 +112,7 @@ struct lcg_functor {
 }  // namespace
 
 TEST(Lcg, KernelAgreesWithTheHost) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_kernel_matches_host<float>(lcg_functor{}, 500);
 }
 
@@ -134,7 +136,7 @@ TEST(LcgFills, ThreadSeedsFollowFromThePreviousThread) {
     EXPECT_EQ(seeds[0], model_dpr32(INT_MIN));
 }
 
-class LcgFillsTest : public qorcu_test::no_leak_test {};
+class LcgFillsTest : public qorcu_test::device_test {};
 
 TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
     const struct {

@@ -157,6 +157,7 @@ const uint64_t published_values[] = {
 }  // namespace
 
 TEST(Generators, PublishedValues) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_known_answers(published_value{}, published_values);
 
     // The seeding constructor runs at compile time, which is what lets global_randstate be
@@ -577,6 +578,7 @@ double as_value(int kind, uint64_t b) {
 }  // namespace
 
 TEST(InKernel, SameBitsAsOnTheHost) {
+    QORCU_NEEDS_DEVICE();
     const int n = 1000;
     for (int kind = 0; kind < k_kinds; ++kind) {
         SCOPED_TRACE("kind " + std::to_string(kind));

@@ -123,7 +123,7 @@ TEST(DeviceFills, BlockCountWithoutOverflow) {
     for (const auto& row : table) EXPECT_EQ(dbuff_fill_blocks(row.n), row.blocks) << "N = " << row.n;
 }
 
-class DeviceFillsTest : public qorcu_test::no_leak_test {};
+class DeviceFillsTest : public qorcu_test::device_test {};
 
 TEST_F(DeviceFillsTest, EqualTheReconstructionFromTheDerivedStates) {
     for (const fill_case& f : all_fills()) {
@@ -308,7 +308,7 @@ xs64ss_state step_back(xs64ss_state after) {
 
 }  // namespace
 
-using NormalFillsWithAZeroFirstOutput = qorcu_test::no_leak_test;
+using NormalFillsWithAZeroFirstOutput = qorcu_test::device_test;
 
 TEST(NormalFillsStepBack, InvertsOneStep) {
     for (const xs64ss_state after : {xs64ss_state(0u, 0x00C0FFEEu), xs64ss_state(0x12345678u, ~0u), xs64ss_state()}) {

@@ -43,7 +43,7 @@ void expect_lines(const std::vector<std::string>& lines, std::initializer_list<s
 }
 
 // The routines run in a temporary folder laid out as the self-check runner lays it out.
-class SelfCheckFolder : public qorcu_test::no_leak_test {
+class SelfCheckFolder : public qorcu_test::device_test {
 protected:
     const qorcu_test::selfcheck_folder folder_;
 };

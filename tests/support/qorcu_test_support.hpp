@@ -1,12 +1,14 @@
-// Helpers shared by the test suites: bit patterns, captured standard output, a host+device functor
-// run inside a kernel and compared with the host, device buffers and leak checks, temporary
-// working folders and programs run in them.
+// Helpers shared by the test suites: the skip of tests that need a device where there is none, bit
+// patterns, kernel results compared with the host's to the bit or within a bound, captured standard
+// output, a host+device functor run inside a kernel and compared with the host, device buffers and
+// leak checks, temporary working folders and programs run in them.
 #pragma once
 
 #include <qorculib3/qorcu_gpu.hpp>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -14,11 +16,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <sys/wait.h>
+
+namespace qorcu_test {
+
+// ---- device presence -----------------------------------------------------------------------
+
+/// Why tests that need a device cannot run here, "no CUDA device: <runtime's text>", or empty
+/// where a device answers. The runtime is asked once per program: counting the devices, then
+/// making the context, which is where a device that cannot be used fails. The stand-in of the
+/// host backend always answers.
+inline const std::string& no_device_reason() {
+    static const std::string reason = [] {
+        int count = 0;
+        cudaError_t error = cudaGetDeviceCount(&count);
+        if (error == cudaSuccess && count == 0) error = cudaErrorNoDevice;
+        if (error == cudaSuccess) error = cudaFree(nullptr);
+        cudaGetLastError();
+        return error == cudaSuccess ? std::string() : "no CUDA device: " + std::string(cudaGetErrorString(error));
+    }();
+    return reason;
+}
+
+}  // namespace qorcu_test
+
+/// The first statement of a test, or of its fixture's SetUp, that needs a device: without one the
+/// test is reported skipped, with the reason.
+#define QORCU_NEEDS_DEVICE()                                                                     \
+    do {                                                                                         \
+        if (!qorcu_test::no_device_reason().empty()) GTEST_SKIP() << qorcu_test::no_device_reason(); \
+    } while (false)
 
 namespace qorcu_test {
 
@@ -71,6 +105,99 @@ inline void expect_near(const std::vector<double>& got, const std::vector<double
                         const std::string& what) {
     expect_elementwise(got, want, [rel_tol](double a, double b) { return std::abs(a - b) <= rel_tol * (1.0 + std::abs(b)); },
                        what);
+}
+
+// ---- kernel results where the GPU may round differently -------------------------------------
+// The library lets the GPU fuse a multiplication and the following addition into one rounding
+// (complex products and quotients, vector and matrix products, determinants, inverses, norms,
+// the geometry builders), and the GPU's exp, log, sin, cos and atan2 are its own, each within a
+// few units in the last place of the host's. A kernel's result is then compared with the host's
+// within a bound relative to a scale on the cuda backend, and NaNs match whatever their bits. On
+// the host backend kernels run the host's own code and every comparison is to the bit. Where the
+// library promises the same bits on both sides (generators, uniform and integer variates, LCG,
+// hash) comparisons stay bitwise.
+
+/// True on the cuda backend, where kernel results may differ from the host's within the bounds below.
+#if defined(QORCU_BACKEND_CUDA)
+constexpr bool device_rounds_its_own_way = true;
+#else
+constexpr bool device_rounds_its_own_way = false;
+#endif
+
+/// The bound for arithmetic that the GPU may fuse: 8 units in the last place of E at the scale.
+/// Each fused pair removes one rounding, so a chain of a few moves a result by a few units of the
+/// magnitude of its terms (fusing every pair on the host moves these tests' results by less than 4).
+template <class E>
+constexpr double fused_bound = 8 * std::numeric_limits<E>::epsilon();
+
+/// The bound for results of the GPU's elementary functions: 256 units in the last place of E at the
+/// scale, for functions each within a few units of the host's, composed and amplified by the
+/// quotients and powers built from them.
+template <class E>
+constexpr double device_math_bound = 256 * std::numeric_limits<E>::epsilon();
+
+/// A value (a matrix, vector, complex number or scalar) read as its elements of type E.
+template <class E, class T>
+std::array<E, sizeof(T) / sizeof(E)> elements_of(const T& value) {
+    static_assert(sizeof(T) % sizeof(E) == 0, "a value made of elements of E");
+    std::array<E, sizeof(T) / sizeof(E)> elements;
+    std::memcpy(elements.data(), &value, sizeof value);
+    return elements;
+}
+
+/// Whether `got`, a kernel's value read as elements of E, is the counterpart of the host's
+/// `want`: on the host backend the same bits; on the cuda backend NaN where want has NaN, the
+/// same infinities, and every other element within bound * scale of want's. The scale is the
+/// largest finite magnitude among want's elements unless given (as the magnitude of terms that
+/// cancel in the result); an infinite bound asks only for the same non-finite elements.
+template <class E, class T>
+testing::AssertionResult kernel_close(const char* what, const T& got, const T& want, double bound, double scale = -1) {
+    if (!device_rounds_its_own_way) {
+        if (same_bytes(got, want)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << what << " differs in its bits";
+    }
+    const auto g = elements_of<E>(got), w = elements_of<E>(want);
+    if (scale < 0) {
+        scale = 0;
+        for (const E e : w)
+            if (std::isfinite(e)) scale = std::fmax(scale, std::fabs(double(e)));
+    }
+    const double limit = std::isinf(bound) ? bound : bound * scale;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        const bool ok = std::isnan(w[k])   ? std::isnan(g[k])
+                        : std::isinf(w[k]) ? g[k] == w[k]
+                                           : std::isfinite(g[k]) && std::fabs(double(g[k]) - double(w[k])) <= limit;
+        if (!ok) {
+            return testing::AssertionFailure() << what << " element " << k << " is " << testing::PrintToString(g[k])
+                                               << ", the host's " << testing::PrintToString(w[k]) << ", beyond "
+                                               << limit;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+/// Whether `got`, a kernel's value read as elements of E, is the host's `want` where the GPU rounds
+/// as the host does: the same bits, except that on the cuda backend a NaN matches any NaN (the GPU
+/// keeps neither the payload nor the sign of the NaN it makes).
+template <class E, class T>
+testing::AssertionResult kernel_same(const char* what, const T& got, const T& want) {
+    const auto g = elements_of<E>(got), w = elements_of<E>(want);
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        bool ok = same_bytes(g[k], w[k]);
+        if constexpr (std::is_floating_point<E>::value) ok = ok || (device_rounds_its_own_way && std::isnan(g[k]) && std::isnan(w[k]));
+        if (!ok) {
+            return testing::AssertionFailure() << what << " element " << k << " is " << testing::PrintToString(g[k])
+                                               << ", the host's " << testing::PrintToString(w[k]);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+/// The first failure among `checks`, else success: a result compared member by member.
+inline testing::AssertionResult all_of(std::initializer_list<testing::AssertionResult> checks) {
+    for (const testing::AssertionResult& check : checks)
+        if (!check) return check;
+    return testing::AssertionSuccess();
 }
 
 // ---- standard output -----------------------------------------------------------------------
@@ -145,6 +272,22 @@ void expect_kernel_near_host(F f, int n, AsNumber as_number, double rel_tol) {
     expect_near(device_numbers, host_numbers, rel_tol, "kernel against host");
 }
 
+/// Runs f(i) for i = 0 .. n-1 in a kernel and on the host and expects close(kernel's, host's, i)
+/// for every i: a predicate built from kernel_close and kernel_same, member by member. On the host
+/// backend the results must also have the same bytes throughout (R without padding).
+template <class R, class F, class Close>
+void expect_kernel_close_to_host(F f, int n, Close close) {
+    const std::vector<R> device = device_map<R>(f, n), host = host_map<R>(f, n);
+    if (!device_rounds_its_own_way) expect_same_bytes(device, host, "kernel against host");
+    constexpr int shown = 5;
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+        const testing::AssertionResult check = close(device[std::size_t(i)], host[std::size_t(i)], i);
+        if (!check && ++wrong <= shown) ADD_FAILURE() << "kernel against host, index " << i << ": " << check.message();
+    }
+    if (wrong > shown) ADD_FAILURE() << "kernel against host: " << wrong << " indices differ in all";
+}
+
 /// Runs row i of a known-answer table, f(i), on the host and in a one-thread kernel, and expects
 /// the table's value from both, to the bit.
 template <class R, class F, std::size_t N>
@@ -207,6 +350,15 @@ protected:
 
 private:
     std::size_t blocks_before_ = 0;
+};
+
+/// Fixture of tests that all need a device: skipped without one, else as no_leak_test.
+class device_test : public no_leak_test {
+protected:
+    void SetUp() override {
+        QORCU_NEEDS_DEVICE();
+        no_leak_test::SetUp();
+    }
 };
 
 // ---- working folders -----------------------------------------------------------------------
