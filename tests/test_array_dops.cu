@@ -237,7 +237,7 @@ std::vector<T> typed_values(int n) {
 
 // Every element type the operations are built for: the launch orders of float, and set-all.
 template <class T>
-class DeviceBufferTypes : public qorcu_test::no_leak_test {};
+class DeviceBufferTypes : public qorcu_test::device_test {};
 using element_types = testing::Types<float, double, int>;
 TYPED_TEST_SUITE(DeviceBufferTypes, element_types);
 

@@ -77,9 +77,11 @@ struct constants_in_value_api {
 }  // namespace
 
 TEST(ConstantsByReference, EachConstantReadThroughItsAddressOnHostAndInKernel) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_known_answers(each_constant{}, expected_bits);
 }
 
 TEST(ConstantsByReference, ValueApiTakesTheConstantsInKernelAsOnHost) {
+    QORCU_NEEDS_DEVICE();
     qorcu_test::expect_kernel_matches_host<std::uint64_t>(constants_in_value_api{}, 24);
 }
