@@ -162,7 +162,7 @@ void task_pool::serve() {
     }
 }
 
-void task_pool::run(pool_task* const* tasks, int count) {
+void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
     state& s = *state_;
     batch b{tasks, count};
     {
@@ -171,15 +171,16 @@ void task_pool::run(pool_task* const* tasks, int count) {
         s.open = &b;
         ++s.opened;
     }
-    // Awake pool threads join at once. Sleeping ones are woken only once the caller's first task
-    // has shown that the tasks left are worth a wake, which costs the caller microseconds.
-    bool first = true;
+    // Awake pool threads join at once. Waking sleeping ones costs the caller microseconds: for
+    // tasks not known to be long, only once its first task has shown that the others are worth it.
+    bool decided = long_tasks;
+    if (long_tasks) s.work_queued.notify_all();
     for (int k = count - 1; k >= 0; --k) {
         if (!claim(tasks[k])) continue;
         const auto start = std::chrono::steady_clock::now();
         run_claimed(tasks[k]);
-        if (first && std::chrono::steady_clock::now() - start >= worth_waking && b.front < k) s.work_queued.notify_all();
-        first = false;
+        if (!decided && std::chrono::steady_clock::now() - start >= worth_waking && b.front < k) s.work_queued.notify_all();
+        decided = true;
     }
     {
         std::lock_guard<std::mutex> hold(s.lock);
