@@ -111,7 +111,8 @@ constexpr std::uint64_t small_grid_steps = 65536;
 bool has_few_steps(const hostgpu::detail::grid_stride_plan& plan, dim3 grid, dim3 block) {
     const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
     const std::uint64_t repeats = std::uint64_t(grid.y) * grid.z * block.y * block.z;
-    const std::uint64_t steps = static_cast<std::uint64_t>(plan.n) + (plan.per_thread_ends ? std::uint64_t(grid.x) * block.x : 0);
+    const std::uint64_t ends = plan.per_thread_ends ? std::uint64_t(grid.x) * block.x : 0;
+    const std::uint64_t steps = static_cast<std::uint64_t>(plan.n) + ends;
     return blocks <= small_grid_steps && steps <= small_grid_steps / repeats;
 }
 

@@ -179,7 +179,8 @@ void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
         if (!claim(tasks[k])) continue;
         const auto start = std::chrono::steady_clock::now();
         run_claimed(tasks[k]);
-        if (!decided && std::chrono::steady_clock::now() - start >= worth_waking && b.front < k) s.work_queued.notify_all();
+        const bool long_task = std::chrono::steady_clock::now() - start >= worth_waking;
+        if (!decided && long_task && b.front < k) s.work_queued.notify_all();
         decided = true;
     }
     {

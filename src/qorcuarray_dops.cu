@@ -53,7 +53,8 @@ T dbuff_sum(const T* buf, int N) {
     const char* const message = "qorcu::dbuff_sum error: %s\n";
     // Without its buffer no kernel runs and the sum is 0.
     const bool launched = device_partial != nullptr;
-    if (launched) qorcu_launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
+    if (launched)
+        qorcu_launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
     cuda_sync_report(message);
     const bool read = launched && fetch_partials(partial, device_partial);
     if (launched && !read) detail::report_pending_error(message);  // and the sum is 0

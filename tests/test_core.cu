@@ -130,7 +130,8 @@ TEST(WorkerPool, WorkThatWakesThePoolRunsOnceForEachOfConcurrentCallers) {
     const auto caller = [&runs](int c) {
         util::qorcpu_run_workers(works, [&runs, c](int j) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            util::qorcpu_run_workers(nested, [&runs, c, j](int k) { ++runs[std::size_t((c * works + j) * nested + k)]; });
+            util::qorcpu_run_workers(nested,
+                                     [&runs, c, j](int k) { ++runs[std::size_t((c * works + j) * nested + k)]; });
         });
     };
     std::vector<std::thread> threads;

@@ -334,8 +334,8 @@ stride_run run_stride_kernels(dim3 grid, dim3 block, long long n, Launch launch)
     const std::size_t threads = std::size_t(grid.x) * block.x;
     stride_run r{std::vector<int>(std::size_t(n) + 1), std::vector<long long>(std::size_t(n) + 1, -1),
                  std::vector<int>(threads), std::vector<int>(threads), std::vector<int>(std::size_t(n) + 1)};
-    EXPECT_EQ(launch(stride_log_kf, grid, block, n, stride_log{r.steps.data(), r.owner.data(), r.thread_steps.data(), r.finishes.data()}),
-              cudaSuccess);
+    const stride_log log{r.steps.data(), r.owner.data(), r.thread_steps.data(), r.finishes.data()};
+    EXPECT_EQ(launch(stride_log_kf, grid, block, n, log), cudaSuccess);
     EXPECT_EQ(launch(stateless_kf, grid, block, n, r.stateless_steps.data()), cudaSuccess);
     return r;
 }
@@ -347,12 +347,17 @@ TEST_F(HostGpu, TheGridStrideFormRunsWhatEveryThreadOfTheGridWould) {
         long long n;
     };
     const row table[] = {
-        {dim3(1), dim3(1), 0},          {dim3(256), dim3(512), 1024},  // many threads, few elements: on the launching thread
-        {dim3(256), dim3(512), 300000}, {dim3(3), dim3(64), 193},      {dim3(2000), dim3(64), 70000},
+        {dim3(1), dim3(1), 0},
+        {dim3(256), dim3(512), 1024},  // many threads, few elements: on the launching thread
+        {dim3(256), dim3(512), 300000},
+        {dim3(3), dim3(64), 193},
+        {dim3(2000), dim3(64), 70000},
         // y and z share t; grids this small run on one host thread, whose steps do not race
         {dim3(3, 2, 2), dim3(4, 3, 2), 50}, {dim3(5, 3), dim3(32, 2), 100000},
     };
-    const auto full = [](auto kernel, dim3 grid, dim3 block, auto... args) { return hostgpu::launch(kernel, grid, block, args...); };
+    const auto full = [](auto kernel, dim3 grid, dim3 block, auto... args) {
+        return hostgpu::launch(kernel, grid, block, args...);
+    };
     const auto form = [](auto kernel, dim3 grid, dim3 block, auto... args) {
         return hostgpu::launch_grid_stride(kernel, grid, block, args...);
     };
@@ -360,7 +365,8 @@ TEST_F(HostGpu, TheGridStrideFormRunsWhatEveryThreadOfTheGridWould) {
         const stride_run expected = run_stride_kernels(r.grid, r.block, r.n, full);
         const stride_run got = run_stride_kernels(r.grid, r.block, r.n, form);
         const std::string where = std::to_string(r.grid.x) + "x" + std::to_string(r.grid.y) + " blocks of " +
-                                  std::to_string(r.block.x) + "x" + std::to_string(r.block.y) + ", n = " + std::to_string(r.n);
+                                  std::to_string(r.block.x) + "x" + std::to_string(r.block.y) +
+                                  ", n = " + std::to_string(r.n);
         EXPECT_EQ(got.steps, expected.steps) << where;
         EXPECT_EQ(got.owner, expected.owner) << where;
         EXPECT_EQ(got.thread_steps, expected.thread_steps) << where;
@@ -368,6 +374,7 @@ TEST_F(HostGpu, TheGridStrideFormRunsWhatEveryThreadOfTheGridWould) {
         EXPECT_EQ(got.stateless_steps, expected.stateless_steps) << where;
         const int replicas = int(r.grid.y * r.grid.z * r.block.y * r.block.z);
         EXPECT_EQ(expected.finishes, std::vector<int>(expected.finishes.size(), replicas)) << where;
-        for (long long i = 0; i < r.n; ++i) ASSERT_EQ(expected.steps[std::size_t(i)], replicas) << where << ", i = " << i;
+        for (long long i = 0; i < r.n; ++i)
+            ASSERT_EQ(expected.steps[std::size_t(i)], replicas) << where << ", i = " << i;
     }
 }

@@ -51,9 +51,10 @@ inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&...
 }
 
 /// qorcu_launch for a kernel whose body has no effect but one qorcu_grid_stride call (it may
-/// compute the call's arguments from its parameters), as every library kernel is: the same launch
-/// on a GPU; on the host backend only the host threads that run the loop's spans run the kernel,
-/// so that a grid of many threads and few elements costs as little as its elements; host only.
+/// compute the call's arguments from its parameters), as the library's buffer kernels are: the
+/// same launch on a GPU; on the host backend only the host threads that run the loop's spans run
+/// the kernel, so that a grid of many threads and few elements costs as little as its elements;
+/// host only.
 template <class... P, class... A>
 inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)

@@ -84,10 +84,7 @@ void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
     }
 }
 
-}  // namespace detail
-
-namespace detail {
-
+/// A kernel with its arguments, as a launch keeps them for every thread.
 template <class... P>
 struct launch_args {
     void (*kernel)(P...);
