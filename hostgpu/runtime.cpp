@@ -19,6 +19,7 @@ thread_local uint3 blockIdx;
 thread_local uint3 blockDim;
 thread_local uint3 gridDim;
 thread_local unsigned hostgpu::detail::blocks_in_run = 1;
+thread_local hostgpu::detail::grid_stride_plan* hostgpu::detail::plan_request = nullptr;
 
 namespace {
 
@@ -99,9 +100,21 @@ block_registry& registry() {
     return r;
 }
 
-// Grids of at most this many threads run on the launching thread: waking the pool costs more
-// than running them.
+// Grids of at most this many threads, or grid-stride grids of at most this many loop steps
+// (inits and finishes included), run on the launching thread: waking the pool costs more than
+// running them.
 constexpr std::uint64_t small_grid_threads = 4096;
+constexpr std::uint64_t small_grid_steps = 65536;
+
+// True when a grid-stride grid has at most small_grid_steps loop steps (inits and finishes
+// included; they run once for every y and z of the blocks and the grid) and as many blocks.
+bool has_few_steps(const hostgpu::detail::grid_stride_plan& plan, dim3 grid, dim3 block) {
+    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
+    const std::uint64_t repeats = std::uint64_t(grid.y) * grid.z * block.y * block.z;
+    const std::uint64_t ends = plan.per_thread_ends ? std::uint64_t(grid.x) * block.x : 0;
+    const std::uint64_t steps = static_cast<std::uint64_t>(plan.n) + ends;
+    return blocks <= small_grid_steps && steps <= small_grid_steps / repeats;
+}
 
 // Host worker threads, started on the first multi-block launch and reused. The launching thread
 // works beside them; one grid runs at a time.
@@ -116,11 +129,11 @@ public:
 
     /// Runs the grid; returns false when one of its kernels tried to launch a kernel. Rethrows the
     /// first exception a kernel threw, after every participant has stopped.
-    bool run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
+    bool run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch, bool small) {
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
         nested_launch_ = false;
-        if (total * block.x * block.y * block.z <= small_grid_threads || workers_.empty()) {
+        if (small || total * block.x * block.y * block.z <= small_grid_threads || workers_.empty()) {
             run_span(0, total, grid, block, run_block, launch);
             return !nested_launch_;
         }
@@ -367,7 +380,8 @@ bool faults_on(const void* ptr, std::size_t size) { return !device_absent && siz
 unsigned worker_count() { return block_pool::instance().workers(); }
 
 namespace detail {
-cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch) {
+cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch,
+                     grid_stride_plan (*plan)(const void*)) {
     if (device_absent) return fail(cudaErrorNoDevice);
     // The running grid holds the pool: a launch from one of its kernels could only wait for itself.
     if (running_kernel) {
@@ -375,7 +389,15 @@ cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), cons
         return cudaErrorNotSupported;
     }
     if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
-    if (!block_pool::instance().run(grid, block, run_block, launch)) return fail(cudaErrorNotSupported);
+    bool small = false;
+    if (plan != nullptr) {
+        blockIdx = uint3{0, 0, 0};
+        blockDim = block;
+        gridDim = grid;
+        const grid_stride_plan p = plan(launch);
+        small = p.n >= 0 && has_few_steps(p, grid, block);
+    }
+    if (!block_pool::instance().run(grid, block, run_block, launch, small)) return fail(cudaErrorNotSupported);
     return cudaSuccess;
 }
 }  // namespace detail

@@ -37,6 +37,9 @@ enum task_stage : int { queued, running, done };
 // next task, a caller for its tasks' ends. Waking a sleeping thread costs microseconds, more than
 // a small fill, and back-to-back calls then find the pool awake.
 constexpr std::chrono::microseconds linger{50};
+// The shortest task for which the caller wakes sleeping pool threads to run the others: they take
+// about as long to wake as this, so shorter tasks are done sooner by the threads already awake.
+constexpr std::chrono::microseconds worth_waking{10};
 
 // Yields until done() or the linger time has passed; returns done(). Yielding rather than
 // spinning leaves the cores to the threads with work on a machine that is busy.
@@ -72,7 +75,7 @@ struct task_pool::batch {
     pool_task* const* tasks;
     int count;
     std::atomic<int> front{0};    // the next task a pool thread tries
-    std::atomic<int> helpers{0};  // pool threads inside this batch; changed under the lock
+    std::atomic<int> helpers{0};  // pool threads inside this batch; they enter under the lock
     batch* next = nullptr;
 };
 
@@ -94,6 +97,13 @@ struct task_pool::state {
         batch** link = &open;
         while (*link != b) link = &(*link)->next;
         *link = b->next;
+    }
+    // A pool thread leaves b without the lock, which many leave at once; the last one out tells
+    // a caller that waits.
+    void leave(batch* b) {
+        if (--b->helpers != 0) return;
+        std::lock_guard<std::mutex> hold(lock);
+        helper_left.notify_all();
     }
 };
 
@@ -124,28 +134,35 @@ task_pool::~task_pool() {
 
 void task_pool::serve() {
     state& s = *state_;
-    std::unique_lock<std::mutex> hold(s.lock);
+    // Only a thread that found work lingers after it: the pool then keeps as many threads awake
+    // as back-to-back calls take, and threads that find nothing leave the cores to others.
+    bool linger = false;
     for (;;) {
-        if (batch* b = s.with_untried_task()) {
-            ++b->helpers;
-            hold.unlock();
-            for (int k = b->front++; k < b->count; k = b->front++)
-                if (claim(b->tasks[k])) run_claimed(b->tasks[k]);
-            hold.lock();
-            --b->helpers;
-            s.helper_left.notify_all();
+        const unsigned seen = s.opened;
+        batch* b = nullptr;
+        int k = 0;
+        {
+            std::unique_lock<std::mutex> hold(s.lock);
+            if (!linger) s.work_queued.wait(hold, [&] { return s.stopping || s.with_untried_task() != nullptr; });
+            b = s.with_untried_task();
+            if (b == nullptr && s.stopping) return;
+            if (b != nullptr) {
+                k = b->front++;  // taken under the lock, so that no more threads enter than there are tasks
+                ++b->helpers;
+            }
+        }
+        linger = b != nullptr;
+        if (b == nullptr) {  // after work: look on for a while before sleeping
+            linger_until([&] { return s.opened != seen; });
             continue;
         }
-        if (s.stopping) return;
-        const unsigned seen = s.opened;
-        hold.unlock();
-        linger_until([&] { return s.opened != seen; });
-        hold.lock();
-        s.work_queued.wait(hold, [&] { return s.stopping || s.with_untried_task() != nullptr; });
+        for (; k < b->count; k = b->front++)
+            if (claim(b->tasks[k])) run_claimed(b->tasks[k]);
+        s.leave(b);
     }
 }
 
-void task_pool::run(pool_task* const* tasks, int count) {
+void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
     state& s = *state_;
     batch b{tasks, count};
     {
@@ -154,10 +171,18 @@ void task_pool::run(pool_task* const* tasks, int count) {
         s.open = &b;
         ++s.opened;
     }
-    // The caller runs tasks too, so one fewer thread needs waking.
-    for (int k = 1; k < count; ++k) s.work_queued.notify_one();
-    for (int k = count - 1; k >= 0; --k)
-        if (claim(tasks[k])) run_claimed(tasks[k]);
+    // Awake pool threads join at once. Waking sleeping ones costs the caller microseconds: for
+    // tasks not known to be long, only once its first task has shown that the others are worth it.
+    bool decided = long_tasks;
+    if (long_tasks) s.work_queued.notify_all();
+    for (int k = count - 1; k >= 0; --k) {
+        if (!claim(tasks[k])) continue;
+        const auto start = std::chrono::steady_clock::now();
+        run_claimed(tasks[k]);
+        const bool long_task = std::chrono::steady_clock::now() - start >= worth_waking;
+        if (!decided && long_task && b.front < k) s.work_queued.notify_all();
+        decided = true;
+    }
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.close(&b);  // no pool thread enters it any more

@@ -46,7 +46,7 @@ void launch_state_fill(Kernel kernel, dim3 blocks, dim3 threads, const State* st
                        const char* message, T* buf, int N, Extra... extra) {
     State* const device_states = device_alloc<State>(count);
     if (device_states != nullptr && copy_to_device(device_states, states, count))
-        qorcu_launch(kernel, blocks, threads, buf, N, extra..., static_cast<const State*>(device_states));
+        qorcu_launch_grid_stride(kernel, blocks, threads, buf, N, extra..., static_cast<const State*>(device_states));
     cuda_sync_report(message);
     cudaFree(device_states);
 }

@@ -66,7 +66,8 @@ T dbuff_sum(const T* buf, int N) {
     T* const device_partial = detail::device_alloc<T>(partial.size());
     // Without its buffer no kernel runs and the sum is 0.
     const bool launched = device_partial != nullptr;
-    if (launched) qorcu_launch(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
+    if (launched)
+        qorcu_launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
     cuda_sync_report(message);
     const bool read = launched && fetch_partials(partial, device_partial);
     if (launched && !read) detail::report_pending_error(message);  // and the sum is 0
@@ -116,8 +117,8 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
         // Without both buffers no kernel runs and both results are 0.
         const bool launched = device_max != nullptr && device_min != nullptr;
         if (launched)
-            qorcu_launch(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max,
-                         device_min);
+            qorcu_launch_grid_stride(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N,
+                                     device_max, device_min);
         cuda_sync_report(message);
         const bool read = launched && fetch_partials(maxima, device_max) && fetch_partials(minima, device_min);
         if (launched && !read) detail::report_pending_error(message);  // and both results are 0
@@ -146,7 +147,7 @@ void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
     const char* const message = "qorcu::dbuff_setall error: %s\n";
     if (buf == nullptr || N <= 0 || detail::refuse_unreachable(buf, N, message)) return;
     // A negative count becomes a count the GPU refuses, as 0 is: the launch reports it.
-    qorcu_launch(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
+    qorcu_launch_grid_stride(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
     cuda_sync_report(message);
 }
 

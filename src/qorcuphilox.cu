@@ -413,7 +413,9 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
                 fill_host_window(variate, batch, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
             }
         };
-        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); });
+        // A piece is a long work, and a worker takes pieces until none is left: the pool is woken at
+        // once, not after the first worker (which could be the whole fill).
+        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); }, pieces > 1);
         take_pieces();  // the calling thread takes what is left when a worker could not be started
     });
     return qorcu_success;

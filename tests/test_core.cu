@@ -4,6 +4,7 @@
 #include "qorcu_test_support.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -125,6 +126,24 @@ TEST(WorkerPool, NestedWorkFromConcurrentCallersAllFinishes) {
     for (int c = 0; c < 4; ++c) callers.emplace_back(caller);
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(leaves.load(), 4 * 8 * 8);
+}
+
+TEST(WorkerPool, WorkThatWakesThePoolRunsOnceForEachOfConcurrentCallers) {
+    // Works long enough that the pool's sleeping threads are woken to share them, each with
+    // short nested works that the awake threads take.
+    constexpr int callers = 4, works = 8, nested = 4;
+    std::vector<std::atomic<int>> runs(callers * works * nested);
+    const auto caller = [&runs](int c) {
+        util::qorcpu_run_workers(works, [&runs, c](int j) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            util::qorcpu_run_workers(nested,
+                                     [&runs, c, j](int k) { ++runs[std::size_t((c * works + j) * nested + k)]; });
+        });
+    };
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) threads.emplace_back(caller, c);
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "work " << i;
 }
 
 TEST(Banner, OneLineStatusZeroNoFilesWhateverTheArguments) {

@@ -45,15 +45,20 @@ struct visits {
     std::vector<int> rank, count, finishes;
 };
 
-template <bool lockstep>
+enum class launch_form { plain, grid_stride };
+
+template <bool lockstep, launch_form form = launch_form::plain>
 visits run(unsigned blocks, unsigned threads, long long n) {
     const std::vector<int> per_thread(std::size_t(blocks) * threads, 0);
     // One spare element each, so that n = 0 still allocates.
     qorcu_test::device_buffer<long long> owner(std::vector<long long>(std::size_t(n) + 1, -1));
     qorcu_test::device_buffer<int> rank(std::vector<int>(std::size_t(n) + 1, -1));
     qorcu_test::device_buffer<int> count(per_thread), finishes(per_thread);
-    ridizur::qorcu_launch(record_visits_kf<lockstep>, dim3(blocks), dim3(threads), n,
-                          visit_log{owner.get(), rank.get(), count.get(), finishes.get()});
+    const visit_log log{owner.get(), rank.get(), count.get(), finishes.get()};
+    if (form == launch_form::grid_stride)
+        ridizur::qorcu_launch_grid_stride(record_visits_kf<lockstep>, dim3(blocks), dim3(threads), n, log);
+    else
+        ridizur::qorcu_launch(record_visits_kf<lockstep>, dim3(blocks), dim3(threads), n, log);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     return {owner.read(), rank.read(), count.read(), finishes.read()};
@@ -76,6 +81,7 @@ TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
         const long long stride = (long long)g.blocks * g.threads;
         const visits by_thread = run<false>(g.blocks, g.threads, g.n);
         const visits by_block = run<true>(g.blocks, g.threads, g.n);
+        const visits by_form = run<true, launch_form::grid_stride>(g.blocks, g.threads, g.n);
         for (long long i = 0; i < g.n; ++i) {
             ASSERT_EQ(by_thread.owner[i], i % stride) << i;
             ASSERT_EQ(by_thread.rank[i], i / stride) << i;
@@ -89,6 +95,10 @@ TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
         EXPECT_EQ(by_block.rank, by_thread.rank);
         EXPECT_EQ(by_block.count, by_thread.count);
         EXPECT_EQ(by_block.finishes, by_thread.finishes);
+        EXPECT_EQ(by_form.owner, by_thread.owner);
+        EXPECT_EQ(by_form.rank, by_thread.rank);
+        EXPECT_EQ(by_form.count, by_thread.count);
+        EXPECT_EQ(by_form.finishes, by_thread.finishes);
     }
 }
 
@@ -109,13 +119,18 @@ TEST(GridStride, TheStatelessFormVisitsEveryIndexOnce) {
     };
     const geometry table[] = {{1, 1, 0}, {1, 1, 5}, {3, 64, 193}, {129, 128, 16512}, {37, 100, 11111},
                               {3000, 512, 2000000}};
-    for (const geometry& g : table) {
-        qorcu_test::device_buffer<int> visits(std::vector<int>(std::size_t(g.n) + 1, 0));
-        ridizur::qorcu_launch(count_visits_kf, dim3(g.blocks), dim3(g.threads), g.n, visits.get());
-        EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-        std::vector<int> expected(std::size_t(g.n) + 1, 1);
-        expected.back() = 0;  // the spare element past n
-        EXPECT_EQ(visits.read(), expected) << g.blocks << " x " << g.threads << ", n = " << g.n;
-    }
+    for (const geometry& g : table)
+        for (const bool grid_stride_form : {false, true}) {
+            qorcu_test::device_buffer<int> visits(std::vector<int>(std::size_t(g.n) + 1, 0));
+            if (grid_stride_form)
+                ridizur::qorcu_launch_grid_stride(count_visits_kf, dim3(g.blocks), dim3(g.threads), g.n, visits.get());
+            else
+                ridizur::qorcu_launch(count_visits_kf, dim3(g.blocks), dim3(g.threads), g.n, visits.get());
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+            std::vector<int> expected(std::size_t(g.n) + 1, 1);
+            expected.back() = 0;  // the spare element past n
+            EXPECT_EQ(visits.read(), expected)
+                << g.blocks << " x " << g.threads << ", n = " << g.n << (grid_stride_form ? ", grid-stride form" : "");
+        }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -317,4 +318,85 @@ TEST_F(HostGpu, AKernelsExceptionReachesTheLaunchingThreadAfterEveryWorkerStoppe
     int touched = 0;
     EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(1), dim3(1), &touched), cudaSuccess);
     EXPECT_EQ(touched, 1);
+}
+
+namespace {
+// Per index: how often it was stepped and the last thread that stepped it; per thread index t
+// (threads that differ in y or z only share it): its steps and finishes, summed over them.
+struct stride_log {
+    int* steps;
+    long long* owner;
+    int* thread_steps;
+    int* finishes;
+};
+
+void stride_log_kf(long long n, stride_log log) {
+    hostgpu::grid_stride(
+        n, [](long long t) { return t; },
+        [log](long long& t, long long i) {
+            ++log.steps[i];
+            log.owner[i] = t;
+            ++log.thread_steps[t];
+        },
+        [log](long long& t, long long u) { log.finishes[u] += t == u ? 1 : 1000; });
+}
+
+void stateless_kf(long long n, int* steps) {
+    hostgpu::grid_stride(n, [steps](long long i) { ++steps[i]; });
+}
+
+struct stride_run {
+    std::vector<int> steps;
+    std::vector<long long> owner;
+    std::vector<int> thread_steps, finishes, stateless_steps;
+};
+
+template <class Launch>
+stride_run run_stride_kernels(dim3 grid, dim3 block, long long n, Launch launch) {
+    const std::size_t threads = std::size_t(grid.x) * block.x;
+    stride_run r{std::vector<int>(std::size_t(n) + 1), std::vector<long long>(std::size_t(n) + 1, -1),
+                 std::vector<int>(threads), std::vector<int>(threads), std::vector<int>(std::size_t(n) + 1)};
+    const stride_log log{r.steps.data(), r.owner.data(), r.thread_steps.data(), r.finishes.data()};
+    EXPECT_EQ(launch(stride_log_kf, grid, block, n, log), cudaSuccess);
+    EXPECT_EQ(launch(stateless_kf, grid, block, n, r.stateless_steps.data()), cudaSuccess);
+    return r;
+}
+}  // namespace
+
+TEST_F(HostGpu, TheGridStrideFormRunsWhatEveryThreadOfTheGridWould) {
+    struct row {
+        dim3 grid, block;
+        long long n;
+    };
+    const row table[] = {
+        {dim3(1), dim3(1), 0},
+        {dim3(256), dim3(512), 1024},  // many threads, few elements: on the launching thread
+        {dim3(256), dim3(512), 300000},
+        {dim3(3), dim3(64), 193},
+        {dim3(2000), dim3(64), 70000},
+        // y and z share t; grids this small run on one host thread, whose steps do not race
+        {dim3(3, 2, 2), dim3(4, 3, 2), 50}, {dim3(5, 3), dim3(32, 2), 100000},
+    };
+    const auto full = [](auto kernel, dim3 grid, dim3 block, auto... args) {
+        return hostgpu::launch(kernel, grid, block, args...);
+    };
+    const auto form = [](auto kernel, dim3 grid, dim3 block, auto... args) {
+        return hostgpu::launch_grid_stride(kernel, grid, block, args...);
+    };
+    for (const row& r : table) {
+        const stride_run expected = run_stride_kernels(r.grid, r.block, r.n, full);
+        const stride_run got = run_stride_kernels(r.grid, r.block, r.n, form);
+        const std::string where = std::to_string(r.grid.x) + "x" + std::to_string(r.grid.y) + " blocks of " +
+                                  std::to_string(r.block.x) + "x" + std::to_string(r.block.y) +
+                                  ", n = " + std::to_string(r.n);
+        EXPECT_EQ(got.steps, expected.steps) << where;
+        EXPECT_EQ(got.owner, expected.owner) << where;
+        EXPECT_EQ(got.thread_steps, expected.thread_steps) << where;
+        EXPECT_EQ(got.finishes, expected.finishes) << where;
+        EXPECT_EQ(got.stateless_steps, expected.stateless_steps) << where;
+        const int replicas = int(r.grid.y * r.grid.z * r.block.y * r.block.z);
+        EXPECT_EQ(expected.finishes, std::vector<int>(expected.finishes.size(), replicas)) << where;
+        for (long long i = 0; i < r.n; ++i)
+            ASSERT_EQ(expected.steps[std::size_t(i)], replicas) << where << ", i = " << i;
+    }
 }

@@ -21,6 +21,10 @@ int qorcpu_cputhreading_threadplan(int n);
 /// The same rule for a given hardware thread count h (0 when the count is unknown).
 int qorcpu_cputhreading_threadplan_for(int n, int h);
 
+/// Elements of the cheapest host operation (about a nanosecond each) that take about as long as
+/// waking a sleeping pool thread: a worker with at least this many is a long work.
+constexpr long qorcpu_long_work_elements = 8192;
+
 namespace detail {
 
 /// One piece of work for a task_pool: run(context, index), exactly once, on a pool thread or on
@@ -54,7 +58,9 @@ public:
     int threads() const { return static_cast<int>(threads_.size()); }
 
     /// Runs every non-null task of tasks[0, count) and returns when all have ended; releases them.
-    void run(pool_task* const* tasks, int count);
+    /// Sleeping pool threads are woken at once for long tasks, else only once the caller's first
+    /// task has taken longer than a wake: pool threads that are awake take tasks either way.
+    void run(pool_task* const* tasks, int count, bool long_tasks);
 
 private:
     struct batch;
@@ -66,7 +72,7 @@ private:
 
 /// Runs work(j) for every j in [0, nworkers) on `pool`; see qorcpu_run_workers.
 template <class Work>
-int run_workers_on(task_pool& pool, int nworkers, Work& work) {
+int run_workers_on(task_pool& pool, int nworkers, Work& work, bool long_works = false) {
     const auto run = [](void* w, int j) { (*static_cast<Work*>(w))(j); };
     std::vector<pool_task*> tasks(static_cast<std::size_t>(nworkers), nullptr);
     int result = qorcu_success;
@@ -74,7 +80,7 @@ int run_workers_on(task_pool& pool, int nworkers, Work& work) {
         tasks[j] = allocate_pool_task(run, &work, j);
         if (tasks[j] == nullptr) result = qorcu_failure;
     }
-    pool.run(tasks.data(), nworkers);
+    pool.run(tasks.data(), nworkers, long_works);
     return result;
 }
 
@@ -82,16 +88,19 @@ int run_workers_on(task_pool& pool, int nworkers, Work& work) {
 
 /// Runs work(j) for every j in [0, nworkers) and returns when all have ended: on the calling
 /// thread for nworkers <= 1 (work(0)), else as tasks of the library's pool of host threads, the
-/// caller running those that no pool thread has taken. Returns 1, or -1 when the task of some j
-/// could not be allocated (work(j) is then not run; the others are). work(j) must not throw; it
-/// may itself call qorcpu_run_workers. Safe to call from several host threads at once; host only.
+/// caller running those that no pool thread has taken. `long_works` says that each work takes
+/// longer than waking a pool thread (see qorcpu_long_work_elements): sleeping threads are then
+/// woken at once, else only when the caller's first work has shown it. Returns 1, or -1 when the
+/// task of some j could not be allocated (work(j) is then not run; the others are). work(j) must
+/// not throw; it may itself call qorcpu_run_workers. Safe to call from several host threads at
+/// once; host only.
 template <class Work>
-int qorcpu_run_workers(int nworkers, Work work) {
+int qorcpu_run_workers(int nworkers, Work work, bool long_works = false) {
     if (nworkers <= 1) {
         work(0);
         return qorcu_success;
     }
-    return detail::run_workers_on(detail::task_pool::shared(), nworkers, work);
+    return detail::run_workers_on(detail::task_pool::shared(), nworkers, work, long_works);
 }
 
 }  // namespace util

@@ -69,6 +69,20 @@ inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&...
 #endif
 }
 
+/// qorcu_launch for a kernel whose body has no effect but one qorcu_grid_stride call (it may
+/// compute the call's arguments from its parameters), as the library's buffer kernels are: the
+/// same launch on a GPU; on the host backend only the host threads that run the loop's spans run
+/// the kernel, so that a grid of many threads and few elements costs as little as its elements;
+/// host only.
+template <class... P, class... A>
+inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+#if defined(__CUDACC__)
+    kernel<<<blocks, threads>>>(std::forward<A>(args)...);
+#else
+    hostgpu::launch_grid_stride(kernel, blocks, threads, std::forward<A>(args)...);
+#endif
+}
+
 /// One thread's part of the grid-stride loop of a 1-D launch, as the GPU runs it: thread t of
 /// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,
 /// t + T, t + 2T, ... below n in that order, and ends with finish(state, t).

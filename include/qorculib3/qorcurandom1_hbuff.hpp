@@ -59,7 +59,8 @@ int threaded_fill(ThreadFunc threadfunc, Variate variate, T* buf, long N, xorosh
     }
     std::vector<xoroshiro::xs64ss_state> states = derive_states(st, nthreads);
     return util::qorcpu_run_workers(
-        nthreads, [&](int j) { threadfunc(j, nthreads, variate, buf, N, range..., &states[j]); });
+        nthreads, [&](int j) { threadfunc(j, nthreads, variate, buf, N, range..., &states[j]); },
+        N / nthreads >= util::qorcpu_long_work_elements);
 }
 
 }  // namespace detail

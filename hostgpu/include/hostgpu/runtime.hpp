@@ -147,6 +147,14 @@ unsigned worker_count();
 template <class... P, class... A>
 cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
 
+/// The same launch for a kernel whose body has no effect but one grid_stride call (it may compute
+/// the call's arguments from its parameters): as that call returns at once in every thread but
+/// those that run spans, only they run the kernel, and a grid with little work to do runs on the
+/// launching thread. The kernel is also called once on the launching thread before the grid runs,
+/// to learn n; its grid_stride call then runs nothing.
+template <class... P, class... A>
+cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
+
 /// The grid-stride loop of a 1-D launch, called by every thread of a running kernel: thread t of
 /// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,
 /// t + T, t + 2T, ... below n in that order, and ends with finish(state, t) (t ignores threadIdx.y

@@ -20,9 +20,36 @@ namespace detail {
 /// in grids of more dimensions).
 extern thread_local unsigned blocks_in_run;
 
+/// What grid_stride records, instead of running, while a launch of the grid-stride form asks its
+/// kernel how much work the grid has: the loop's n, and whether its threads have init and finish.
+/// n < 0 when the kernel made no grid_stride call.
+struct grid_stride_plan {
+    long long n = -1;
+    bool per_thread_ends = false;
+};
+
+/// Non-null on the launching thread while it asks a kernel for its plan.
+extern thread_local grid_stride_plan* plan_request;
+
+/// Points plan_request at its plan for the lifetime of the scope, also when the kernel throws.
+class plan_scope {
+public:
+    plan_scope() { plan_request = &plan; }
+    ~plan_scope() { plan_request = nullptr; }
+    plan_scope(const plan_scope&) = delete;
+    plan_scope& operator=(const plan_scope&) = delete;
+    grid_stride_plan plan;
+};
+
 /// Runs `run_block(launch)` once per block, with blockIdx, blockDim and gridDim set, the blocks
 /// spread over the pool in spans of consecutive blocks; checks the geometry and the device first.
-cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch);
+/// A non-null `plan` is called once, after the checks, on the launching thread: the grid's
+/// grid-stride plan, which lets a grid of many threads but little work run on that thread.
+cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch,
+                     grid_stride_plan (*plan)(const void* launch) = nullptr);
+
+/// The state of the stateless loop, whose threads have no init or finish.
+struct no_state {};
 
 /// Live thread states of one lockstep group, which bounds the memory a wide span needs.
 constexpr long long lockstep_threads = 65536;
@@ -32,13 +59,17 @@ constexpr long long lockstep_threads = 65536;
 /// them). Every thread still sees its own indices in its own order.
 template <class Init, class Step, class Finish>
 void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
+    using state_type = decltype(init(0LL));
+    if (plan_request != nullptr) {
+        *plan_request = grid_stride_plan{n, !std::is_same<state_type, no_state>::value};
+        return;
+    }
     if (threadIdx.x != 0 || blocks_in_run == 0) return;
     const long long threads = blockDim.x;
     const long long span_first = static_cast<long long>(blockIdx.x) * threads;
     const long long span_end = span_first + threads * blocks_in_run;
     const long long group = threads * (lockstep_threads > threads ? lockstep_threads / threads : 1);
     const long long stride = threads * gridDim.x;
-    using state_type = decltype(init(span_first));
     thread_local std::vector<state_type> storage;  // reused from launch to launch
     for (long long first = span_first; first < span_end; first += group) {
         const long long width = span_end - first < group ? span_end - first : group;
@@ -53,28 +84,53 @@ void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
     }
 }
 
-struct no_state {};
+/// A kernel with its arguments, as a launch keeps them for every thread.
+template <class... P>
+struct launch_args {
+    void (*kernel)(P...);
+    std::tuple<std::decay_t<P>...> params;
+
+    void run_thread(uint3 thread) const {
+        threadIdx = thread;
+        std::apply(kernel, params);
+    }
+};
 
 }  // namespace detail
 
 template <class... P, class... A>
 cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
-    struct launch_args {
-        void (*kernel)(P...);
-        std::tuple<std::decay_t<P>...> params;
-    };
+    using launch_args = detail::launch_args<P...>;
     const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
     auto run_block = [](const void* p) {
         const launch_args& l = *static_cast<const launch_args*>(p);
         const uint3 dim = blockDim;
         for (unsigned z = 0; z < dim.z; ++z)
             for (unsigned y = 0; y < dim.y; ++y)
-                for (unsigned x = 0; x < dim.x; ++x) {
-                    threadIdx = uint3{x, y, z};
-                    std::apply(l.kernel, l.params);
-                }
+                for (unsigned x = 0; x < dim.x; ++x) l.run_thread(uint3{x, y, z});
     };
     return detail::run_grid(grid, block, run_block, &la);
+}
+
+template <class... P, class... A>
+cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+    using launch_args = detail::launch_args<P...>;
+    const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
+    // Only the threads that run spans: every other thread's grid_stride call returns at once,
+    // and its kernel does nothing else.
+    auto run_block = [](const void* p) {
+        if (detail::blocks_in_run == 0) return;
+        const launch_args& l = *static_cast<const launch_args*>(p);
+        const uint3 dim = blockDim;
+        for (unsigned z = 0; z < dim.z; ++z)
+            for (unsigned y = 0; y < dim.y; ++y) l.run_thread(uint3{0, y, z});
+    };
+    auto plan = [](const void* p) {
+        const detail::plan_scope scope;
+        static_cast<const launch_args*>(p)->run_thread(uint3{0, 0, 0});
+        return scope.plan;
+    };
+    return detail::run_grid(grid, block, run_block, &la, plan);
 }
 
 template <class Init, class Step, class Finish>
