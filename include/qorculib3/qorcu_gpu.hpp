@@ -135,6 +135,10 @@ void qorcu_launch(A&&...) {
     static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
 }
 template <class... A>
+void qorcu_launch_grid_stride(A&&...) {
+    static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
+}
+template <class... A>
 void qorcu_grid_stride_thread(A&&...) {
     static_assert(detail::qorcu_kernel_source_only<A...>, QORCU_KERNEL_SOURCE_ONLY);
 }
