@@ -478,11 +478,12 @@ QORCU_HD inline M inverse4(const M& in) {
     return out;
 }
 
-// x86 hosts also carry an AVX build of the double inverse, chosen at run time: the four lanes of
-// a column fill one 256-bit register, and the three-operand forms need no copies, where SSE2 (the
-// x86-64 baseline) splits each lane set in two and runs out of its 16 registers. It is the same
-// code with the same IEEE multiplications, additions and division in the same order (AVX has no
-// fused multiply-add), so its bits are those of the baseline build.
+// x86 hosts also carry an AVX build of the double 4x4 inverse, chosen at run time: the four lanes
+// of a column fill one 256-bit register and the three-operand forms need no copies, where SSE2
+// (the x86-64 baseline) splits each lane set in two and runs out of its 16 registers. (The float
+// lanes fit one SSE register already.) It is the same code, the same IEEE multiplications,
+// additions and division in the same order (AVX has no fused multiply-add), so its bits are
+// those of the baseline build.
 #if !QORCU_DEVICE_PASS && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QORCU_INVERSE4_AVX 1
 /// inverse4 with everything it calls compiled for AVX.
@@ -510,7 +511,9 @@ QORCU_HD inline M mat_inverse(const M& m) {
     constexpr int n = mat_shape_t<M>::size;
     if constexpr (n == 4) {
 #if QORCU_INVERSE4_AVX
-        if (std::is_same<E, double>::value && cpu_has_avx()) return inverse4_avx(m);
+        if constexpr (std::is_same<E, double>::value) {
+            if (cpu_has_avx()) return inverse4_avx(m);
+        }
 #endif
         return inverse4(m);
     } else {
