@@ -1,7 +1,7 @@
 // Vector and matrix operations over arrays of 1M values, qorculib3 against GLM in the same run:
 // cuvec3 add, dot, cross and normalize, cumat4 product and inverse, cumat3 determinant, and the
 // float forms of normalize and inverse (cuvec3f, cumat4f). The summary after the table gives, per
-// operation, the median time of qorculib3 over GLM's.
+// operation, the median time of qorculib3 over GLM's, and which build of the cumat4 inverse ran.
 //
 // Run: bench_vectors (5 repetitions, medians, by default; Google Benchmark flags pass on).
 #include <qorculib3/qorculib3.hpp>
@@ -209,6 +209,9 @@ void print_ratios(const qorcu_bench::median_reporter& times) {
         const double ratio = times.ratio(std::string(c.op) + "/qorculib3", std::string(c.op) + "/glm");
         if (!std::isnan(ratio)) std::printf("  %-18s %6.2f\n", c.op, ratio);
     }
+#if QORCU_INVERSE4_AVX
+    std::printf("  the cumat4 inverse's build on this CPU: %s\n", detail::cpu_has_avx() ? "AVX" : "baseline");
+#endif
 }
 
 }  // namespace

@@ -341,6 +341,8 @@ TYPED_TEST(Matrices4, InverseHasTheBitsOfTheDefinition) {
         if (i % 4 == 3) m.dat[slot(rng)] = special[i / 4 % 3];
         const M got = m.inverse();
         ASSERT_TRUE(same_bytes(got, inverse4_oracle(m))) << i;
+        // Where the host picks its AVX build at run time, the baseline build must agree too.
+        ASSERT_TRUE(same_bytes(detail::inverse4(m), got)) << i;
         for (E e : got.dat) with_negative_zero += e == 0 && std::signbit(e);
         singular += all_plus_infinity(got);
     }

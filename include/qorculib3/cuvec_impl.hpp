@@ -479,6 +479,29 @@ QORCU_HD inline M inverse4(const M& in) {
     return out;
 }
 
+// x86 hosts also carry an AVX build of the double 4x4 inverse, chosen at run time: the four lanes
+// of a column fill one 256-bit register and the three-operand forms need no copies, where SSE2
+// (the x86-64 baseline) splits each lane set in two and runs out of its 16 registers. (The float
+// lanes fit one SSE register already.) It is the same code, the same IEEE multiplications,
+// additions and division in the same order (AVX has no fused multiply-add), so its bits are
+// those of the baseline build.
+#if !QORCU_DEVICE_PASS && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QORCU_INVERSE4_AVX 1
+/// inverse4 with everything it calls compiled for AVX.
+template <class M>
+__attribute__((target("avx"), flatten, noinline)) M inverse4_avx(const M& m) {
+    return inverse4(m);
+}
+/// Whether this CPU (and its operating system) has AVX; reads the CPU's model first, so that it
+/// holds in static constructors too.
+inline bool cpu_has_avx() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return has;
+}
+#else
+#define QORCU_INVERSE4_AVX 0
+#endif
+
 /// The adjugate over the determinant, without pivoting. Sizes 2 and 3 compare the determinant
 /// with zero exactly (a NaN determinant passes and yields NaNs); size 4 requires |d| > 1e-7,
 /// compared in double also for float, so that a NaN determinant counts as singular there.
@@ -488,6 +511,11 @@ QORCU_HD inline M mat_inverse(const M& m) {
     using E = mat_elem_t<M>;
     constexpr int n = mat_shape_t<M>::size;
     if constexpr (n == 4) {
+#if QORCU_INVERSE4_AVX
+        if constexpr (std::is_same<E, double>::value) {
+            if (cpu_has_avx()) return inverse4_avx(m);
+        }
+#endif
         return inverse4(m);
     } else {
         const E d = mat_det(m);
