@@ -486,6 +486,7 @@ QORCU_HD inline M inverse4(const M& in) {
 // additions and division in the same order (AVX has no fused multiply-add), so its bits are
 // those of the baseline build.
 #if !QORCU_DEVICE_PASS && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+/// 1 where host code has the AVX build of the double 4x4 inverse, chosen at run time.
 #define QORCU_INVERSE4_AVX 1
 /// inverse4 with everything it calls compiled for AVX.
 template <class M>
@@ -499,6 +500,7 @@ inline bool cpu_has_avx() {
     return has;
 }
 #else
+/// 0 in device code and on hosts other than x86 with GCC or Clang: one build of the inverse.
 #define QORCU_INVERSE4_AVX 0
 #endif
 

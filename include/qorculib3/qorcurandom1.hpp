@@ -119,8 +119,10 @@ QORCU_HD inline double rand(xoroshiro::xs64ss_state* st) {
 /// the last bits; the consumer's fast-math flags change nothing).
 QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
     // Every other output keeps its bits: its u1 is 2^-32 or more already. u1 <= 1 and the cosine
-    // is finite for every u2 in [0, 1], so no value is NaN either.
-    const float u1 = ::fmaxf(randf(st), 0x1p-32f);  // 0x2F800000
+    // is finite for every u2 in [0, 1], so no value is NaN either. A comparison, not fmaxf: the
+    // draw is never NaN, and the host's fmaxf is a library call.
+    const float u0 = randf(st);
+    const float u1 = u0 < 0x1p-32f ? 0x1p-32f : u0;  // 0x2F800000
     const float u2 = randf(st);
     const float r = detail::box_muller_sqrtf(detail::box_muller_logf(u1) * -2.0f);
     return r * detail::box_muller_cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
@@ -130,7 +132,8 @@ QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
 /// randnf: a first output of 0 counts as 1 (u1 = 2^-32); host+GPU (the GPU's log, sqrt and cos
 /// may differ in the last bits).
 QORCU_HD inline double randn(xoroshiro::xs64ss_state* st) {
-    const double u1 = ::fmax(rand(st), 0x1p-32);  // 0x3DF0000000000000
+    const double u0 = rand(st);
+    const double u1 = u0 < 0x1p-32 ? 0x1p-32 : u0;  // 0x3DF0000000000000, as in randnf
     const double u2 = rand(st);
     const double r = ::sqrt(::log(u1) * -2.0);
     // 0x401921FB54442D19, twice the library's pi, one ulp above the double nearest to 2 pi.
