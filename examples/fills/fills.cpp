@@ -16,7 +16,7 @@ constexpr int exit_no_gpu = 77;
 constexpr int rows = 512, cols = 512, n = rows * cols;
 constexpr std::uint64_t seed = 2024;
 
-// Both records, then the file closed: 1 when every byte reached it.
+// Both records, then the file closed: true when every byte reached it.
 bool write_records(const char* path, const ridizur::cuarray<float>& host, const ridizur::cuarray<float>& device) {
     ridizur::cuarray<int> shape;
     shape.resize(2);

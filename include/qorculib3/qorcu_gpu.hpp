@@ -1,7 +1,7 @@
 /// \file
 /// The one place that knows which GPU runtime the library is built against: the real CUDA
 /// runtime (cuda backend) or hostgpu, the stand-in that runs kernels on host threads (host
-/// backend). Library code uses only the qualifiers and the launch helper defined here.
+/// backend). Library code uses only the qualifiers, launch forms and helpers defined here.
 ///
 /// Qualifiers: QORCU_HD marks what runs on the host and in kernels, QORCU_DEVICE what runs in
 /// kernels only, QORCU_KERNEL a kernel. A function without a qualifier runs on the host only (the
