@@ -1,5 +1,5 @@
 # Shared set-up for the README's commands: packages, the Python interpreter, configure and build.
-# Sourced by scripts/test, scripts/demo and scripts/bench; safe to run again.
+# Sourced by scripts/test, scripts/demo, scripts/bench and scripts/docs; safe to run again.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
