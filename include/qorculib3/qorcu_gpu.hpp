@@ -20,7 +20,8 @@
 /// \def QORCU_DEVICE
 /// Marks a function for kernels only (__device__ under nvcc).
 /// \def QORCU_KERNEL
-/// Marks a kernel (__global__ under nvcc), to be launched with qorcu_launch.
+/// Marks a kernel (__global__ under nvcc), to be launched with qorcu_launch (or
+/// qorcu_launch_grid_stride).
 #if defined(QORCU_BACKEND_CUDA)
 #include <cuda_runtime.h>
 #define QORCU_HD __host__ __device__
