@@ -6,7 +6,14 @@ if(QORCU_GPU STREQUAL "cuda")
     # for (or, where PTX JIT is disabled, fails without) a driver-side compile, and PTX of the
     # newest for GPUs after it. 87, 88, 103 and 121 run the machine code of 86, 86, 100 and 120;
     # 110 (an embedded part) needs CMAKE_CUDA_ARCHITECTURES.
-    find_program(QORCU_NVCC nvcc HINTS ENV CUDACXX PATHS /usr/local/cuda/bin REQUIRED)
+    # Asked: the compiler the build will use (CMAKE_CUDA_COMPILER, else CUDACXX, else nvcc).
+    if(CMAKE_CUDA_COMPILER)
+      set(QORCU_NVCC ${CMAKE_CUDA_COMPILER})
+    elseif(DEFINED ENV{CUDACXX})
+      set(QORCU_NVCC $ENV{CUDACXX})
+    else()
+      find_program(QORCU_NVCC nvcc PATHS /usr/local/cuda/bin REQUIRED)
+    endif()
     execute_process(COMMAND ${QORCU_NVCC} --list-gpu-arch OUTPUT_VARIABLE qorcu_arch_list
                     RESULT_VARIABLE qorcu_arch_rc)
     string(REGEX MATCHALL "compute_[0-9]+" qorcu_toolkit_archs "${qorcu_arch_list}")
