@@ -289,18 +289,19 @@ private:
     }
 
     void work() {
-        // Only a worker that found work lingers after it: the pool then keeps as many workers
-        // awake as back-to-back launches take, and those that find nothing leave the cores.
-        bool linger_after = false;
+        // Only a worker that found work lingers after it, and tries the next grid at once: the
+        // pool then keeps as many workers awake as back-to-back launches take, and those that
+        // find nothing leave the cores.
+        bool found = false;
+        unsigned seen = 0;
         for (;;) {
-            const unsigned seen = opened_;
-            if (!linger_after) {
+            if (!found || !linger_until([&] { return opened_ != seen; })) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 start_.wait(lock, [this] { return stopping_ || has_untaken_blocks(); });
                 if (stopping_) return;
             }
-            linger_after = help();
-            if (!linger_after) linger_until([&] { return opened_ != seen; });
+            seen = opened_;
+            found = help();
         }
     }
 
