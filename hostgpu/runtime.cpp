@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -107,38 +106,18 @@ block_registry& registry() {
 constexpr std::uint64_t small_grid_threads = 4096;
 constexpr std::uint64_t small_grid_steps = 65536;
 
-// The loop steps of a grid-stride grid, inits and finishes included (they run once for every y
-// and z of the blocks and the grid); UINT64_MAX for more.
-std::uint64_t grid_stride_steps(const hostgpu::detail::grid_stride_plan& plan, dim3 grid, dim3 block) {
+// True when a grid-stride grid has at most small_grid_steps loop steps (inits and finishes
+// included; they run once for every y and z of the blocks and the grid) and as many blocks.
+bool has_few_steps(const hostgpu::detail::grid_stride_plan& plan, dim3 grid, dim3 block) {
+    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
     const std::uint64_t repeats = std::uint64_t(grid.y) * grid.z * block.y * block.z;
     const std::uint64_t ends = plan.per_thread_ends ? std::uint64_t(grid.x) * block.x : 0;
-    const std::uint64_t row = static_cast<std::uint64_t>(plan.n) + ends;
-    return row > UINT64_MAX / repeats ? UINT64_MAX : row * repeats;
-}
-
-// How long a thread with nothing to run keeps looking before it sleeps: a worker for the next grid,
-// the launching thread for its helpers' ends. Waking a sleeping thread costs microseconds, more
-// than a medium grid, and back-to-back launches then find the workers awake.
-constexpr std::chrono::microseconds linger{50};
-// The least work left after the launching thread's first piece for which it wakes sleeping
-// workers: the woken take about as long to arrive, so less is done sooner by those already awake.
-constexpr std::chrono::microseconds worth_waking{5};
-// A first piece of at least this many steps takes longer than a wake even at the cheapest step
-// (a store): such grids wake the workers at once, as timing the piece would only delay them.
-constexpr std::uint64_t long_piece_steps = 131072;
-
-// Yields until done() or the linger time has passed; returns done(). Yielding rather than
-// spinning leaves the cores to the threads with work on a machine that is busy.
-template <class Done>
-bool linger_until(Done done) {
-    const auto until = std::chrono::steady_clock::now() + linger;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return done();
+    const std::uint64_t steps = static_cast<std::uint64_t>(plan.n) + ends;
+    return blocks <= small_grid_steps && steps <= small_grid_steps / repeats;
 }
 
 // Host worker threads, started on the first multi-block launch and reused. The launching thread
-// works beside them; one grid runs at a time. Workers that are awake join a grid at once; sleeping
-// ones are woken only for grids worth it, and each worker that enters a grid takes a span of it.
+// works beside them; one grid runs at a time.
 class block_pool {
 public:
     static block_pool& instance() {
@@ -149,10 +128,8 @@ public:
     unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
 
     /// Runs the grid; returns false when one of its kernels tried to launch a kernel. Rethrows the
-    /// first exception a kernel threw, after every participant has stopped. `steps` is the grid's
-    /// work: its threads, or the loop steps of a grid-stride grid.
-    bool run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch, bool small,
-             std::uint64_t steps) {
+    /// first exception a kernel threw, after every participant has stopped.
+    bool run(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch, bool small) {
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
         nested_launch_ = false;
@@ -160,23 +137,26 @@ public:
             run_span(0, total, grid, block, run_block, launch);
             return !nested_launch_;
         }
-        // One run of consecutive blocks per participant, so that lockstep kernels see long rows.
-        const std::uint64_t span = (total + workers_.size()) / (workers_.size() + 1);
-        open(grid, block, run_block, launch, total, span);
-        const std::uint64_t first_piece = std::max<std::uint64_t>(1, span / 8);
-        if (steps / total * first_piece >= long_piece_steps) {
-            start_.notify_all();
-            take_spans(next_block_.fetch_add(span));
-        } else {
-            lead_then_take_spans(first_piece);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            grid_ = grid;
+            block_ = block;
+            run_block_ = run_block;
+            launch_ = launch;
+            total_ = total;
+            // One run of consecutive blocks per participant, so that lockstep kernels see long rows.
+            span_ = (total + workers_.size()) / (workers_.size() + 1);
+            next_block_.store(0);
+            busy_ = static_cast<unsigned>(workers_.size());
+            failure_ = nullptr;
+            ++generation_;
         }
-        open_ = false;  // no worker enters it any more
-        // The helpers read `launch`, which lives in the caller's frame: wait for them, also when
+        start_.notify_all();
+        take_blocks();
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The workers read `launch`, which lives in the caller's frame: wait for them, also when
         // this thread's blocks threw.
-        if (!linger_until([this] { return helpers_ == 0; })) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            helper_left_.wait(lock, [this] { return helpers_ == 0; });
-        }
+        done_.wait(lock, [this] { return busy_ == 0; });
         if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
         return !nested_launch_;
     }
@@ -223,97 +203,41 @@ private:
         }
     }
 
-    // Makes the grid the one that workers enter; awake workers see it at once.
-    void open(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch, std::uint64_t total,
-              std::uint64_t span) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        grid_ = grid;
-        block_ = block;
-        run_block_ = run_block;
-        launch_ = launch;
-        total_ = total;
-        span_ = span;
-        next_block_ = 0;
-        failure_ = nullptr;
-        open_ = true;
-        ++opened_;
-    }
-
-    // True while the open grid has blocks that nobody has taken; the lock is held.
-    bool has_untaken_blocks() const { return open_ && next_block_ < total_; }
-
-    // Runs the blocks [begin, end) of the grid. A kernel's exception is kept for the launching
-    // thread and leaves the grid's remaining blocks unrun.
-    void run_piece(std::uint64_t begin, std::uint64_t end) {
+    // Runs spans until none is left. A kernel's exception is kept for the launching thread and
+    // leaves the remaining spans unrun.
+    void take_blocks() {
         try {
-            run_span(begin, std::min(total_, end), grid_, block_, run_block_, launch_);
+            for (std::uint64_t b = next_block_.fetch_add(span_); b < total_; b = next_block_.fetch_add(span_))
+                run_span(b, std::min(total_, b + span_), grid_, block_, run_block_, launch_);
         } catch (...) {
-            next_block_ = total_;
+            next_block_.store(total_);
             std::lock_guard<std::mutex> lock(mutex_);
             if (failure_ == nullptr) failure_ = std::current_exception();
         }
     }
 
-    // Runs the span that starts at block b, if any, and then spans until none is left.
-    void take_spans(std::uint64_t b) {
-        for (; b < total_; b = next_block_.fetch_add(span_)) run_piece(b, b + span_);
-    }
-
-    // The launching thread's share of a grid not known to be long: its first piece, of `blocks`
-    // blocks, shows whether what is left is worth waking the sleeping workers for.
-    void lead_then_take_spans(std::uint64_t blocks) {
-        const std::uint64_t b = next_block_.fetch_add(blocks);
-        if (b < total_) {
-            const auto start = std::chrono::steady_clock::now();
-            run_piece(b, b + blocks);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            const std::uint64_t taken = next_block_;
-            if (taken < total_ && took * double(total_ - taken) / double(blocks) >= worth_waking) start_.notify_all();
-        }
-        take_spans(next_block_.fetch_add(span_));
-    }
-
-    // Enters the open grid and runs spans of it until none is left; false when it found none.
-    // Lock-free, as many workers enter at once: each counts itself in before it looks, and the
-    // launching thread closes the grid before it waits for the count to fall to zero.
-    bool help() {
-        ++helpers_;
-        std::uint64_t first = 0;
-        const bool found = open_ && (first = next_block_.fetch_add(span_)) < total_;
-        if (found) take_spans(first);
-        if (--helpers_ == 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            helper_left_.notify_all();
-        }
-        return found;
-    }
-
     void work() {
-        // Only a worker that found work lingers after it, and tries the next grid at once: the
-        // pool then keeps as many workers awake as back-to-back launches take, and those that
-        // find nothing leave the cores.
-        bool found = false;
         unsigned seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!found || !linger_until([&] { return opened_ != seen; })) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [this] { return stopping_ || has_untaken_blocks(); });
-                if (stopping_) return;
-            }
-            seen = opened_;
-            found = help();
+            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            lock.unlock();
+            take_blocks();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_one();
         }
     }
 
     std::vector<std::thread> workers_;
     std::mutex launch_mutex_;
     std::mutex mutex_;
-    std::condition_variable start_, helper_left_;
+    std::condition_variable start_, done_;
     bool stopping_ = false;
-    std::atomic<bool> open_{false};      // workers may enter the grid
-    std::atomic<unsigned> opened_{0};    // grids ever opened, read by lingering workers
-    std::atomic<unsigned> helpers_{0};   // workers inside the grid or looking into it
-    // The grid being run; written under mutex_ before it opens.
+    unsigned generation_ = 0;
+    unsigned busy_ = 0;
+    // The grid being run; written under mutex_ before the workers are woken.
     dim3 grid_, block_;
     void (*run_block_)(const void*) = nullptr;
     const void* launch_ = nullptr;
@@ -465,20 +389,15 @@ cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), cons
         return cudaErrorNotSupported;
     }
     if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
-    const std::uint64_t blocks = std::uint64_t(grid.x) * grid.y * grid.z;
-    std::uint64_t steps = blocks * block.x * block.y * block.z;
     bool small = false;
     if (plan != nullptr) {
         blockIdx = uint3{0, 0, 0};
         blockDim = block;
         gridDim = grid;
         const grid_stride_plan p = plan(launch);
-        if (p.n >= 0) {
-            steps = grid_stride_steps(p, grid, block);
-            small = blocks <= small_grid_steps && steps <= small_grid_steps;
-        }
+        small = p.n >= 0 && has_few_steps(p, grid, block);
     }
-    if (!block_pool::instance().run(grid, block, run_block, launch, small, steps)) return fail(cudaErrorNotSupported);
+    if (!block_pool::instance().run(grid, block, run_block, launch, small)) return fail(cudaErrorNotSupported);
     return cudaSuccess;
 }
 }  // namespace detail
