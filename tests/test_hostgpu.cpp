@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -318,6 +319,35 @@ TEST_F(HostGpu, AKernelsExceptionReachesTheLaunchingThreadAfterEveryWorkerStoppe
     int touched = 0;
     EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(1), dim3(1), &touched), cudaSuccess);
     EXPECT_EQ(touched, 1);
+}
+
+namespace {
+void count_block_kf(std::atomic<int>* runs, int pause_us) {
+    if (threadIdx.x != 0) return;
+    ++runs[blockIdx.x];
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+}
+}  // namespace
+
+TEST_F(HostGpu, ConcurrentLaunchersEachRunEveryBlockOnceWhetherTheGridWakesThePoolOrNot) {
+    // Slow grids wake the sleeping workers; the quick ones between them find some still awake,
+    // which join at once, and grids from other host threads follow on the same workers.
+    constexpr int launchers = 4, rounds = 6;
+    constexpr unsigned blocks = 200;
+    const auto launcher = [](int pause_us, bool* ok) {
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::atomic<int>> runs(blocks);
+            const int pause = round % 2 == 0 ? pause_us : 0;
+            *ok = *ok && hostgpu::launch(count_block_kf, dim3(blocks), dim3(32), runs.data(), pause) == cudaSuccess;
+            for (const std::atomic<int>& r : runs) *ok = *ok && r == 1;
+        }
+        *ok = *ok && cudaGetLastError() == cudaSuccess;
+    };
+    bool ok[launchers] = {true, true, true, true};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < launchers; ++k) threads.emplace_back(launcher, 20 * k, &ok[k]);
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < launchers; ++k) EXPECT_TRUE(ok[k]) << "launcher " << k << " lost or repeated a block";
 }
 
 namespace {
