@@ -80,7 +80,7 @@ need_cuobjdump() {
   tool=$(find "$dir" -name cuobjdump -type f 2>/dev/null | head -n 1 || true)
   if [ -z "$tool" ]; then
     major=$(nvcc --version | sed -n 's/.*release \([0-9]*\)\..*/\1/p')
-    python3 -m pip --version >/dev/null 2>&1 || need_debs python3-pip
+    python3 -m pip --version >/dev/null 2>&1 || need_debs python3-pip || true  # without pip: the check skips
     say "installing cuobjdump $major into $dir"
     python3 -m pip install -q --target "$dir" "nvidia-cuda-cuobjdump>=$major,<$((major + 1))" ||
       echo "cuobjdump could not be installed: the image check will be skipped" >&2
