@@ -5,6 +5,7 @@
 #include "qorculib3/qorcu_gpu.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace ridizur {
@@ -31,14 +32,32 @@ bool copy_to_host(E* host, const E* device, std::size_t n) {
     return cudaMemcpy(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
 }
 
+/// True when a kernel given the n elements at buf would fault on them: on the host backend, when
+/// a device is present and they are not live device memory (hostgpu::faults_on; more elements
+/// than an address can span count as such), since the stand-in's kernels would reach host memory
+/// instead; never on the cuda backend, where the GPU faults by itself and the runtime reports it.
+/// False for n <= 0, which a kernel never touches.
+template <class E>
+bool kernel_faults_on(const E* buf, long long n) {
+#if defined(QORCU_BACKEND_CUDA)
+    (void)buf;
+    (void)n;
+    return false;
+#else
+    if (n <= 0) return false;
+    const bool addressable = static_cast<unsigned long long>(n) <= SIZE_MAX / sizeof(E);
+    return hostgpu::faults_on(buf, addressable ? sizeof(E) * static_cast<std::size_t>(n) : SIZE_MAX);
+#endif
+}
+
 /// True, after printing `format` (a printf format with one %s) with the runtime's text for an
 /// illegal address, when a kernel given the n elements at buf would fault on them
-/// (qorcu_kernel_faults_on): the entry point then launches nothing and returns as after a GPU
-/// fault, so that a host pointer passed for a device one fails on the host backend as on a GPU.
-/// Compiles to nothing on the cuda backend, where the GPU faults by itself.
+/// (kernel_faults_on): the entry point then launches nothing and returns as after a GPU fault, so
+/// that a host pointer passed for a device one fails on the host backend as on a GPU. Compiles to
+/// nothing on the cuda backend, where the GPU faults by itself.
 template <class E>
 bool refuse_unreachable(const E* buf, long long n, const char* format) {
-    if (!qorcu_kernel_faults_on(buf, n)) return false;
+    if (!kernel_faults_on(buf, n)) return false;
     std::printf(format, cudaGetErrorString(cudaErrorIllegalAddress));
     return true;
 }

@@ -25,16 +25,18 @@ QORCU_DEVICE inline void fill_from_states(T* buf, int N, const State* states, Dr
 /// The most threads a block may have, on every GPU the library supports and on the host backend.
 constexpr long long max_threads_per_block = 1024;
 
-/// True when a device fill can be launched: a buffer, and 1 or more blocks of 1 to 1024 threads.
-/// Otherwise prints `message` (a format with one %s) with the runtime's text for the refusal
-/// (an invalid argument, an invalid launch configuration): the fill then does nothing at all,
-/// since a GPU would fault on the null buffer or refuse the grid.
-inline bool fill_launchable(const void* buf, long long blocks, long long threads, const char* message) {
+/// True when a device fill of the N elements at buf can be launched: a buffer, 1 or more blocks of
+/// 1 to 1024 threads, and (host backend) memory a kernel can reach. Otherwise prints `message` (a
+/// format with one %s) with the runtime's text for the refusal (an invalid argument, an invalid
+/// launch configuration, an illegal address): the fill then does nothing at all, since a GPU
+/// would fault on the buffer or refuse the grid.
+template <class T>
+bool fill_launchable(const T* buf, int N, long long blocks, long long threads, const char* message) {
     const cudaError_t refusal = buf == nullptr ? cudaErrorInvalidValue
                                 : blocks < 1 || threads < 1 || threads > max_threads_per_block ? cudaErrorInvalidConfiguration
                                                                                                 : cudaSuccess;
     if (refusal != cudaSuccess) std::printf(message, cudaGetErrorString(refusal));
-    return refusal == cudaSuccess;
+    return refusal == cudaSuccess && !refuse_unreachable(buf, N, message);
 }
 
 /// Host driver: uploads the `count` states (one per launched thread), runs kernel(buf, N, extra...,

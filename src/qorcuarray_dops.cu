@@ -178,9 +178,7 @@ struct draw_dpr32n {
 void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
                      int nthreads) {
     const char* const message = "qorcu::dbuff_rand_dpr32 error: %s\n";  // the same text for both fills
-    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, nblocks, nthreads, message) ||
-        detail::refuse_unreachable(buf, N, message))
-        return;
+    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, N, nblocks, nthreads, message)) return;
     const std::size_t nseeds = std::size_t(nblocks) * std::size_t(nthreads);
     const std::unique_ptr<int[]> seeds(new (std::nothrow) int[nseeds]);
     if (seeds == nullptr) {

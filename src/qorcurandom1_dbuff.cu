@@ -26,9 +26,7 @@ template <class Kernel, class T, class... Extra>
 int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... extra) {
     const char* const message = "dbuff_randf: cuda error %s\n";  // the same text for all five fills
     const int nblocks = dbuff_fill_blocks(N);
-    if (!ridizur::detail::fill_launchable(buf, nblocks, dbuff_fill_threads, message) ||
-        ridizur::detail::refuse_unreachable(buf, N, message))
-        return qorcu_success;
+    if (!ridizur::detail::fill_launchable(buf, N, nblocks, dbuff_fill_threads, message)) return qorcu_success;
     const std::vector<xs64ss_state> states = detail::derive_states(detail::state_or_global(st), dbuff_fill_threads * nblocks);
     ridizur::detail::launch_state_fill(kernel, dim3(nblocks), dim3(dbuff_fill_threads), states.data(), states.size(),
                                        message, buf, N, extra...);

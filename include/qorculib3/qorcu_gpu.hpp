@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <utility>
 
 /// \def QORCU_HD
@@ -149,24 +148,6 @@ void qorcu_grid_stride(A&&...) {
 }
 #undef QORCU_KERNEL_SOURCE_ONLY
 #endif  // QORCU_KERNEL_SOURCE
-
-/// True when a kernel given the n elements at buf would fault on them: on the host backend, when
-/// a device is present and they are not live device memory (hostgpu::faults_on; more elements
-/// than an address can span count as such), since the stand-in's kernels would reach host memory
-/// instead; never on the cuda backend, where the GPU faults by itself and the runtime reports it.
-/// False for n <= 0, which a kernel never touches. Host only.
-template <class E>
-inline bool qorcu_kernel_faults_on(const E* buf, long long n) {
-#if defined(QORCU_BACKEND_CUDA)
-    (void)buf;
-    (void)n;
-    return false;
-#else
-    if (n <= 0) return false;
-    const bool addressable = static_cast<unsigned long long>(n) <= SIZE_MAX / sizeof(E);
-    return hostgpu::faults_on(buf, addressable ? sizeof(E) * static_cast<std::size_t>(n) : SIZE_MAX);
-#endif
-}
 
 }  // namespace ridizur
 
