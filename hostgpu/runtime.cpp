@@ -366,6 +366,22 @@ cudaError_t cudaGetDeviceCount(int* count) {
     return cudaSuccess;
 }
 
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (device != 0) return fail(cudaErrorInvalidDevice);
+    if (value == nullptr || attr != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
+    *value = static_cast<int>(hostgpu::worker_count()) + 1;
+    return cudaSuccess;
+}
+
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void*, int blockSize, std::size_t) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (blocks == nullptr) return fail(cudaErrorInvalidValue);
+    if (blockSize < 1 || blockSize > 1024) return fail(cudaErrorInvalidConfiguration);
+    *blocks = 2048 / blockSize;
+    return cudaSuccess;
+}
+
 namespace hostgpu {
 
 std::size_t live_blocks() { return registry().count(); }
