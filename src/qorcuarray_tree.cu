@@ -17,7 +17,7 @@
 #include <new>
 #include <type_traits>
 
-#if defined(__CUDACC__)
+#if defined(__CUDA_ARCH__)
 #define QORCU_TREE_UNROLL _Pragma("unroll")
 #else
 #define QORCU_TREE_UNROLL
@@ -51,7 +51,8 @@ namespace {
 
 constexpr int leaf_elements = 32;
 constexpr long long default_columns = 65536;
-constexpr int column_depth = 24;  // a column holds fewer than 2^24 leaves
+constexpr int column_rows_log2 = 4;  // a column holds at most 16 leaves
+constexpr int column_depth = column_rows_log2 + 1;  // levels of the tree over them
 constexpr int group_values = 256;  // a combine step makes one level-8 node of the tree above
 constexpr int batch_values = 16;   // ... from 16 batches of 16 values, each loaded at once
 constexpr int batch_depth = 4;     // log2 of the batches in a group
@@ -67,10 +68,9 @@ struct tree_plan {
 
 tree_plan plan_of(long long N) {
     const long long leaves = (N + leaf_elements - 1) / leaf_elements;
-    long long columns = leaves < default_columns ? leaves : default_columns;
-    constexpr long long max_rows = 1LL << column_depth;
-    if ((leaves + columns - 1) / columns > max_rows) columns = (leaves + max_rows - 1) / max_rows;
-    return {leaves, columns};
+    constexpr long long max_rows = 1LL << column_rows_log2;
+    const long long spread = (leaves + max_rows - 1) / max_rows;
+    return {leaves, leaves <= default_columns ? leaves : spread > default_columns ? spread : default_columns};
 }
 
 template <class T>
@@ -158,34 +158,44 @@ struct minmax_op {
 
 /// The pairwise tree over values pushed one by one (value k with `before` = k): level[k] holds a
 /// finished subtree of 2^k values wherever bit k of the count is set, as in a binary counter.
-/// At most 2^Depth - 1 values. Indexed by constants only once unrolled, so it lives in registers.
+/// At most 2^Depth - 1 values. Recursion over the level, not a loop, so that every index is a
+/// constant and the levels live in registers.
 template <class Op, int Depth>
 struct pairwise_stack {
     using value = typename Op::value;
     value level[Depth];
 
-    QORCU_HD void push(value v, unsigned long long before) {
+    QORCU_HD pairwise_stack() {
         QORCU_TREE_UNROLL
-        for (int k = 0; k < Depth; ++k) {
-            if (((before >> k) & 1) == 0) {
-                level[k] = v;
-                return;
-            }
-            v = Op::combine(level[k], v);
-        }
+        for (int k = 0; k < Depth; ++k) level[k] = Op::identity();  // never read before written; says so
     }
+    QORCU_HD void push(value v, unsigned long long before) { push_from<0>(v, before); }
     /// The root over `count` pushed values: the finished subtrees, smallest first, each joined
     /// on the left of what follows it.
-    QORCU_HD value result(unsigned long long count) const {
-        value root = Op::identity();
-        bool started = false;
-        QORCU_TREE_UNROLL
-        for (int k = 0; k < Depth; ++k) {
-            if (((count >> k) & 1) == 0) continue;
-            root = started ? Op::combine(level[k], root) : level[k];
-            started = true;
+    QORCU_HD value result(unsigned long long count) const { return result_from<0>(count, Op::identity(), false); }
+
+private:
+    template <int K>
+    QORCU_HD void push_from(value v, unsigned long long before) {
+        if constexpr (K < Depth) {
+            if (((before >> K) & 1) == 0) {
+                level[K] = v;
+                return;
+            }
+            push_from<K + 1>(Op::combine(level[K], v), before);
         }
-        return root;
+    }
+    template <int K>
+    QORCU_HD value result_from(unsigned long long count, value root, bool started) const {
+        if constexpr (K < Depth) {
+            if (((count >> K) & 1) != 0) {
+                root = started ? Op::combine(level[K], root) : level[K];
+                started = true;
+            }
+            return result_from<K + 1>(count, root, started);
+        } else {
+            return root;
+        }
     }
 };
 
@@ -201,24 +211,28 @@ struct running_fold {
 template <class Op, int Depth>
 using accumulator = std::conditional_t<Op::needs_tree, pairwise_stack<Op, Depth>, running_fold<Op>>;
 
+/// The pairwise tree over Count values of each of Stride interleaved sequences, v[i * Stride + p]
+/// being value i of sequence p; the roots end in v[0 .. Stride). Recursion over the levels, so
+/// that every index is a constant.
+template <class Op, int Count, int Stride, class V>
+QORCU_HD inline void pairwise_levels(V* v) {
+    if constexpr (Count > 1) {
+        QORCU_TREE_UNROLL
+        for (int i = 0; i < Count / 2; ++i) {
+            QORCU_TREE_UNROLL
+            for (int p = 0; p < Stride; ++p) v[i * Stride + p] = Op::combine(v[2 * i * Stride + p], v[(2 * i + 1) * Stride + p]);
+        }
+        pairwise_levels<Op, Count / 2, Stride>(v);
+    }
+}
+
 /// A leaf's tree over its 32 values, v[r * L + p] being position p of row r: across the rows
 /// first for each position, then across the positions.
 template <class Op, class T>
 QORCU_HD inline typename Op::value leaf_tree(typename Op::value (&v)[leaf_elements]) {
     constexpr int L = lanes<T>;
-    QORCU_TREE_UNROLL
-    for (int rows = leaf_elements / L / 2; rows >= 1; rows /= 2) {
-        QORCU_TREE_UNROLL
-        for (int r = 0; r < rows; ++r) {
-            QORCU_TREE_UNROLL
-            for (int p = 0; p < L; ++p) v[r * L + p] = Op::combine(v[2 * r * L + p], v[(2 * r + 1) * L + p]);
-        }
-    }
-    QORCU_TREE_UNROLL
-    for (int width = L / 2; width >= 1; width /= 2) {
-        QORCU_TREE_UNROLL
-        for (int p = 0; p < width; ++p) v[p] = Op::combine(v[2 * p], v[2 * p + 1]);
-    }
+    pairwise_levels<Op, leaf_elements / L, L>(v);
+    pairwise_levels<Op, L, 1>(v);
     return v[0];
 }
 
@@ -304,11 +318,7 @@ QORCU_HD inline typename Op::value group_value(const typename Op::value* in, lon
             const long long k = first + b * batch_values + i;
             v[i] = k < n ? in[k] : Op::identity();
         }
-        QORCU_TREE_UNROLL
-        for (int width = batch_values / 2; width >= 1; width /= 2) {
-            QORCU_TREE_UNROLL
-            for (int i = 0; i < width; ++i) v[i] = Op::combine(v[2 * i], v[2 * i + 1]);
-        }
+        pairwise_levels<Op, batch_values, 1>(v);
         acc.push(v[0], static_cast<unsigned long long>(b));
     }
     const long long held = n - first < group_values ? n - first : group_values;

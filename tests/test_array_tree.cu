@@ -7,6 +7,7 @@
 
 #include "qorcu_test_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,7 +64,8 @@ T model_leaf(const T* x, std::size_t count, Combine combine) {
 
 template <class T, class Combine>
 T model_tree(const std::vector<T>& x, Combine combine) {
-    const std::size_t leaves = (x.size() + 31) / 32, columns = leaves < 65536 ? leaves : 65536;
+    const std::size_t leaves = (x.size() + 31) / 32;
+    const std::size_t columns = leaves <= 65536 ? leaves : std::max<std::size_t>(65536, (leaves + 15) / 16);
     std::vector<T> column_values;
     for (std::size_t c = 0; c < columns; ++c) {
         std::vector<T> rows;
@@ -229,8 +231,8 @@ TYPED_TEST_SUITE(TreeReductions, element_types);
 
 TYPED_TEST(TreeReductions, EveryRunGivesTheModelsBitsAroundLeafColumnAndTreeBoundaries) {
     using T = TypeParam;
-    // Leaves of 32; 65536 columns from 2^21 elements on, with a second row of leaves after them;
-    // the tree above the columns takes nodes of 256 at a time.
+    // Leaves of 32; 65536 columns from 2^21 elements on, with a second row of leaves after them
+    // (up to 16 rows); the tree above the columns takes nodes of 256 at a time.
     const long long sizes[] = {1,       2,       3,       5,       31,      32,      33,       63,      64,
                                65,      255,     257,     1000,    8191,    8192,    8193,     8224,    8225,
                                65535,   65536,   65537,   262143,  2097151, 2097152, 2097153, 2097185, 4194304,
@@ -238,6 +240,21 @@ TYPED_TEST(TreeReductions, EveryRunGivesTheModelsBitsAroundLeafColumnAndTreeBoun
     const std::vector<T> all = varied<T>(6291457);
     for (const long long n : sizes)
         expect_model_everywhere(std::vector<T>(all.begin(), all.begin() + n), "N = " + std::to_string(n));
+}
+
+TEST(TreeReductionsLarge, PastTwoToThe25ElementsTheColumnsHoldAtMost16LeavesEach) {
+    QORCU_NEEDS_DEVICE();
+    // Past 2^25 elements each column holds at most 16 leaves, and the tree above the columns has
+    // three levels of nodes.
+    const std::vector<float> all = varied<float>((std::size_t(1) << 25) + 3 * 65536 * 32 + 77);
+    for (const std::size_t n : {std::size_t(1) << 25, (std::size_t(1) << 25) + 1, all.size()}) {
+        const std::vector<float> v(all.begin(), all.begin() + static_cast<long long>(n));
+        const float want = model_sum(v);
+        EXPECT_TRUE(same_bytes(hbuff_tree_sum(v.data(), static_cast<long long>(n)), want)) << n;
+        EXPECT_TRUE(same_bytes(hbuff_tree_sum(v.data(), static_cast<long long>(n), 3), want)) << n;
+        const shifted_device_copy<float> buf(v, 1);
+        EXPECT_TRUE(same_bytes(dbuff_tree_sum(buf.get(), static_cast<long long>(n)), want)) << n;
+    }
 }
 
 TYPED_TEST(TreeReductions, SpecialValuesFollowTheRulesWhereverTheyStand) {

@@ -9,9 +9,9 @@
 ///   the pairwise tree over its elements taken as 32/L rows of L = 16 / sizeof(T) (4 for float
 ///   and int, 2 for double): first across the rows for each of the L positions, then across the
 ///   L positions;
-/// - the M leaves are dealt into P = min(M, 65536) columns (more columns only where one would
-///   otherwise hold more than 2^24 leaves): leaf m is row m / P of column m % P, and a column's
-///   value is the pairwise tree over its rows;
+/// - the M leaves are dealt into P columns, P = M up to 65536 leaves, else the larger of 65536 and
+///   ceil(M / 16), so that a column holds at most 16 leaves: leaf m is row m / P of column m % P,
+///   and a column's value is the pairwise tree over its rows;
 /// - the result is the pairwise tree over the P column values.
 /// The pairwise tree over n values in order is the aligned binary tree: (v0 + v1) + (v2 + v3)
 /// and so on, level by level, a value without a right partner passed up unchanged. So a float
@@ -28,7 +28,8 @@
 /// (N == 0) gives 0 for the sum and for both extremes.
 ///
 /// Device forms. The stream-ordered forms check their arguments, enqueue their work on `stream`
-/// (a temporary block of at most a few hundred KB allocated and freed stream-ordered with it) and
+/// (a temporary block of one value per column, at most 1/512 of the buffer's bytes above 2^25
+/// elements, allocated and freed stream-ordered with it) and
 /// return without waiting: 1 when enqueued; -1 with a one-line message "<name>: ..." when refused
 /// or when the runtime refused an allocation or a launch (then nothing of theirs runs). They refuse
 /// to start on top of a runtime error that was pending before the call: it is left pending for
