@@ -4,7 +4,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
-#include "cuvec_impl.hpp"
+#include "detail/cuvec_impl.hpp"
 
 namespace ridizur {
 

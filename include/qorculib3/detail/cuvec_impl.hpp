@@ -6,8 +6,8 @@
 /// arithmetic.
 #pragma once
 
-#include "qorcu_constants.hpp"
-#include "qorcu_gpu.hpp"
+#include "../qorcu_constants.hpp"
+#include "../qorcu_gpu.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -1,90 +1,15 @@
-// Library core: constants, the error trap, the clock, the thread plan and the banner program.
-#include <qorculib3/qorculib3.hpp>
+// CPU thread plan and workers: the plan's rule for every hardware thread count, and the worker
+// pool running every work once, nested and from concurrent callers.
+#include <qorculib3/qorcu_cputhreading.hpp>
 
 #include "qorcu_test_support.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <limits>
 #include <thread>
 #include <vector>
 
-
 using namespace ridizur;
-using qorcu_test::bits;
-
-namespace {
-
-struct constant_bits {
-    QORCU_HD std::uint64_t operator()(int i) const {
-        switch (i) {
-        case 0: return bits(ridizur::nan);
-        case 1: return bits(ridizur::inf);
-        case 2: return bits(ridizur::pi);
-        case 3: return bits(fnan);
-        case 4: return bits(finf);
-        default: return bits(pif);
-        }
-    }
-};
-
-const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF0000000000000u,
-                                                0x400921FB54442D19u, 0x7FC00000u,
-                                                0x7F800000u,         0x40490FDBu};
-
-QORCU_KERNEL void idle_kf() {}
-
-}  // namespace
-
-TEST(Constants, BitPatternsOnHostAndInKernel) {
-    QORCU_NEEDS_DEVICE();
-    qorcu_test::expect_known_answers(constant_bits{}, expected_constant_bits);
-    // pi sits one ulp above the double nearest to pi.
-    EXPECT_EQ(bits(ridizur::pi) - 1, bits(3.14159265358979323846));
-}
-
-TEST(Constants, SpecialValuesAndResultCodes) {
-    EXPECT_NE(ridizur::nan, ridizur::nan);
-    EXPECT_NE(fnan, fnan);
-    EXPECT_GT(ridizur::inf, std::numeric_limits<double>::max());
-    EXPECT_GT(finf, std::numeric_limits<float>::max());
-    EXPECT_EQ(qorcu_success, 1);
-    EXPECT_EQ(qorcu_meh, 0);
-    EXPECT_EQ(qorcu_failure, -1);
-    EXPECT_EQ(qorcu_defnblocks, 256);
-    EXPECT_EQ(qorcu_defnthreads, 512);
-    EXPECT_EQ(qorcu_defcputhreads, 8);
-}
-
-TEST(ErrorTrap, SilentWithoutErrorThenReportsAndClearsAFailedLaunch) {
-    QORCU_NEEDS_DEVICE();
-    int r = -1;
-    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }), "");
-    EXPECT_EQ(r, 0);
-
-    // A launch of no blocks fails on every GPU (a copy from host memory may not, where the GPU
-    // can address it).
-    qorcu_launch(idle_kf, dim3(0), dim3(1));
-    const cudaError_t err = cudaPeekAtLastError();
-    ASSERT_NE(err, cudaSuccess);
-    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }),
-              std::string("x :") + cudaGetErrorString(err) + "\n");
-    EXPECT_EQ(r, 1);
-    EXPECT_EQ(qorcu_test::capture_stdout([&] { r = cuda_errortrap("x"); }), "");
-    EXPECT_EQ(r, 0);
-}
-
-TEST(TimeMsec, NonDecreasingProcessorTime) {
-    const double t0 = util::time_msec();
-    volatile double sink = 0;
-    for (int i = 0; i < 2000000; ++i) sink = sink + i;
-    const double t1 = util::time_msec();
-    EXPECT_GE(t0, 0.0);
-    EXPECT_GE(t1, t0);
-    EXPECT_LT(t0, 60000.0);  // it counts from program start
-}
 
 TEST(ThreadPlan, RuleForHardwareThreadCounts) {
     struct row {
@@ -144,15 +69,4 @@ TEST(WorkerPool, WorkThatWakesThePoolRunsOnceForEachOfConcurrentCallers) {
     for (int c = 0; c < callers; ++c) threads.emplace_back(caller, c);
     for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "work " << i;
-}
-
-TEST(Banner, OneLineStatusZeroNoFilesWhateverTheArguments) {
-    using qorcu_test::program_run;
-    using qorcu_test::run_in_empty_folder;
-    for (const char* args : {"", " --help", " a b c", " -1"}) {
-        const program_run run = run_in_empty_folder(std::string("'") + QORCU_BANNER_PATH + "'" + args);
-        EXPECT_EQ(run.output, "QOR Cuda Tavrin Tests.\n") << args;
-        EXPECT_EQ(run.status, 0) << args;
-        EXPECT_FALSE(run.wrote_files) << args;
-    }
 }
