@@ -433,10 +433,20 @@ bool refuses(const char* name, const T* buf, long long N) {
     return false;
 }
 
-/// True, after saying so, when a runtime error was pending before the call: it belongs to the
-/// caller's earlier work, so it stays pending and nothing is enqueued on top of it.
-bool error_pending(const char* name) {
-    const cudaError_t pending = cudaPeekAtLastError();
+/// True, after saying so, when the runtime cannot take work: without a usable device (the call's
+/// own error, "<name>: cuda error <text>"), or with an error pending from before the call, which
+/// belongs to the caller's earlier work: it stays pending and nothing is enqueued on top of it.
+bool refuses_runtime_state(const char* name) {
+    cudaError_t pending = cudaPeekAtLastError();
+    int device = 0;
+    cudaError_t device_error = cudaGetDevice(&device);
+    // Without a device the runtime keeps its error pending from call to call: not a caller's.
+    if (device_error == cudaSuccess && pending == cudaErrorNoDevice) device_error = pending, pending = cudaSuccess;
+    if (device_error != cudaSuccess) {
+        std::printf("%s: cuda error %s\n", name, cudaGetErrorString(device_error));
+        if (pending == cudaSuccess) cudaGetLastError();  // ours alone
+        return true;
+    }
     if (pending == cudaSuccess) return false;
     std::printf("%s: a runtime error was pending before the call (%s); nothing enqueued\n", name,
                 cudaGetErrorString(pending));
@@ -519,7 +529,7 @@ int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_g
         std::printf("%s: the output is null\n", name);
         return qorcu_failure;
     }
-    if (error_pending(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_sum: cuda error %s\n") ||
+    if (refuses_runtime_state(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_sum: cuda error %s\n") ||
         output_unreachable(name, out))
         return qorcu_failure;
     if (N == 0) return cudaMemsetAsync(out, 0, sizeof(T), stream) == cudaSuccess ? qorcu_success : report_own_error(name);
@@ -530,7 +540,7 @@ template <class T>
 int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
     const char* const name = "dbuff_tree_minmax";
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
-    if (error_pending(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_minmax: cuda error %s\n") ||
+    if (refuses_runtime_state(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_minmax: cuda error %s\n") ||
         output_unreachable(name, out_min) || output_unreachable(name, out_max))
         return qorcu_failure;
     if (N == 0) {
@@ -583,7 +593,7 @@ int wait_for_results(const char* name, T* host, int count, Enqueue enqueue) {
 template <class T>
 T dbuff_tree_sum(const T* buf, long long N) {
     const char* const name = "dbuff_tree_sum";
-    if (refuses(name, buf, N) || error_pending(name)) return T(0);
+    if (refuses(name, buf, N) || refuses_runtime_state(name)) return T(0);
     T sum = T(0);
     if (wait_for_results(name, &sum, 1, [&](T* device) { return dbuff_tree_sum(buf, N, device, cudaStream_t(0)); }) !=
         qorcu_success)
@@ -596,7 +606,7 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     const char* const name = "dbuff_tree_minmax";
     T results[2] = {T(0), T(0)};
     int r = qorcu_failure;
-    if (!refuses(name, buf, N) && !error_pending(name))
+    if (!refuses(name, buf, N) && !refuses_runtime_state(name))
         r = wait_for_results(name, results, 2, [&](T* device) {
             return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0));
         });

@@ -3,6 +3,7 @@
 #include <qorculib3/qorcu_cudafunctions.hpp>
 #include <qorculib3/qorcuarray.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
+#include <qorculib3/qorcuarray_tree.hpp>
 #include <qorculib3/qorcurarray.hpp>
 
 #include "qorcu_nogpu.hpp"
@@ -56,6 +57,24 @@ TEST_F(NoGpu, DbuffSetallReportsTheRuntimeError) {
     const std::string out = capture_stdout([&] { dbuff_setall(host.data(), 1000, 2.0f, 4, 32); });
     EXPECT_TRUE(printed_runtime_error(out, "qorcu::dbuff_setall error: ")) << "the message, got: " << out;
     EXPECT_EQ(host, std::vector<float>(1000, 1.0f)) << "the buffer is unchanged";
+}
+
+TEST_F(NoGpu, TreeReductionsReportTheRuntimeError) {
+    std::vector<float> host(1000, 1.0f);  // never read: nothing is enqueued
+    float results[2] = {-1.0f, -1.0f};
+    std::string out = capture_stdout([&] {
+        EXPECT_EQ(dbuff_tree_sum(host.data(), 1000, results, cudaStream_t(0)), -1);
+        EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, results, results + 1, cudaStream_t(0)), -1);
+    });
+    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_sum: cuda error ")) << "the message, got: " << out;
+    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_minmax: cuda error ")) << "the message, got: " << out;
+    EXPECT_TRUE(results[0] == -1.0f && results[1] == -1.0f) << "nothing written";
+    out = capture_stdout([&] {
+        EXPECT_EQ(dbuff_tree_sum(host.data(), 1000), 0.0f);
+        EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, &results[0], &results[1]), -1);
+    });
+    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_sum: cuda error ")) << "the message, got: " << out;
+    EXPECT_TRUE(results[0] == 0.0f && results[1] == 0.0f) << "both results 0";
 }
 
 TEST_F(NoGpu, TestCuarrayReportsTheRuntimeError) {

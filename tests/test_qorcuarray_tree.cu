@@ -432,3 +432,25 @@ TEST(TreeReductionsError, OneLargeElementAmongHalfUlpsLosesNothingWhereTheLeftTo
     EXPECT_EQ(hbuff_tree_sum(v.data(), n), tree);
     EXPECT_GT(std::abs(double(dbuff_sum(buf.get(), n)) - exact), 10 * bound) << "left to right loses the half ulps";
 }
+
+TYPED_TEST(TreeReductions, AnErrorPendingBeforeTheCallIsLeftToItsOwnerAndNothingIsEnqueued) {
+    using T = TypeParam;
+    const qorcu_test::device_buffer<T> buf(varied<T>(1000));
+    const device_results<T> out;
+    const std::string text = cudaGetErrorString(cudaErrorInvalidDevice);
+    const auto with_pending_error = [&](const char* name, auto call) {
+        cudaSetDevice(12345);  // the caller's own failed call: its error pending
+        int result = 0;
+        const std::string printed = capture_stdout([&] { result = call(); });
+        EXPECT_EQ(result, qorcu_failure) << name;
+        EXPECT_EQ(printed, std::string(name) + ": a runtime error was pending before the call (" + text +
+                               "); nothing enqueued\n");
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice) << name << ": the caller's error is still pending";
+    };
+    with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000, out.out, cudaStream_t(0)); });
+    with_pending_error("dbuff_tree_minmax",
+                       [&] { return dbuff_tree_minmax(buf.get(), 1000, out.out, out.out + 1, cudaStream_t(0), 2, 32); });
+    with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000) == T(0) ? qorcu_failure : 1; });
+    T lo, hi;
+    with_pending_error("dbuff_tree_minmax", [&] { return dbuff_tree_minmax(buf.get(), 1000, &lo, &hi); });
+}
