@@ -366,22 +366,6 @@ cudaError_t cudaGetDeviceCount(int* count) {
     return cudaSuccess;
 }
 
-cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (device != 0) return fail(cudaErrorInvalidDevice);
-    if (value == nullptr || attr != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
-    *value = static_cast<int>(hostgpu::worker_count()) + 1;
-    return cudaSuccess;
-}
-
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void*, int blockSize, std::size_t) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (blocks == nullptr) return fail(cudaErrorInvalidValue);
-    if (blockSize < 1 || blockSize > 1024) return fail(cudaErrorInvalidConfiguration);
-    *blocks = 2048 / blockSize;
-    return cudaSuccess;
-}
-
 namespace hostgpu {
 
 std::size_t live_blocks() { return registry().count(); }
@@ -393,6 +377,7 @@ unsigned long refused_calls() { return refusals; }
 void set_device_absent(bool absent) { device_absent = absent; }
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
 bool faults_on(const void* ptr, std::size_t size) { return !device_absent && size > 0 && !registry().contains(ptr, size); }
+bool host_faults_on(const void* ptr, std::size_t size) { return size > 0 && registry().overlaps(ptr, size); }
 unsigned worker_count() { return block_pool::instance().workers(); }
 
 namespace detail {

@@ -104,29 +104,6 @@ cudaError_t cudaSetDevice(int device);
 /// Stores the number of devices, 1, in *count.
 cudaError_t cudaGetDeviceCount(int* count);
 
-/// Device properties that cudaDeviceGetAttribute answers, under the runtime's names and values.
-enum cudaDeviceAttr : int {
-    cudaDevAttrMultiProcessorCount = 16,
-};
-/// Stores property `attr` of `device` in *value: the multiprocessor count is the number of host
-/// threads that run blocks (the pool's workers and the launching thread).
-/// cudaErrorInvalidValue for a null value or another property, cudaErrorInvalidDevice for a
-/// device other than 0.
-cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
-
-/// Stores in *blocks how many blocks of blockSize threads of `kernel` one multiprocessor keeps
-/// resident: 2048 threads' worth, as on the GPUs with the most (kernels here need no registers
-/// or shared memory). cudaErrorInvalidValue for a null blocks, cudaErrorInvalidConfiguration for
-/// a block size outside 1..1024.
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void* kernel, int blockSize,
-                                                          std::size_t dynamicSMemSize);
-template <class... P>
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, void (*kernel)(P...), int blockSize,
-                                                          std::size_t dynamicSMemSize) {
-    return cudaOccupancyMaxActiveBlocksPerMultiprocessor(blocks, reinterpret_cast<const void*>(kernel), blockSize,
-                                                         dynamicSMemSize);
-}
-
 /// The stand-in's own calls: the test hooks, the launch and the grid-stride loop behind the
 /// library's qorcu_launch and qorcu_grid_stride.
 namespace hostgpu {
@@ -155,6 +132,10 @@ bool is_device_range(const void* ptr, std::size_t size);
 /// would reach host memory instead, so a caller asks before it launches. Without a device no
 /// kernel runs at all (the launch reports that), so nothing faults.
 bool faults_on(const void* ptr, std::size_t size);
+/// True when host code that reads or writes [ptr, ptr + size) would fault on a machine with a GPU:
+/// the range, not empty, shares a byte with a live device block, which the host cannot address
+/// there. Host memory here, so a caller asks before it touches the range.
+bool host_faults_on(const void* ptr, std::size_t size);
 /// Number of pool workers that run blocks beside the launching thread.
 unsigned worker_count();
 
