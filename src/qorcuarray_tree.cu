@@ -91,15 +91,6 @@ QORCU_HD inline T settled(T v) {
         return v != v ? quiet_nan<T>() : v;
 }
 
-template <class T>
-QORCU_HD inline bool sign_bit(T x) {
-#if QORCU_DEVICE_PASS
-    return signbit(x);
-#else
-    return std::signbit(x);
-#endif
-}
-
 /// Sums: -0 is the exact identity (x + -0 == x for every x, +0 and -0 included), so a leaf padded
 /// with it, or a tree node without a right half, is the sum of what is there.
 template <class T>
@@ -123,37 +114,74 @@ struct sum_op {
     }
 };
 
+/// Extremes work on integer keys that order as the elements do, -inf < ... < -0 < +0 < ... <
+/// +inf, with NaN keyed as nothing (the identity: the top key for the minimum, the bottom one for
+/// the maximum). Integer minimum and maximum are associative and commutative, so any order of
+/// operations gives the same keys, and they are single instructions on CPUs and GPUs alike.
 template <class T>
-struct extremes_of {
-    T lo, hi;
+struct extremes_key {
+    using type = std::conditional_t<sizeof(T) == 8, long long, int>;
+    static constexpr type top = sizeof(T) == 8 ? LLONG_MAX : INT_MAX;
+    static constexpr type bottom = sizeof(T) == 8 ? LLONG_MIN : INT_MIN;
+
+    QORCU_HD static type raw(T x) {
+        type b;
+        memcpy(&b, &x, sizeof b);
+        return b;
+    }
+    /// The key of a number: negative floats flip their magnitude bits, so that keys of larger
+    /// numbers are larger; -0 keys as -1, below +0's 0.
+    QORCU_HD static type of_number(T x) {
+        if constexpr (std::is_integral_v<T>) {
+            return x;
+        } else {
+            const type b = raw(x);
+            return b ^ ((b >> (8 * sizeof(T) - 1)) & top);  // top: every bit but the sign
+        }
+    }
+    QORCU_HD static bool is_nan(T x) {
+        if constexpr (std::is_integral_v<T>)
+            return false;
+        else
+            return (raw(x) & top) > (sizeof(T) == 8 ? 0x7ff0000000000000LL : 0x7f800000);  // above +inf's bits
+    }
+    QORCU_HD static T number(type k) {
+        if constexpr (std::is_integral_v<T>) return k;
+        const type b = k ^ ((k >> (8 * sizeof(T) - 1)) & top);
+        T x;
+        memcpy(&x, &b, sizeof x);
+        return x;
+    }
 };
 
-/// Extremes: the minimum over the order -inf < ... < -0 < +0 < ... < +inf in which NaN is nothing
-/// (the identity), so the operation is associative and commutative and any order gives the same.
+template <class T>
+struct extremes_of {
+    typename extremes_key<T>::type lo, hi;
+};
+
 template <class T>
 struct minmax_op {
+    using key = extremes_key<T>;
     using value = extremes_of<T>;
     static constexpr bool needs_tree = false;
-    QORCU_HD static value identity() {
-        if constexpr (std::is_integral_v<T>)
-            return {INT_MAX, INT_MIN};
-        else
-            return {quiet_nan<T>(), quiet_nan<T>()};
+    QORCU_HD static value identity() { return {key::top, key::bottom}; }
+    QORCU_HD static value of(T x) {
+        const bool nan_element = key::is_nan(x);
+        const typename key::type k = key::of_number(x);
+        return {nan_element ? key::top : k, nan_element ? key::bottom : k};
     }
-    QORCU_HD static value of(T x) { return {x, x}; }
-    QORCU_HD static T lesser(T a, T b) {
+    QORCU_HD static value combine(value a, value b) { return {b.lo < a.lo ? b.lo : a.lo, b.hi > a.hi ? b.hi : a.hi}; }
+    /// The number of a minimum's or maximum's key; the library's quiet NaN where every element was NaN.
+    QORCU_HD static T lowest(value v) { return number_or_nan(v.lo, key::top); }
+    QORCU_HD static T highest(value v) { return number_or_nan(v.hi, key::bottom); }
+
+private:
+    QORCU_HD static T number_or_nan(typename key::type k, typename key::type nothing) {
         if constexpr (std::is_integral_v<T>)
-            return b < a ? b : a;
+            return k;  // every key is a number
         else
-            return b < a || a != a || (a == b && sign_bit(b)) ? b : a;
+            return k == nothing ? quiet_nan<T>() : key::number(k);
     }
-    QORCU_HD static T greater(T a, T b) {
-        if constexpr (std::is_integral_v<T>)
-            return b > a ? b : a;
-        else
-            return b > a || a != a || (a == b && !sign_bit(b)) ? b : a;
-    }
-    QORCU_HD static value combine(value a, value b) { return {lesser(a.lo, b.lo), greater(a.hi, b.hi)}; }
 };
 
 /// The pairwise tree over values pushed one by one (value k with `before` = k): level[k] holds a
@@ -336,8 +364,8 @@ struct extremes_sink {
     T* lo;
     T* hi;
     QORCU_HD void write(extremes_of<T> v) const {
-        if (lo != nullptr) *lo = settled(v.lo);
-        if (hi != nullptr) *hi = settled(v.hi);
+        if (lo != nullptr) *lo = minmax_op<T>::lowest(v);
+        if (hi != nullptr) *hi = minmax_op<T>::highest(v);
     }
 };
 
