@@ -668,6 +668,23 @@ TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
     }
 }
 
+TEST(PhiloxHostFill, TheCallingThreadTakesOverWhenNoWorkerCanStart) {
+    const long long n = 5 * 65536 + 7;  // six pieces
+    const std::vector<float> want = model<randf_tag>(9, 5, n);
+    for (const int failing : {2, 3}) {  // of the three workers' tasks, from the first on
+        int result = 0;
+        std::string out;
+        const std::vector<float> got = on_host<float>(n, [&](float* b, long long m) {
+            qorcu_test::fail_nothrow_object_allocation(1, failing);
+            out = qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(b, m, 9, 5, 3); });
+            qorcu_test::fail_nothrow_object_allocation(0);
+            return result;
+        });
+        EXPECT_EQ(out, "");
+        expect_values(got, want, false, std::to_string(failing) + " tasks failed");
+    }
+}
+
 #if !defined(QORCU_BACKEND_CUDA)
 TEST(PhiloxFillsWithoutADevice, ReportTheRuntimesError) {
     qorcu_test::device_buffer<float> device(sentinels<float>(16));
