@@ -208,7 +208,8 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 /// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
 /// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
 /// explicit geometry can launch. Built for sm_75 (nvcc -Xptxas -v), no instance has a stack
-/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40.
+/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40 (over two
+/// words, 56).
 template <class V>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N,
                                                                 std::uint64_t offset, philox_key key) {
