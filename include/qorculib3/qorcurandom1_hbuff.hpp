@@ -91,7 +91,8 @@ void rand_threadfunc2(int j, int nthreads, Variate variate, int* buf, long N, in
 }
 
 /// Fills buf with N values of variate: on the calling thread for one planned worker, else on
-/// the planned number of workers, each running threadfunc; st must not be null. 1 or -1.
+/// the planned number of workers, each running threadfunc; st must not be null. 1 or -1. An
+/// exception that threadfunc throws reaches the caller once every worker has ended.
 template <class ThreadFunc, class Variate, class T>
 int hbuff_rand_threadedexec(ThreadFunc threadfunc, Variate variate, T* buf, long N, xoroshiro::xs64ss_state* st) {
     return detail::threaded_fill(threadfunc, variate, buf, N, st);
