@@ -377,6 +377,7 @@ unsigned long refused_calls() { return refusals; }
 void set_device_absent(bool absent) { device_absent = absent; }
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
 bool faults_on(const void* ptr, std::size_t size) { return !device_absent && size > 0 && !registry().contains(ptr, size); }
+bool host_faults_on(const void* ptr, std::size_t size) { return size > 0 && registry().overlaps(ptr, size); }
 unsigned worker_count() { return block_pool::instance().workers(); }
 
 namespace detail {

@@ -132,6 +132,10 @@ bool is_device_range(const void* ptr, std::size_t size);
 /// would reach host memory instead, so a caller asks before it launches. Without a device no
 /// kernel runs at all (the launch reports that), so nothing faults.
 bool faults_on(const void* ptr, std::size_t size);
+/// True when host code that reads or writes [ptr, ptr + size) would fault on a machine with a GPU:
+/// the range, not empty, shares a byte with a live device block, which the host cannot address
+/// there. Host memory here, so a caller asks before it touches the range.
+bool host_faults_on(const void* ptr, std::size_t size);
 /// Number of pool workers that run blocks beside the launching thread.
 unsigned worker_count();
 
