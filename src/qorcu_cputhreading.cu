@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -63,11 +64,6 @@ bool claim(pool_task* t) {
     return t != nullptr && t->stage.compare_exchange_strong(expected, running);
 }
 
-void run_claimed(pool_task* t) {
-    t->run(t->context, t->index);
-    t->stage = done;
-}
-
 }  // namespace
 
 // One call of run: its tasks, which the pool threads try from the front and the caller from the back.
@@ -77,6 +73,18 @@ struct task_pool::batch {
     std::atomic<int> front{0};    // the next task a pool thread tries
     std::atomic<int> helpers{0};  // pool threads inside this batch; they enter under the lock
     batch* next = nullptr;
+    std::atomic<bool> failed{false};  // set by the first task that throws, which stores its exception
+    std::exception_ptr error{};
+
+    // Runs a claimed task; an exception it throws is kept, the first one for the caller.
+    void run_claimed(pool_task* t) {
+        try {
+            t->run(t->context, t->index);
+        } catch (...) {
+            if (!failed.exchange(true)) error = std::current_exception();
+        }
+        t->stage = done;
+    }
 };
 
 // The batches open to the pool threads, and what idle threads sleep on.
@@ -157,14 +165,14 @@ void task_pool::serve() {
             continue;
         }
         for (; k < b->count; k = b->front++)
-            if (claim(b->tasks[k])) run_claimed(b->tasks[k]);
+            if (claim(b->tasks[k])) b->run_claimed(b->tasks[k]);
         s.leave(b);
     }
 }
 
 void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
     state& s = *state_;
-    batch b{tasks, count};
+    batch b{tasks, count, {0}, {0}, nullptr, {false}, nullptr};
     {
         std::lock_guard<std::mutex> hold(s.lock);
         b.next = s.open;
@@ -178,7 +186,7 @@ void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
     for (int k = count - 1; k >= 0; --k) {
         if (!claim(tasks[k])) continue;
         const auto start = std::chrono::steady_clock::now();
-        run_claimed(tasks[k]);
+        b.run_claimed(tasks[k]);
         const bool long_task = std::chrono::steady_clock::now() - start >= worth_waking;
         if (!decided && long_task && b.front < k) s.work_queued.notify_all();
         decided = true;
@@ -193,6 +201,8 @@ void task_pool::run(pool_task* const* tasks, int count, bool long_tasks) {
         s.helper_left.wait(hold, [&b] { return b.helpers == 0; });
     }
     for (int k = 0; k < count; ++k) delete tasks[k];
+    // Every task has ended, and the helpers' stores are seen through their count.
+    if (b.error) std::rethrow_exception(b.error);
 }
 
 }  // namespace detail

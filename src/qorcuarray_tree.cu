@@ -688,6 +688,7 @@ int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworke
         std::printf("%s: the buffer is null\n", name);
         return qorcu_failure;
     }
+    if (detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
     if (nworkers < 1) {
         std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;

@@ -46,38 +46,47 @@ struct per_word_variate {
     }
 };
 
+/// One value per word pair (x, y), (z, w) of two blocks.
+template <class T, class Map>
+struct per_pair_variate {
+    using value_type = T;
+    static constexpr int blocks = 2;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        out[0] = map(c[0].x, c[0].y);
+        out[1] = map(c[0].z, c[0].w);
+        out[2] = map(c[1].x, c[1].y);
+        out[3] = map(c[1].z, c[1].w);
+    }
+};
+
 struct word_itself {
     QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
 };
 struct randf_map {
     QORCU_HD float operator()(std::uint32_t w) const { return philox::randf_of(w); }
 };
+struct rand_map {
+    QORCU_HD double operator()(std::uint32_t x, std::uint32_t y) const { return philox::rand_of(x, y); }
+};
+/// randint's map for widths up to 2^31, from one word, and above, from two.
 struct randint_map {
     int low, high;
     QORCU_HD int operator()(std::uint32_t w) const { return philox::randint_of(w, low, high); }
+    QORCU_HD int operator()(std::uint32_t x, std::uint32_t y) const { return philox::randint_of(x, y, low, high); }
 };
 
 using u32_variate = per_word_variate<std::uint32_t, word_itself>;
 using randf_variate = per_word_variate<float, randf_map>;
+using rand_variate = per_pair_variate<double, rand_map>;
 using randint_variate = per_word_variate<int, randint_map>;
+using wide_randint_variate = per_pair_variate<int, randint_map>;
 
 template <class T>
 QORCU_HD inline void put_pair(philox::normal_pair<T> p, T* out) {
     out[0] = p.first;
     out[1] = p.second;
 }
-
-/// Doubles from the word pairs (x, y) and (z, w) of two blocks.
-struct rand_variate {
-    using value_type = double;
-    static constexpr int blocks = 2;
-    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
-        out[0] = philox::rand_of(c[0].x, c[0].y);
-        out[1] = philox::rand_of(c[0].z, c[0].w);
-        out[2] = philox::rand_of(c[1].x, c[1].y);
-        out[3] = philox::rand_of(c[1].z, c[1].w);
-    }
-};
 
 /// Two float pairs, from words (x, y) and (z, w) of one block.
 struct randnf_variate {
@@ -165,11 +174,13 @@ template <class V>
 bool refuses_parameters(const char*, const V&) {
     return false;
 }
-bool refuses_parameters(const char* name, const randint_variate& v) {
-    if (v.map.high > v.map.low) return false;
-    std::printf("%s: high must be above low (low %d, high %d)\n", name, v.map.low, v.map.high);
+bool refuses_parameters(const char* name, const randint_map& range) {
+    if (range.high > range.low) return false;
+    std::printf("%s: high must be above low (low %d, high %d)\n", name, range.low, range.high);
     return true;
 }
+bool refuses_parameters(const char* name, const randint_variate& v) { return refuses_parameters(name, v.map); }
+bool refuses_parameters(const char* name, const wide_randint_variate& v) { return refuses_parameters(name, v.map); }
 
 /// The checks every fill makes; each refusal prints its line.
 template <class V>
@@ -197,7 +208,8 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 /// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
 /// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
 /// explicit geometry can launch. Built for sm_75 (nvcc -Xptxas -v), no instance has a stack
-/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40.
+/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40 (over two
+/// words, 56).
 template <class V>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N,
                                                                 std::uint64_t offset, philox_key key) {
@@ -399,6 +411,7 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
               std::uint64_t offset, int nworkers) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
+    if (ridizur::detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
     if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
         std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;
@@ -475,20 +488,33 @@ QORCU_PHILOX_FILLS(randnf, randnf_variate)
 QORCU_PHILOX_FILLS(randn, randn_variate)
 #undef QORCU_PHILOX_FILLS
 
-// randint carries its range in the variate.
+// randint carries its range in the variate, whose shape the range's width chooses.
+namespace {
+template <class Fill>
+int with_randint_variate(int low, int high, Fill fill) {
+    const randint_map range{low, high};
+    return philox::randint_takes_two_words(low, high) ? fill(wide_randint_variate{range}) : fill(randint_variate{range});
+}
+}  // namespace
+
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return device_fill("dbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset);
+    return with_randint_variate(
+        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset); });
 }
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
                          int nthreads) {
-    return device_fill("dbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset, nblocks, nthreads);
+    return with_randint_variate(low, high, [&](auto v) {
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads);
+    });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return host_fill("hbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset);
+    return with_randint_variate(
+        low, high, [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset); });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers) {
-    return host_fill("hbuff_philox_randint", randint_variate{{low, high}}, buf, N, seed, offset, nworkers);
+    return with_randint_variate(
+        low, high, [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset, nworkers); });
 }
 
 }  // namespace random

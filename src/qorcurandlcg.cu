@@ -15,7 +15,7 @@ int dpr32_thread_seeds(const int* seed, int* out, long count) {
         // s + j + 1 wraps in 32 bits, as the seeds themselves do.
         s = static_cast<int>(static_cast<std::uint32_t>(s) + static_cast<std::uint32_t>(j) + 1u);
         dpr32_nextseed(&s);
-        out[j] = s;
+        if (out != nullptr) out[j] = s;
     }
     return s;
 }

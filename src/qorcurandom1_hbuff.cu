@@ -1,6 +1,10 @@
 // The five threaded host fills, each the shared template with its variate.
 #include "qorculib3/qorcurandom1_hbuff.hpp"
 
+#include "qorcu_device_ops.hpp"
+
+#include <cstdio>
+
 namespace ridizur {
 namespace random {
 
@@ -13,19 +17,32 @@ struct draw_randint {
     int operator()(int low, int high, xs64ss_state* s) const { return randint(low, high, s); }
 };
 
+// True, after the fill's line, when the N elements at buf cannot be written: a null buffer, or
+// device memory (host backend) that the host of a GPU machine could not reach.
+template <class T>
+bool refuses_buffer(const char* name, const T* buf, int N) {
+    if (N > 0 && buf == nullptr) {
+        std::printf("%s: the buffer is null\n", name);
+        return true;
+    }
+    return ridizur::detail::refuse_device_memory(buf, N, name);
+}
+
 template <class Variate, class T>
-int fill(T* buf, int N, xs64ss_state* st) {
+int fill(const char* name, T* buf, int N, xs64ss_state* st) {
+    if (refuses_buffer(name, buf, N)) return qorcu_failure;
     return hbuff_rand_threadedexec(rand_threadfunc1<Variate, T>, Variate{}, buf, long(N), detail::state_or_global(st));
 }
 
 }  // namespace
 
-int hbuff_randf(float* buf, int N, xs64ss_state* st) { return fill<detail::draw_randf>(buf, N, st); }
-int hbuff_rand(double* buf, int N, xs64ss_state* st) { return fill<detail::draw_rand>(buf, N, st); }
-int hbuff_randnf(float* buf, int N, xs64ss_state* st) { return fill<detail::draw_randnf>(buf, N, st); }
-int hbuff_randn(double* buf, int N, xs64ss_state* st) { return fill<detail::draw_randn>(buf, N, st); }
+int hbuff_randf(float* buf, int N, xs64ss_state* st) { return fill<detail::draw_randf>("hbuff_randf", buf, N, st); }
+int hbuff_rand(double* buf, int N, xs64ss_state* st) { return fill<detail::draw_rand>("hbuff_rand", buf, N, st); }
+int hbuff_randnf(float* buf, int N, xs64ss_state* st) { return fill<detail::draw_randnf>("hbuff_randnf", buf, N, st); }
+int hbuff_randn(double* buf, int N, xs64ss_state* st) { return fill<detail::draw_randn>("hbuff_randn", buf, N, st); }
 
 int hbuff_randint(int* buf, int N, int low, int high, xs64ss_state* st) {
+    if (refuses_buffer("hbuff_randint", buf, N)) return qorcu_failure;
     return hbuff_rand_threadedexec2(rand_threadfunc2<draw_randint>, draw_randint{}, buf, long(N), low, high,
                                     detail::state_or_global(st));
 }

@@ -1,7 +1,7 @@
-// The fault sweep: every public entry point that touches the GPU, run as it is, with its k-th
-// device allocation failing, with its k-th copy failing (k = 1, 2, ... until the call makes no
-// more), with the device gone after the caller's memory was allocated, and with its bad sizes and
-// null pointers. After every case the call has reported a failure exactly when one happened, the
+// The fault sweep: every public entry point that touches the GPU or memory it is given, run as it
+// is, with its k-th device allocation failing, with its k-th copy failing (k = 1, 2, ... until the
+// call makes no more), with the device gone after the caller's memory was allocated, and with its
+// bad sizes and null pointers. After every case the call has reported a failure exactly when one happened, the
 // caller's host data and device handles are intact, and once the caller has released what it
 // holds no device block is left. One table of entry points, one loop over the faults.
 #include <qorculib3/qorculib3.hpp>
@@ -10,6 +10,7 @@
 #include "qorcu_host_faults.hpp"
 #include "qorcu_random_test_support.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -303,40 +304,43 @@ struct buffer_arguments {
 };
 const buffer_arguments buffer_sizes[] = {{5000, false}, {50, false}, {0, false}, {-1, false}, {5000, true}};
 
+template <class T>
 void run_sum(sweep_case& c, int arguments) {
     const buffer_arguments& a = buffer_sizes[arguments];
-    const device_buffer<float> buf(std::vector<float>(5000, 1.0f));
-    float sum = -1.0f;
+    const device_buffer<T> buf(std::vector<T>(5000, T(1)));
+    T sum = T(-1);
     c.call([&] {
         sum = dbuff_sum(a.null_buffer ? nullptr : buf.get(), a.n);
         return false;
     });
-    if (!c.failed()) c.check(sum == float(a.null_buffer || a.n < 0 ? 0 : a.n), "a wrong sum");
+    if (!c.failed()) c.check(sum == T(a.null_buffer || a.n < 0 ? 0 : a.n), "a wrong sum");
 }
 
+template <class T>
 void run_minmax(sweep_case& c, int arguments) {
     const buffer_arguments& a = buffer_sizes[arguments];
-    std::vector<float> values(5000);
-    for (int i = 0; i < 5000; ++i) values[std::size_t(i)] = float(i % 97);
-    const device_buffer<float> buf(values);
-    float lo = -1.0f, hi = -1.0f;
+    std::vector<T> values(5000);
+    for (int i = 0; i < 5000; ++i) values[std::size_t(i)] = T(i % 97);
+    const device_buffer<T> buf(values);
+    T lo = T(-1), hi = T(-1);
     c.call([&] {
         dbuff_minmax(a.null_buffer ? nullptr : buf.get(), a.n, &lo, &hi);
         return false;
     });
     const bool empty = a.null_buffer || a.n <= 0;
-    if (!c.failed()) c.check(lo == 0.0f && hi == (empty ? 0.0f : float(a.n < 97 ? a.n - 1 : 96)), "wrong extremes");
+    if (!c.failed()) c.check(lo == T(0) && hi == (empty ? T(0) : T(a.n < 97 ? a.n - 1 : 96)), "wrong extremes");
 }
 
+template <class T>
 void run_setall(sweep_case& c, int arguments) {
     const struct {
         int n, blocks, threads;
         bool null_buffer;
     } table[] = {{10, 2, 3, false}, {10, 0, 3, false}, {10, 1, 2000, false}, {0, 2, 3, false}, {10, 2, 3, true}};
     const auto& a = table[arguments];
-    const device_buffer<float> buf(std::vector<float>(10, 1.0f));
+    const device_buffer<T> buf(std::vector<T>(10, T(1)));
     c.call([&] {
-        dbuff_setall(a.null_buffer ? nullptr : buf.get(), a.n, 2.0f, a.blocks, a.threads);
+        dbuff_setall(a.null_buffer ? nullptr : buf.get(), a.n, T(2), a.blocks, a.threads);
         return false;
     });
 }
@@ -395,6 +399,30 @@ void run_tree_minmax(sweep_case& c, int arguments, bool stream_ordered) {
     if (!c.failed()) c.check(extremes[0] == 0.0f && extremes[1] == hi, "wrong extremes");
 }
 
+// The host tree reductions: 0 N = 5000 (on workers), 1 one worker, 2 N = 0, 3 N = -1, 4 a null
+// buffer, 5 a live device block; the last three are refused.
+template <class Call>
+void run_host_tree(sweep_case& c, int arguments, Call call) {
+    const long long sizes[] = {5000, 5000, 0, -1, 300, 300};
+    const std::vector<float> host = tree_values();
+    const device_buffer<float> device(std::vector<float>(300, 1.0f));
+    const float* const buf = arguments == 4 ? nullptr : arguments == 5 ? device.get() : host.data();
+    c.call([&] { return call(buf, sizes[arguments], arguments == 1 ? 1 : 13) < 0; }, arguments >= 3);
+}
+void run_hbuff_tree_sum(sweep_case& c, int arguments) {
+    // A refused sum is 0 and its message; the row's refused arguments stand for the failure.
+    run_host_tree(c, arguments, [&](const float* b, long long n, int workers) {
+        return hbuff_tree_sum(b, n, workers) == (n == 5000 ? 238614.0f : 0.0f) && arguments < 3 ? 1 : -1;
+    });
+}
+void run_hbuff_tree_minmax(sweep_case& c, int arguments) {
+    run_host_tree(c, arguments, [](const float* b, long long n, int workers) {
+        float lo = -1.0f, hi = -1.0f;
+        const int r = hbuff_tree_minmax(b, n, &lo, &hi, workers);
+        return r == 1 && lo == 0.0f && hi == (n == 0 ? 0.0f : 96.0f) ? 1 : -1;
+    });
+}
+
 // The xoroshiro fills: 0 N = 300, 1 the null state, 2 N = 0, 3 N = -1, 4 a null buffer.
 template <class T, class Fill>
 void run_xoroshiro_fill(sweep_case& c, int arguments, Fill fill) {
@@ -410,6 +438,153 @@ void run_randnf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::
 void run_randn(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_randn); }
 void run_randint(sweep_case& c, int a) {
     run_xoroshiro_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::dbuff_randint(buf, n, 0, 10, st); });
+}
+
+// The xoroshiro host fills: 0 N = 300, 1 the null state, 2 N = 5000 (on workers), 3 N = 0,
+// 4 N = -1, 5 a null buffer, 6 a live device block.
+template <class T, class Fill>
+void run_xoroshiro_host_fill(sweep_case& c, int arguments, Fill fill) {
+    const int sizes[] = {300, 300, 5000, 0, -1, 300, 300};
+    std::vector<T> host(5000, T(0));
+    const device_buffer<T> device(std::vector<T>(300, T(0)));
+    T* const buf = arguments == 5 ? nullptr : arguments == 6 ? device.get() : host.data();
+    xs64ss_state st(5u);
+    c.call([&] { return fill(buf, sizes[arguments], arguments == 1 ? nullptr : &st) != 1; }, arguments >= 5);
+    if (c.failed()) c.check(qorcu_test::same_state(st, xs64ss_state(5u)), "a refused fill moved the state");
+    c.check(device.read() == std::vector<T>(300, T(0)), "the device block was written");
+}
+void run_hbuff_randf(sweep_case& c, int a) { run_xoroshiro_host_fill<float>(c, a, random::hbuff_randf); }
+void run_hbuff_rand(sweep_case& c, int a) { run_xoroshiro_host_fill<double>(c, a, random::hbuff_rand); }
+void run_hbuff_randnf(sweep_case& c, int a) { run_xoroshiro_host_fill<float>(c, a, random::hbuff_randnf); }
+void run_hbuff_randn(sweep_case& c, int a) { run_xoroshiro_host_fill<double>(c, a, random::hbuff_randn); }
+void run_hbuff_randint(sweep_case& c, int a) {
+    run_xoroshiro_host_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::hbuff_randint(buf, n, 0, 10, st); });
+}
+
+// The counter-based fills of a variate, in both forms, with and without their geometry.
+template <class T>
+struct philox_fills {
+    int (*device)(T*, long long, std::uint64_t, std::uint64_t);
+    int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
+    int (*host)(T*, long long, std::uint64_t, std::uint64_t);
+    int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int);
+};
+template <class T>
+constexpr philox_fills<T> philox_fills_of(int (*device)(T*, long long, std::uint64_t, std::uint64_t),
+                                          int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int),
+                                          int (*host)(T*, long long, std::uint64_t, std::uint64_t),
+                                          int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int)) {
+    return {device, device_on, host, host_on};
+}
+using random::dbuff_philox_randint;
+using random::hbuff_philox_randint;
+// randint over [Low, High): a range of one word, of two, and an empty one, which is refused.
+template <int Low, int High>
+constexpr philox_fills<int> philox_randint_fills = {
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o) { return dbuff_philox_randint(b, n, Low, High, s, o); },
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
+        return dbuff_philox_randint(b, n, Low, High, s, o, nb, nt);
+    },
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o) { return hbuff_philox_randint(b, n, Low, High, s, o); },
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
+        return hbuff_philox_randint(b, n, Low, High, s, o, nw);
+    }};
+constexpr philox_fills<std::uint32_t> philox_u32_fills = philox_fills_of<std::uint32_t>(
+    random::dbuff_philox_u32, random::dbuff_philox_u32, random::hbuff_philox_u32, random::hbuff_philox_u32);
+constexpr philox_fills<float> philox_randf_fills = philox_fills_of<float>(
+    random::dbuff_philox_randf, random::dbuff_philox_randf, random::hbuff_philox_randf, random::hbuff_philox_randf);
+constexpr philox_fills<double> philox_rand_fills = philox_fills_of<double>(
+    random::dbuff_philox_rand, random::dbuff_philox_rand, random::hbuff_philox_rand, random::hbuff_philox_rand);
+constexpr philox_fills<float> philox_randnf_fills = philox_fills_of<float>(
+    random::dbuff_philox_randnf, random::dbuff_philox_randnf, random::hbuff_philox_randnf, random::hbuff_philox_randnf);
+constexpr philox_fills<double> philox_randn_fills = philox_fills_of<double>(
+    random::dbuff_philox_randn, random::dbuff_philox_randn, random::hbuff_philox_randn, random::hbuff_philox_randn);
+
+// 0 N = 300, 1 on an explicit geometry (2 x 32 on the device, 3 workers over 300000 elements on
+// the host), 2 N = 0, 3 N = -1, 4 a null buffer, 5 no block or worker, 6 offset + N past 2^64,
+// 7 memory of the other side (host memory for a device fill, a live device block for a host one).
+// Every request of an empty range is refused.
+template <class T, const philox_fills<T>& F, bool OnDevice, bool EmptyRange = false>
+void run_philox_fill(sweep_case& c, int arguments) {
+    const long long n = arguments == 1 && !OnDevice ? 300000 : arguments == 2 ? 0 : arguments == 3 ? -1 : 300;
+    std::vector<T> host(300000, T(0));
+    const device_buffer<T> device(std::vector<T>(300, T(0)));
+    T* const own = OnDevice ? device.get() : host.data();
+    T* const other = OnDevice ? host.data() : device.get();
+    T* const buf = arguments == 4 ? nullptr : arguments == 7 ? other : own;
+    const std::uint64_t offset = arguments == 6 ? UINT64_MAX - 10 : 5;
+    c.call(
+        [&] {
+            const bool explicitly = arguments == 1 || arguments == 5;
+            const int count = arguments == 5 ? 0 : explicitly && OnDevice ? 2 : 3;
+            const int r = OnDevice ? (explicitly ? F.device_on(buf, n, 9, offset, count, 32) : F.device(buf, n, 9, offset))
+                                   : (explicitly ? F.host_on(buf, n, 9, offset, count) : F.host(buf, n, 9, offset));
+            return r != 1;
+        },
+        arguments >= 3 || EmptyRange);
+    if (!OnDevice) c.check(device.read() == std::vector<T>(300, T(0)), "the device block was written");
+}
+
+// The 64-bit family's fill, which has no effect: 0 N = 50, 1 a null buffer, 2 a null seed.
+void run_dpr64(sweep_case& c, int arguments) {
+    const device_buffer<float> buf(std::vector<float>(50, 0.0f));
+    long seed = 15;
+    c.call([&] {
+        dbuff_rand_dpr64(arguments == 1 ? nullptr : buf.get(), 50, arguments == 2 ? nullptr : &seed, 2, 3);
+        return false;
+    });
+    c.check(seed == 15 && buf.read() == std::vector<float>(50, 0.0f), "it changed something");
+}
+
+// The LCG fills' seeds on the host: 0 eight seeds, 1 a null seed, 2 a null out, 3 no seeds, 4 a
+// negative count.
+void run_dpr32_thread_seeds(sweep_case& c, int arguments) {
+    const long counts[] = {8, 8, 8, 0, -1};
+    const int seed = 15;
+    std::vector<int> out(8, 0);
+    int last = 0;
+    c.call([&] {
+        last = random::lcg::dpr32_thread_seeds(arguments == 1 ? nullptr : &seed, arguments == 2 ? nullptr : out.data(), counts[arguments]);
+        return false;
+    });
+    if (arguments == 0) c.check(last == out[7], "the last seed is not the one returned");
+    if (arguments >= 3) c.check(last == seed && out == std::vector<int>(8, 0), "no seeds, yet something changed");
+}
+
+// An ndarray record: 0 of a 2 x 3 shape, 1 a null fp, 2 a null shape, 3 a null buffer, 4 a buffer
+// of another size.
+void run_fwrite_ndarray(sweep_case& c, int arguments) {
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.data[0] = 2;
+    shape.data[1] = 3;
+    cuarray<float> buffer;
+    make_counting(buffer, arguments == 4 ? 5 : 6);
+    std::FILE* fp = std::tmpfile();
+    c.check(fp != nullptr, "no temporary file");
+    c.call([&] { return fwrite_ndarray(arguments == 1 ? nullptr : fp, arguments == 2 ? nullptr : &shape,
+                                       arguments == 3 ? nullptr : &buffer) != 1; },
+           arguments >= 1);
+    if (fp != nullptr) {
+        c.check(std::ftell(fp) == (c.failed() ? 0 : long(3 * sizeof(int) + 6 * sizeof(float))), "the record's size");
+        std::fclose(fp);
+    }
+    c.check(same_contents(buffer, buffer.length), "the buffer changed");
+}
+
+// 0 a mirrored sub-array resized, 1 a null q, 2 j past the end, 3 j negative, 4 a negative size.
+void run_resize_array(sweep_case& c, int arguments) {
+    curarray<int>* q = mirrored_array(true);
+    const host_side before = host_side_of(q);
+    const int js[] = {1, 1, 6, -1, 2}, ns[] = {4, 4, 4, 4, -3};
+    c.call([&] {
+        curarray_resize_array(arguments == 1 ? nullptr : q, js[arguments], ns[arguments]);
+        return false;
+    });
+    if (arguments == 0) c.check(q->Ns[1] == 4 && q->hostarrays[1][0] == 10 && q->hostarrays[1][3] == 0, "not resized");
+    if (arguments >= 1 && arguments <= 3) c.check(host_side_of(q) == before, "the host side changed");
+    if (arguments == 4) c.check(q->Ns[2] == 0 && q->hostarrays[2] == nullptr, "not emptied");
+    check_and_delete(c, q, before, true);
 }
 
 // The LCG fills: 0 N = 50 on 2 x 3, 1 a null seed, 2 N = 0, 3 a null buffer, 4 no block, 5 too
@@ -469,20 +644,53 @@ const entry_point entry_points[] = {
     {"curarray_pull", 3, run_pull},
     {"curarray_device_delete", 3, run_device_delete},
     {"curarray_delete", 3, run_delete},
-    {"dbuff_sum", 5, run_sum},
-    {"dbuff_minmax", 5, run_minmax},
-    {"dbuff_setall", 5, run_setall},
+    {"curarray_resize_array", 5, run_resize_array},
+    {"dbuff_sum", 5, run_sum<float>},
+    {"dbuff_sum<double>", 5, run_sum<double>},
+    {"dbuff_sum<int>", 5, run_sum<int>},
+    {"dbuff_minmax", 5, run_minmax<float>},
+    {"dbuff_minmax<double>", 5, run_minmax<double>},
+    {"dbuff_minmax<int>", 5, run_minmax<int>},
+    {"dbuff_setall", 5, run_setall<float>},
+    {"dbuff_setall<double>", 5, run_setall<double>},
+    {"dbuff_setall<int>", 5, run_setall<int>},
     {"dbuff_tree_sum (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, true); }},
     {"dbuff_tree_sum", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, false); }},
     {"dbuff_tree_minmax (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
     {"dbuff_tree_minmax", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
+    {"hbuff_tree_sum", 6, run_hbuff_tree_sum},
+    {"hbuff_tree_minmax", 6, run_hbuff_tree_minmax},
     {"dbuff_randf", 5, run_randf},
     {"dbuff_rand", 5, run_rand},
     {"dbuff_randnf", 5, run_randnf},
     {"dbuff_randn", 5, run_randn},
     {"dbuff_randint", 5, run_randint},
+    {"hbuff_randf", 7, run_hbuff_randf},
+    {"hbuff_rand", 7, run_hbuff_rand},
+    {"hbuff_randnf", 7, run_hbuff_randnf},
+    {"hbuff_randn", 7, run_hbuff_randn},
+    {"hbuff_randint", 7, run_hbuff_randint},
+    {"dbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, true>},
+    {"dbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, true>},
+    {"dbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, true>},
+    {"dbuff_philox_randnf", 8, run_philox_fill<float, philox_randnf_fills, true>},
+    {"dbuff_philox_randn", 8, run_philox_fill<double, philox_randn_fills, true>},
+    {"dbuff_philox_randint", 8, run_philox_fill<int, philox_randint_fills<0, 6>, true>},
+    {"dbuff_philox_randint (two words)", 8, run_philox_fill<int, philox_randint_fills<-1000000000, 2000000000>, true>},
+    {"dbuff_philox_randint (empty range)", 8, run_philox_fill<int, philox_randint_fills<3, 3>, true, true>},
+    {"hbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, false>},
+    {"hbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, false>},
+    {"hbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, false>},
+    {"hbuff_philox_randnf", 8, run_philox_fill<float, philox_randnf_fills, false>},
+    {"hbuff_philox_randn", 8, run_philox_fill<double, philox_randn_fills, false>},
+    {"hbuff_philox_randint", 8, run_philox_fill<int, philox_randint_fills<0, 6>, false>},
+    {"hbuff_philox_randint (two words)", 8, run_philox_fill<int, philox_randint_fills<-1000000000, 2000000000>, false>},
+    {"hbuff_philox_randint (empty range)", 8, run_philox_fill<int, philox_randint_fills<3, 3>, false, true>},
     {"dbuff_rand_dpr32", 7, run_dpr32},
     {"dbuff_rand_dpr32n", 7, run_dpr32n},
+    {"dbuff_rand_dpr64", 3, run_dpr64},
+    {"dpr32_thread_seeds", 5, run_dpr32_thread_seeds},
+    {"fwrite_ndarray", 5, run_fwrite_ndarray},
     {"test_cuarray", 1, run_routine<void (*)(), test_cuarray>},
     {"test_cuarray_sum", 3, run_test_cuarray_sum},
     {"test_qorcurarray1", 1, run_routine<int (*)(), test_qorcurarray1>},

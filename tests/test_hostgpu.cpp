@@ -1,5 +1,6 @@
 // The host stand-in for the GPU runtime: launch geometry, device memory registry, per-thread
 // errors and the test hooks.
+#include <cstdint>
 #include <hostgpu/runtime.hpp>
 
 #include "qorcu_host_faults.hpp"
@@ -117,6 +118,34 @@ TEST_F(HostGpu, AKernelFaultsOnRangesOutsideTheLiveBlocksWhileADeviceIsPresent) 
     EXPECT_FALSE(hostgpu::faults_on(host, 1)) << "without a device no kernel runs to fault";
     hostgpu::set_device_absent(false);
     cudaFree(d);
+}
+
+TEST_F(HostGpu, HostCodeFaultsOnRangesThatShareAByteWithALiveBlock) {
+    char* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);
+    char host[64] = {};
+    const auto at = [d](long long k) { return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + k); };
+    const struct {
+        const char* what;
+        const void* ptr;
+        std::size_t size;
+        bool faults;
+    } cases[] = {
+        {"the whole block", d, 64, true},
+        {"its last byte", at(63), 1, true},
+        {"a range ending exactly at its start", at(-16), 16, false},
+        {"a range ending at its first byte", at(-16), 17, true},
+        {"a range running on past its end", at(60), 8, true},
+        {"from its end", at(64), 1, false},
+        {"host memory", host, 64, false},
+        {"an empty range inside it", at(8), 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostgpu::host_faults_on(c.ptr, c.size), c.faults) << c.what;
+    hostgpu::set_device_absent(true);
+    EXPECT_TRUE(hostgpu::host_faults_on(d, 1)) << "a live block stays device memory";
+    hostgpu::set_device_absent(false);
+    cudaFree(d);
+    EXPECT_FALSE(hostgpu::host_faults_on(d, 1)) << "a freed block is no device memory";
 }
 
 TEST_F(HostGpu, CopiesAndFreesOfAddressesThatAreNoLiveBlockAreRefused) {

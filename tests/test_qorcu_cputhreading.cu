@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,4 +73,54 @@ TEST(WorkerPool, WorkThatWakesThePoolRunsOnceForEachOfConcurrentCallers) {
     for (int c = 0; c < callers; ++c) threads.emplace_back(caller, c);
     for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "work " << i;
+}
+
+TEST(WorkerPool, AThrowingWorkReachesTheCallerOnceEveryWorkHasEndedAndThePoolServesOn) {
+    constexpr int works = 16;  // works 2, 7 and 12 throw at once, the others end a little later
+    for (const bool long_works : {false, true}) {
+        std::atomic<int> ended{0};
+        int ended_when_caught = -1;
+        std::string caught;
+        try {
+            util::qorcpu_run_workers(
+                works,
+                [&ended](int j) {
+                    if (j % 5 == 2) throw std::runtime_error("work " + std::to_string(j));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    ++ended;
+                },
+                long_works);
+        } catch (const std::runtime_error& e) {
+            ended_when_caught = ended.load();
+            caught = e.what();
+        }
+        EXPECT_EQ(ended_when_caught, works - 3) << "long works " << long_works;
+        EXPECT_TRUE(caught == "work 2" || caught == "work 7" || caught == "work 12") << caught;
+        std::vector<std::atomic<int>> runs(works);
+        EXPECT_EQ(util::qorcpu_run_workers(works, [&runs](int j) { ++runs[std::size_t(j)]; }, long_works), qorcu_success);
+        for (std::size_t j = 0; j < runs.size(); ++j) EXPECT_EQ(runs[j].load(), 1) << "after the exception, work " << j;
+    }
+}
+
+TEST(WorkerPool, LongWorksWakeTheSleepingThreadsAtOnce) {
+    util::detail::task_pool pool(3);
+    if (pool.threads() < 3) GTEST_SKIP() << "the system started " << pool.threads() << " of 3 pool threads";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every pool thread asleep
+    // Each work waits for all four to have started: only threads woken at once join the caller,
+    // which runs the last work first, and, told that the works are long, wakes nobody after it.
+    constexpr int works = 4;
+    std::atomic<int> started{0};
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    auto work = [&](int) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            threads.insert(std::this_thread::get_id());
+        }
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (started < works && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
+    EXPECT_EQ(util::detail::run_workers_on(pool, works, work, true), qorcu_success);
+    EXPECT_EQ(threads.size(), std::size_t(works)) << "threads that took part";
 }

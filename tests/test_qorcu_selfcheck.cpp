@@ -23,6 +23,7 @@ TEST(SelfCheckVerdict, LinesMatchTheirTextExactlyAndTheirNumbersWithinBounds) {
         {"sum of array: 4950", "sum of array: 495", false},     // cut short
         {"\tmean: {-0.0158,0.0158}", "\tmean: 0.00774", true},
         {"\tmean: {-0.0158,0.0158}", "\tmean: -0.0158", true},  // bounds included
+        {"\tmean: {-0.0158,0.0158}", "\tmean: 0.0158", true},
         {"\tmean: {-0.0158,0.0158}", "\tmean: 0.0159", false},
         {"\tmean: {-0.0158,0.0158}", "\tmean: -0.02", false},
         {"\tmean: {-0.0158,0.0158}", "\tmean: nan", false},

@@ -219,6 +219,27 @@ TEST_F(ArrayFaults, PushReplacesExactlyTheResizedBlocks) {
     curarray_delete(&q);
 }
 
+TEST_F(ArrayFaults, PullOfAResizedSubArrayWhoseMirrorHasNoBlockGivesItsCountOfZeros) {
+    curarray<int>* q = nullptr;
+    curarray_new(&q, 3);
+    for (int j = 0; j < 3; ++j) {
+        curarray_resize_array(q, j, 2);
+        for (int k = 0; k < 2; ++k) q->hostarrays[j][k] = 10 * j + k + 1;
+    }
+    with_device_allocation_failing(3, [&] { curarray_device_new(q); });  // sub-array 1's block (see above)
+    ASSERT_TRUE(q->devptr != nullptr && q->devarrays[1] == nullptr);
+    curarray_resize_array(q, 1, 5);  // the host differs from the mirror's count of 2
+    for (int k = 0; k < 5; ++k) q->hostarrays[1][k] = 99;
+    EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(curarray_pull(q), 1); }), "");
+    const std::vector<int> want[] = {{1, 2}, {0, 0}, {21, 22}};
+    for (int j = 0; j < 3; ++j) {
+        ASSERT_EQ(q->Ns[j], 2) << j;
+        EXPECT_EQ(std::vector<int>(q->hostarrays[j], q->hostarrays[j] + 2), want[j]) << j;
+    }
+    EXPECT_EQ(q->devarrays[1], nullptr) << "still no block: the next push makes it";
+    curarray_delete(&q);
+}
+
 TEST_F(ArrayFaults, PullWithoutHostMemoryLeavesTheHostAsItWas) {
     curarray<int>* q = mirrored(3, 0);
     for (int j = 0; j < 3; ++j) curarray_resize_array(q, j, 4);

@@ -30,6 +30,10 @@ namespace {
 
 std::array<std::uint32_t, 4> words_of(philox_ctr c) { return {c.x, c.y, c.z, c.w}; }
 
+// randint's widest ranges of one word, 2^31, and narrowest of two, 2^31 + 1, and a wide one.
+constexpr int half_range = 1 << 30;
+constexpr int wide_low = -1000000000, wide_high = 2000000000;
+
 struct known_answer {
     philox_ctr counter;
     philox_key key;
@@ -83,6 +87,73 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
     };
     for (const auto& row : table)
         EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
+}
+
+TEST(Philox, RandintOfTwoWordsTakesAll64BitsAcrossItsRange) {
+    const struct {
+        std::uint32_t x, y;
+        int low, high, value;
+    } table[] = {
+        {0u, 0u, -1000000000, 2000000000, -1000000000},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, -1000000000, 2000000000, 1999999999},
+        {0u, 0x80000000u, INT_MIN, INT_MAX, -1},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},
+        {0xFFFFFFFFu, 0u, INT_MIN, INT_MAX, INT_MIN},
+        {0xFFFFFFFFu, 1u, INT_MIN, INT_MAX, INT_MIN + 1},  // the low word's carry
+        {0x12345678u, 0x9abcdef0u, -half_range, half_range + 1, 224292728},
+        {5u, 6u, 7, 7, 7},  // an empty range gives low
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(randint_of(row.x, row.y, row.low, row.high), row.value)
+            << row.x << ", " << row.y << " in [" << row.low << ", " << row.high << ")";
+}
+
+TEST(Philox, RandintTakesTwoWordsForWidthsAbove2To31Only) {
+    const struct {
+        int low, high;
+        bool two;
+    } table[] = {
+        {0, INT_MAX, false},        {-half_range, half_range, false}, {INT_MIN, 0, false},
+        {-half_range, half_range + 1, true}, {INT_MIN, 1, true},       {INT_MIN, INT_MAX, true},
+        {wide_low, wide_high, true}, {5, 5, false},                   {5, -5, false},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(randint_takes_two_words(row.low, row.high), row.two) << "[" << row.low << ", " << row.high << ")";
+        philox_stream words(3, 1, 2), s = words;
+        const std::uint32_t x = words.u32(), y = words.u32();
+        EXPECT_EQ(s.randint(row.low, row.high), row.two ? randint_of(x, y, row.low, row.high) : randint_of(x, row.low, row.high));
+        EXPECT_EQ(s.u32(), row.two ? words.u32() : y) << "the words that the stream's randint read";
+    }
+}
+
+TEST(Philox, UniformConversionsAtTheExtremeWords) {
+    const struct {
+        std::uint32_t w;
+        float value;
+    } floats[] = {{0u, 0x1p-33f}, {1u, 0x1.8p-32f}, {0x80000000u, 0.5f}, {0xFFFFFF7Fu, 0x1.fffffep-1f},
+                  {0xFFFFFF80u, 1.0f}, {0xFFFFFFFFu, 1.0f}};
+    for (const auto& row : floats) EXPECT_EQ(bits(randf_of(row.w)), bits(row.value)) << row.w;
+    const struct {
+        std::uint32_t x, y;
+        double value;
+    } doubles[] = {{0u, 0u, 0x1p-54}, {1u, 0u, 0x1.8p-53}, {0u, 0x80000000u, 0.5},
+                   {0x1FFFFFu, 0xFFFFFFFFu, 1.0},  // the largest 53 bits
+                   {0x1FFFFEu, 0xFFFFFFFFu, 0x1.ffffffffffffep-1}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1.fffff002p-1}};
+    for (const auto& row : doubles) EXPECT_EQ(bits(rand_of(row.x, row.y)), bits(row.value)) << row.x << ", " << row.y;
+}
+
+TEST(Philox, TheCounterAndKeyOfTheLayoutPlaceTheHighWordsAsThePublishedVectors) {
+    // The published vectors' counters and keys as a block index, a subsequence and a seed, each
+    // with its high word set.
+    const struct {
+        std::uint64_t b, q, seed;
+        philox_ctr result;
+    } rows[] = {
+        {~0ULL, ~0ULL, ~0ULL, known_answers[1].result},
+        {0x85a308d3243f6a88ULL, 0x0370734413198a2eULL, 0x299f31d0a4093822ULL, known_answers[2].result},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(words_of(philox4x32_10(philox_counter(r.b, r.q), philox_seed_key(r.seed))), words_of(r.result)) << r.b;
 }
 
 namespace ridizur {
@@ -185,21 +256,26 @@ struct fill_set {
     int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
     int (*host)(T*, long long, std::uint64_t, std::uint64_t);
     int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int);
+    const char* range = "";  // randint's, in the test's name
 };
 
+/// randint's fills over [Low, High).
+template <int Low, int High>
+struct randint_in {
+    static int device(int* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return rr::dbuff_philox_randint(b, n, Low, High, s, o);
+    }
+    static int device_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
+        return rr::dbuff_philox_randint(b, n, Low, High, s, o, nb, nt);
+    }
+    static int host(int* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return rr::hbuff_philox_randint(b, n, Low, High, s, o);
+    }
+    static int host_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
+        return rr::hbuff_philox_randint(b, n, Low, High, s, o, nw);
+    }
+};
 constexpr int test_low = -5, test_high = 7;
-int dbuff_randint_test(int* b, long long n, std::uint64_t s, std::uint64_t o) {
-    return rr::dbuff_philox_randint(b, n, test_low, test_high, s, o);
-}
-int dbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
-    return rr::dbuff_philox_randint(b, n, test_low, test_high, s, o, nb, nt);
-}
-int hbuff_randint_test(int* b, long long n, std::uint64_t s, std::uint64_t o) {
-    return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o);
-}
-int hbuff_randint_test_on(int* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
-    return rr::hbuff_philox_randint(b, n, test_low, test_high, s, o, nw);
-}
 
 // The stream's draw of each variate.
 struct draw_u32 {
@@ -217,8 +293,9 @@ struct draw_randnf {
 struct draw_randn {
     QORCU_HD double operator()(philox_stream& s) const { return s.randn(); }
 };
-struct draw_randint {
-    QORCU_HD int operator()(philox_stream& s) const { return s.randint(test_low, test_high); }
+template <int Low, int High>
+struct draw_randint_in {
+    QORCU_HD int operator()(philox_stream& s) const { return s.randint(Low, High); }
 };
 
 /// A variate under test: its element type, its draw, the Philox blocks behind each group of four
@@ -242,15 +319,26 @@ constexpr fill_set<float> randnf_fills{"randnf", rr::dbuff_philox_randnf, rr::db
                                        rr::hbuff_philox_randnf, rr::hbuff_philox_randnf};
 constexpr fill_set<double> randn_fills{"randn", rr::dbuff_philox_randn, rr::dbuff_philox_randn, rr::hbuff_philox_randn,
                                        rr::hbuff_philox_randn};
-constexpr fill_set<int> randint_fills{"randint", dbuff_randint_test, dbuff_randint_test_on, hbuff_randint_test,
-                                      hbuff_randint_test_on};
+template <int Low, int High>
+constexpr fill_set<int> randint_fills_in(const char* range) {
+    using f = randint_in<Low, High>;
+    return {"randint", f::device, f::device_on, f::host, f::host_on, range};
+}
+constexpr fill_set<int> randint_fills = randint_fills_in<test_low, test_high>("");
+constexpr fill_set<int> randint_one_word_fills = randint_fills_in<-half_range, half_range>("_width_2_31");
+constexpr fill_set<int> randint_two_word_fills = randint_fills_in<-half_range, half_range + 1>("_width_2_31_plus_1");
+constexpr fill_set<int> randint_wide_fills = randint_fills_in<wide_low, wide_high>("_wide");
 
 using u32_tag = variate_tag<std::uint32_t, draw_u32, 1, false, u32_fills>;
 using randf_tag = variate_tag<float, draw_randf, 1, false, randf_fills>;
 using rand_tag = variate_tag<double, draw_rand, 2, false, rand_fills>;
 using randnf_tag = variate_tag<float, draw_randnf, 1, true, randnf_fills>;
 using randn_tag = variate_tag<double, draw_randn, 2, true, randn_fills>;
-using randint_tag = variate_tag<int, draw_randint, 1, false, randint_fills>;
+using randint_tag = variate_tag<int, draw_randint_in<test_low, test_high>, 1, false, randint_fills>;
+using randint_one_word_tag = variate_tag<int, draw_randint_in<-half_range, half_range>, 1, false, randint_one_word_fills>;
+using randint_two_word_tag =
+    variate_tag<int, draw_randint_in<-half_range, half_range + 1>, 2, false, randint_two_word_fills>;
+using randint_wide_tag = variate_tag<int, draw_randint_in<wide_low, wide_high>, 2, false, randint_wide_fills>;
 
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
 /// group p / 4 of the standard layout.
@@ -313,18 +401,35 @@ void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool w
     }
 }
 
+// The fills below write n elements between two guards of sentinels, which must stay as they were:
+// a write past the end, or before the start (where a partial group heads the buffer), fails the
+// test rather than corrupting memory by chance.
+constexpr long long guard = 8;
+
+/// The n elements between the guards of `buf`, after checking the guards.
+template <class T>
+std::vector<T> inside_guards(const std::vector<T>& buf, long long n) {
+    const std::vector<T> sentinel(std::size_t(guard), sentinels<T>(1)[0]);
+    const auto at = [&buf](long long i) { return buf.begin() + std::ptrdiff_t(i); };
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(0), [](T a, T b) { return same_bits(a, b); }))
+        << "written before the buffer";
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(guard + n), [](T a, T b) { return same_bits(a, b); }))
+        << "written past the end";
+    return std::vector<T>(at(guard), at(guard + n));
+}
+
 template <class T, class Fill>
 std::vector<T> on_host(long long n, Fill fill) {
-    std::vector<T> buf = sentinels<T>(n);
-    EXPECT_EQ(fill(buf.data(), n), 1);
-    return buf;
+    std::vector<T> buf = sentinels<T>(n + 2 * guard);
+    EXPECT_EQ(fill(buf.data() + guard, n), 1);
+    return inside_guards(buf, n);
 }
 
 template <class T, class Fill>
 std::vector<T> on_device(long long n, Fill fill) {
-    qorcu_test::device_buffer<T> buf(sentinels<T>(n));
-    EXPECT_EQ(fill(buf.get(), n), 1);
-    return buf.read();
+    qorcu_test::device_buffer<T> buf(sentinels<T>(n + 2 * guard));
+    EXPECT_EQ(fill(buf.get() + guard, n), 1);
+    return inside_guards(buf.read(), n);
 }
 
 template <class Tag>
@@ -333,10 +438,11 @@ class PhiloxFills : public qorcu_test::device_test {};
 struct tag_names {
     template <class Tag>
     static std::string GetName(int) {
-        return Tag::fills.name;
+        return std::string(Tag::fills.name) + Tag::fills.range;
     }
 };
-using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag>;
+using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag, randint_one_word_tag,
+                                    randint_two_word_tag, randint_wide_tag>;
 
 }  // namespace
 
@@ -363,6 +469,20 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         expect_values(on_device<T>(c.n, [&](T* b, long long n) { return f.device(b, n, c.seed, c.offset); }), want,
                       Tag::normal && !device_normals_to_the_bit, "device " + what);
     }
+}
+
+TEST(PhiloxFillsFarOut, BlockIndicesAbove2To32GiveTheToolkitsWords) {
+    // Words of curandGenerate (PHILOX4_32_10 host generator, seed and offset as here), measured
+    // once: group 4 ((2^32 + 3) 65536 + 7) of the layout, block index 2^32 + 3 of subsequence 7.
+    const std::uint64_t seed = 0x243F6A8885A308D3ULL, offset = 4 * ((((1ULL << 32) + 3) << 16) + 7) + 1;
+    const std::vector<std::uint32_t> toolkit = {0x1e3d60b0u, 0xcccaa01fu, 0x81d662c7u, 0x9aae50c9u,
+                                                0xd09e4aacu, 0xb722515cu, 0x3f60e5a1u, 0x2fc32e6du};
+    const long long n = static_cast<long long>(toolkit.size());
+    const auto fill = [&](auto f) { return [&, f](std::uint32_t* b, long long m) { return f(b, m, seed, offset); }; };
+    expect_values(on_host<std::uint32_t>(n, fill(u32_fills.host)), toolkit, false, "host");
+    expect_values(model<u32_tag>(seed, offset, n), toolkit, false, "stream");
+    QORCU_NEEDS_DEVICE();
+    expect_values(on_device<std::uint32_t>(n, fill(u32_fills.device)), toolkit, false, "device");
 }
 
 TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
@@ -496,6 +616,43 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
     expect_values(device.read(), sentinels<int>(8), false, "device buffer");
 }
 
+TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {
+    // n draws over w values: the duplicates n - D, D the distinct values, have the expectation
+    // n - w (1 - a) and the variance w^2 a^2 ((1 - 1/(w - 1)^2)^n - 1) + w (a - b), where
+    // a = (1 - 1/w)^n and b = (1 - 2/w)^n, written so that nothing cancels. The one-word map
+    // would give about 832,800 duplicates here, 100 standard deviations above.
+    const long long n = 1LL << 26;
+    const double w = double(wide_high) - double(wide_low);
+    const double a = std::exp(double(n) * std::log1p(-1 / w)), b = std::exp(double(n) * std::log1p(-2 / w));
+    const double expected = double(n) + w * std::expm1(double(n) * std::log1p(-1 / w));
+    const double variance = w * w * a * a * std::expm1(double(n) * std::log1p(-1 / ((w - 1) * (w - 1)))) + w * (a - b);
+    // The draws, filled in pieces, go to buckets of 2^23 values, and each bucket is counted on a
+    // bitset of its own that stays in the cache.
+    constexpr int bucket_bits = 23;
+    std::vector<std::vector<std::uint32_t>> buckets((std::uint64_t(w) >> bucket_bits) + 1);
+    std::vector<int> piece(std::size_t(1) << 20);
+    for (long long at = 0; at < n; at += static_cast<long long>(piece.size())) {
+        ASSERT_EQ(rr::hbuff_philox_randint(piece.data(), static_cast<long long>(piece.size()), wide_low, wide_high, 2027,
+                                           std::uint64_t(at)), 1);
+        for (const int v : piece) {
+            const std::uint32_t u = std::uint32_t(v) - std::uint32_t(wide_low);
+            buckets[u >> bucket_bits].push_back(u);
+        }
+    }
+    std::vector<std::uint64_t> seen(std::size_t(1) << (bucket_bits - 6));
+    long long duplicates = 0;
+    for (const std::vector<std::uint32_t>& bucket : buckets) {
+        std::fill(seen.begin(), seen.end(), 0);
+        for (const std::uint32_t u : bucket) {
+            std::uint64_t& word = seen[(u & ((1u << bucket_bits) - 1)) >> 6];
+            const std::uint64_t bit = 1ULL << (u & 63);
+            duplicates += (word & bit) != 0;
+            word |= bit;
+        }
+    }
+    EXPECT_NEAR(double(duplicates), expected, 5 * std::sqrt(variance)) << "expected " << expected << " +- " << std::sqrt(variance);
+}
+
 TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
     const long long n = 5 * 65536 + 7;  // six pieces
     const std::vector<float> want = model<randf_tag>(9, 5, n);
@@ -508,6 +665,23 @@ TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, "");
         expect_values(buf, want, false, "handle " + std::to_string(failed) + " failed");
+    }
+}
+
+TEST(PhiloxHostFill, TheCallingThreadTakesOverWhenNoWorkerCanStart) {
+    const long long n = 5 * 65536 + 7;  // six pieces
+    const std::vector<float> want = model<randf_tag>(9, 5, n);
+    for (const int failing : {2, 3}) {  // of the three workers' tasks, from the first on
+        int result = 0;
+        std::string out;
+        const std::vector<float> got = on_host<float>(n, [&](float* b, long long m) {
+            qorcu_test::fail_nothrow_object_allocation(1, failing);
+            out = qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(b, m, 9, 5, 3); });
+            qorcu_test::fail_nothrow_object_allocation(0);
+            return result;
+        });
+        EXPECT_EQ(out, "");
+        expect_values(got, want, false, std::to_string(failing) + " tasks failed");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,53 @@ TEST(HostFills, NothingToFillReturnsOneAndKeepsTheState) {
             EXPECT_TRUE(same_state(st, xs64ss_state(4u))) << f.name;
         }
     }
+}
+
+TEST(HostFills, ANullBufferIsRefusedInOneLineAndTheStateStays) {
+    const qorcu_test::keep_global_randstate keep;
+    const struct {
+        const char* name;
+        std::function<int(int, xs64ss_state*)> fill;
+    } fills[] = {
+        {"hbuff_randf", [](int n, xs64ss_state* st) { return hbuff_randf(nullptr, n, st); }},
+        {"hbuff_rand", [](int n, xs64ss_state* st) { return hbuff_rand(nullptr, n, st); }},
+        {"hbuff_randnf", [](int n, xs64ss_state* st) { return hbuff_randnf(nullptr, n, st); }},
+        {"hbuff_randn", [](int n, xs64ss_state* st) { return hbuff_randn(nullptr, n, st); }},
+        {"hbuff_randint", [](int n, xs64ss_state* st) { return hbuff_randint(nullptr, n, -5, 5, st); }},
+    };
+    for (const auto& f : fills) {
+        for (const int n : {1, 1 << 20}) {  // the calling thread's path and the workers'
+            for (const bool null_state : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + ", N = " + std::to_string(n) + (null_state ? ", null state" : ""));
+                global_randstate = xs64ss_state(6u);
+                xs64ss_state st(4u);
+                int result = 0;
+                EXPECT_EQ(qorcu_test::capture_stdout([&] { result = f.fill(n, null_state ? nullptr : &st); }),
+                          std::string(f.name) + ": the buffer is null\n");
+                EXPECT_EQ(result, -1);
+                EXPECT_TRUE(same_state(st, xs64ss_state(4u)) && same_state(global_randstate, xs64ss_state(6u)));
+            }
+        }
+        EXPECT_EQ(f.fill(0, nullptr), 1) << "nothing to write";
+    }
+}
+
+TEST(HostFills, AThrowingWorkerReachesTheCallerAndTheFillsServeOn) {
+    const int n = 1 << 20;
+    const int workers = ridizur::util::qorcpu_cputhreading_threadplan(n);
+    if (workers <= 1) GTEST_SKIP() << "no threaded path on this machine";
+    std::vector<float> buf(static_cast<std::size_t>(n));
+    xs64ss_state st(8u);
+    const auto throwing = [](int j, int nthreads, ridizur::random::detail::draw_randf v, float* b, long m, xs64ss_state* s) {
+        if (j == 1) throw std::runtime_error("worker 1");
+        rand_threadfunc1(j, nthreads, v, b, m, s);
+    };
+    EXPECT_THROW(hbuff_rand_threadedexec(throwing, ridizur::random::detail::draw_randf{}, buf.data(), long(n), &st),
+                 std::runtime_error);
+    const fill_case f = all_fills()[0];
+    const xs64ss_state base(12u);
+    xs64ss_state after = base;
+    expect_fill_values(f.host_fill(n, 5, &after), ranged_reconstruction(f, base, n, workers, 5), false, f.name);
 }
 
 TEST(HostFills, ThreadedPathEqualsTheReconstructionOverTheWorkersRanges) {

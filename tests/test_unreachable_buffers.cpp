@@ -1,7 +1,8 @@
 // The device buffer entry points handed memory that a kernel would fault on: host memory, or a
 // range running past the end of a live device block. The stand-in refuses each call before it
 // launches, as a GPU faults on it: the entry point's GPU error line with the text of an illegal
-// address, its failure result, and not a byte written.
+// address, its failure result, and not a byte written. Beside them the host fills handed device
+// memory, which the host of a GPU machine faults on: refused in the fill's words, as surely.
 #include <qorculib3/qorculib3.hpp>
 
 #include "qorcu_random_test_support.hpp"
@@ -105,6 +106,37 @@ const entry_point entry_points[] = {
                      }),
 };
 
+// The host fills, which refuse a range that shares a byte with a live device block.
+template <class T>
+entry_point xoroshiro_host_fill(const char* label, const std::function<int(T*, int, xs64ss_state*)>& fill) {
+    return {label, sizeof(T), [fill](void* b, int n) {
+                xs64ss_state st(3u);
+                return fill(as<T>(b), n, &st) == -1 && qorcu_test::same_state(st, xs64ss_state(3u));
+            }};
+}
+
+template <class T>
+entry_point philox_host_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t, int)) {
+    return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, 2) == -1; }};
+}
+
+const entry_point host_fills[] = {
+    xoroshiro_host_fill<float>("hbuff_randf", hbuff_randf),
+    xoroshiro_host_fill<double>("hbuff_rand", hbuff_rand),
+    xoroshiro_host_fill<float>("hbuff_randnf", hbuff_randnf),
+    xoroshiro_host_fill<double>("hbuff_randn", hbuff_randn),
+    xoroshiro_host_fill<int>("hbuff_randint", [](int* b, int n, xs64ss_state* st) { return hbuff_randint(b, n, 0, 10, st); }),
+    philox_host_fill<std::uint32_t>("hbuff_philox_u32", hbuff_philox_u32),
+    philox_host_fill<float>("hbuff_philox_randf", hbuff_philox_randf),
+    philox_host_fill<double>("hbuff_philox_rand", hbuff_philox_rand),
+    philox_host_fill<float>("hbuff_philox_randnf", hbuff_philox_randnf),
+    philox_host_fill<double>("hbuff_philox_randn", hbuff_philox_randn),
+    philox_host_fill<int>("hbuff_philox_randint",
+                          [](int* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                              return hbuff_philox_randint(b, n, 0, 6, seed, offset, workers);
+                          }),
+};
+
 // Host memory and one live device block of `elements` elements of the entry point's type, every
 // byte set to the pattern.
 class sentinel_memory {
@@ -121,6 +153,7 @@ public:
     void* host() { return host_.data(); }
     void* device() const { return device_; }
     void* device_end() const { return device_ + bytes_; }
+    void* device_last(std::size_t element_size) const { return device_ + bytes_ - element_size; }
     /// True while no byte of either differs from the pattern.
     bool untouched() const {
         std::vector<unsigned char> back(bytes_);
@@ -157,6 +190,27 @@ TEST_F(UnreachableBuffers, EveryDeviceEntryPointRefusesMemoryAKernelWouldFaultOn
             EXPECT_EQ(out, e.label + fault + "\n") << c.what;
             EXPECT_TRUE(failure_result) << e.label << c.what;
             EXPECT_TRUE(memory.untouched()) << e.label << c.what;
+        }
+    }
+}
+
+TEST_F(UnreachableBuffers, EveryHostFillRefusesALiveDeviceBlock) {
+    for (const entry_point& e : host_fills) {
+        sentinel_memory memory(e.element_size);
+        const struct {
+            const char* what;
+            void* buf;
+            int n;
+        } cases[] = {
+            {"the device block", memory.device(), elements},
+            {"its last element", memory.device_last(e.element_size), 1},
+        };
+        for (const auto& c : cases) {
+            bool failure_result = false;
+            const std::string out = capture_stdout([&] { failure_result = e.call(c.buf, c.n); });
+            EXPECT_EQ(out, std::string(e.label) + ": the buffer is device memory, which the host cannot reach\n") << c.what;
+            EXPECT_TRUE(failure_result) << e.label << " " << c.what;
+            EXPECT_TRUE(memory.untouched()) << e.label << " " << c.what;
         }
     }
 }

@@ -58,6 +58,8 @@ public:
     int threads() const { return static_cast<int>(threads_.size()); }
 
     /// Runs every non-null task of tasks[0, count) and returns when all have ended; releases them.
+    /// A task that throws ends as if it had returned: once all have ended, the first exception
+    /// thrown is rethrown to the caller, and the pool serves on.
     /// Sleeping pool threads are woken at once for long tasks, else only once the caller's first
     /// task has taken longer than a wake: pool threads that are awake take tasks either way.
     void run(pool_task* const* tasks, int count, bool long_tasks);
@@ -91,9 +93,10 @@ int run_workers_on(task_pool& pool, int nworkers, Work& work, bool long_works = 
 /// caller running those that no pool thread has taken. `long_works` says that each work takes
 /// longer than waking a pool thread (see qorcpu_long_work_elements): sleeping threads are then
 /// woken at once, else only when the caller's first work has shown it. Returns 1, or -1 when the
-/// task of some j could not be allocated (work(j) is then not run; the others are). work(j) must
-/// not throw; it may itself call qorcpu_run_workers. Safe to call from several host threads at
-/// once; host only.
+/// task of some j could not be allocated (work(j) is then not run; the others are). When works
+/// throw, the others still run, and the first exception thrown reaches the caller once every work
+/// has ended; the pool stays usable. work(j) may itself call qorcpu_run_workers. Safe to call
+/// from several host threads at once; host only.
 template <class Work>
 int qorcpu_run_workers(int nworkers, Work work, bool long_works = false) {
     if (nworkers <= 1) {

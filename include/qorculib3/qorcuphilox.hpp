@@ -103,13 +103,36 @@ QORCU_HD inline double rand_of(std::uint32_t x, std::uint32_t y) {
     return static_cast<double>(bits53_of(x, y)) * 0x1p-53 + 0x1p-54;  // 0x3CA0000000000000, 0x3C90000000000000
 }
 
+// randint over [low, high) maps one word where the width high - low is at most 2^31: each value
+// then gets floor or ceil of 2^32 / width of the 2^32 words, at least two, and a power of two
+// exactly as many. Above 2^31 some values would get one word and others two, twice as likely (a
+// total variation from uniform of up to 1/4, which a birthday count sees), so wider ranges map two
+// words, 64 bits: each value then within a factor 1 +- width / 2^64 (below 2^-32) of uniform.
+
+/// True when randint over [low, high) takes two words: high > low and a width above 2^31; host+GPU.
+QORCU_HD inline bool randint_takes_two_words(int low, int high) {
+    return high > low && static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low) > 0x80000000u;
+}
+
 /// Integer in [low, high) from one word: low + ((w * (high - low)) >> 32) in 64 bits, the width
-/// taken unsigned (exact also where high - low overflows int); low when high <= low; host+GPU.
+/// taken unsigned (exact also where high - low overflows int); low when high <= low. The map of
+/// randint for widths up to 2^31; host+GPU.
 QORCU_HD inline int randint_of(std::uint32_t w, int low, int high) {
     if (high <= low) return low;
     const std::uint32_t width = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
     const std::uint32_t step = static_cast<std::uint32_t>((static_cast<std::uint64_t>(w) * width) >> 32);
     return static_cast<int>(static_cast<std::uint32_t>(low) + step);  // stays below high
+}
+
+/// Integer in [low, high) from two words: low + ((b * (high - low)) >> 64) for the 64 bits
+/// b = x + 2^32 y, the width taken unsigned; low when high <= low. The map of randint for widths
+/// above 2^31; host+GPU, the same bits.
+QORCU_HD inline int randint_of(std::uint32_t x, std::uint32_t y, int low, int high) {
+    if (high <= low) return low;
+    const std::uint64_t width = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low);
+    // (b * width) >> 64 in 64-bit steps: y * width + ((x * width) >> 32) stays below 2^64.
+    const std::uint64_t step = (y * width + ((x * width) >> 32)) >> 32;
+    return static_cast<int>(static_cast<std::uint32_t>(low) + static_cast<std::uint32_t>(step));
 }
 
 /// Two standard normals of one Box-Muller pair: `first` from the sine, `second` from the cosine.
@@ -197,8 +220,13 @@ public:
         const std::uint32_t x = u32();
         return rand_of(x, u32());
     }
-    /// randint_of(next word, low, high) (one word).
-    QORCU_HD int randint(int low, int high) { return randint_of(u32(), low, high); }
+    /// An integer in [low, high): randint_of(next word, low, high) for widths up to 2^31 (one
+    /// word), else randint_of(x, y, low, high) of the next two words (see randint_takes_two_words).
+    QORCU_HD int randint(int low, int high) {
+        if (!randint_takes_two_words(low, high)) return randint_of(u32(), low, high);
+        const std::uint32_t x = u32();
+        return randint_of(x, u32(), low, high);
+    }
     /// A float normal: the first of a pair reads two words and returns the pair's sine value,
     /// the next call returns its cosine value and reads nothing.
     QORCU_HD float randnf() {
@@ -266,7 +294,8 @@ constexpr std::uint64_t standard_subsequences = 65536;
 ///   2 (i / 262144) + (i mod 4) / 2 of subsequence (i / 4) mod 65536
 /// - randnf: elements 2j, 2j + 1: randnf_pair_of(word 2j, word 2j + 1)
 /// - randn: elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
-/// - randint: randint_of(word i, low, high)
+/// - randint: randint_of(word i, low, high) where high - low is at most 2^31, else randint_of of
+///   the two words of rand element i (see randint_takes_two_words)
 ///
 /// An element of a normal pair is the same whether its partner lies in the buffer or not. The
 /// results never depend on the geometry, the number of workers or the machine: the GPU and the
@@ -283,8 +312,10 @@ constexpr std::uint64_t standard_subsequences = 65536;
 /// the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
 /// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
 /// <text>") or, on the host backend, a device buffer that is not live device memory for N
-/// elements (in the same words, with the text of an illegal address, as a GPU faults on it), an
-/// explicit worker count below 1. N = 0 writes nothing (and looks at no geometry or worker
+/// elements (in the same words, with the text of an illegal address, as a GPU faults on it) or a
+/// host buffer that shares a byte with a live device block ("<fill name>: the buffer is device
+/// memory, which the host cannot reach", as the host of a GPU machine faults on it), an explicit
+/// worker count below 1. N = 0 writes nothing (and looks at no geometry or worker
 /// count). Host only.
 ///
 /// dbuff_philox_*: a device buffer, filled by one GPU thread per Philox block (four consecutive
@@ -343,7 +374,8 @@ int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64
 /** @} */
 
 /** @{ */
-/// Integers in [low, high): element i is randint_of(word offset + i, low, high).
+/// Integers in [low, high): element i is randint_of(word offset + i, low, high), or for widths
+/// above 2^31 randint_of of the two words of rand element offset + i.
 /// dbuff_philox_randint fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randint
 /// a host buffer, on nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the
 /// file's description).

@@ -94,7 +94,8 @@ QORCU_HD inline float dpr64_randf(long* seed) {
 
 /// The per-thread seeds of a dpr32 fill: s starts at *seed (1 for a null pointer), and thread j
 /// gets s = dpr32_nextseed(s + j + 1), each seed following from the previous thread's. Writes
-/// `count` seeds to out and returns the last one (the start seed when count <= 0); host only.
+/// `count` seeds to out (none for a null out) and returns the last one (the start seed when
+/// count <= 0); host only.
 int dpr32_thread_seeds(const int* seed, int* out, long count);
 
 /// Self-check of the 32-bit family: its first seeds from seed 1, and the mean and standard

@@ -17,7 +17,11 @@ namespace random {
 // N <= 1024, and N <= 0) the calling thread fills the buffer from *st itself. Otherwise worker j
 // of nthreads fills its range from a copy of *st after rand_state_increment(j), and *st takes
 // rand_state_increment(nthreads). A null st means global_randstate. Returns 1, or -1 when a
-// worker could not be started (its range is then left unwritten). Host only.
+// worker could not be started (its range is then left unwritten). A null buffer with N > 0, and
+// on the host backend a buffer that shares a byte with a live device block (which the host of a
+// GPU machine cannot reach), are refused: one line "<fill name>: the buffer is null" or
+// "<fill name>: the buffer is device memory, which the host cannot reach", -1, and neither the
+// buffer nor the state touched. Host only.
 
 /// Uniform floats in [0, 1] (randf).
 int hbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st);
@@ -87,7 +91,8 @@ void rand_threadfunc2(int j, int nthreads, Variate variate, int* buf, long N, in
 }
 
 /// Fills buf with N values of variate: on the calling thread for one planned worker, else on
-/// the planned number of workers, each running threadfunc; st must not be null. 1 or -1.
+/// the planned number of workers, each running threadfunc; st must not be null. 1 or -1. An
+/// exception that threadfunc throws reaches the caller once every worker has ended.
 template <class ThreadFunc, class Variate, class T>
 int hbuff_rand_threadedexec(ThreadFunc threadfunc, Variate variate, T* buf, long N, xoroshiro::xs64ss_state* st) {
     return detail::threaded_fill(threadfunc, variate, buf, N, st);

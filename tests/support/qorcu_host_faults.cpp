@@ -7,19 +7,32 @@
 
 namespace {
 
-std::atomic<int> array_countdown{0};
-std::atomic<int> object_countdown{0};
+// The allocations still to pass before the failing ones, and how many fail then, in a row.
+struct countdown {
+    std::atomic<int> before{0}, failing{0};
+};
+countdown array_countdown, object_countdown;
 
-// True when this allocation is the one counted down to (each counter fails once, then rests).
-bool counted_down(std::atomic<int>& countdown) {
-    int k = countdown.load();
-    while (k > 0 && !countdown.compare_exchange_weak(k, k - 1)) {
+// True when this allocation is one counted down to: each armed count fails its run once, then rests.
+bool counted_down(countdown& c) {
+    int k = c.before.load();
+    while (k > 0 && !c.before.compare_exchange_weak(k, k - 1)) {
     }
-    return k == 1;
+    if (k > 1) return false;
+    int left = c.failing.load();
+    while (left > 0 && !c.failing.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
+
+void arm(countdown& c, int k, int count) {
+    c.failing = 0;
+    c.before = k > 0 ? k : 0;
+    c.failing = k > 0 && count > 0 ? count : 0;
 }
 
 template <void* (*allocate)(std::size_t)>
-void* allocate_or_null(std::size_t size, std::atomic<int>& countdown) noexcept {
+void* allocate_or_null(std::size_t size, countdown& countdown) noexcept {
     if (counted_down(countdown)) return nullptr;
     try {
         return allocate(size);
@@ -41,6 +54,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 namespace qorcu_test {
-void fail_nothrow_array_allocation(int k) { array_countdown = k > 0 ? k : 0; }
-void fail_nothrow_object_allocation(int k) { object_countdown = k > 0 ? k : 0; }
+void fail_nothrow_array_allocation(int k) { arm(array_countdown, k, 1); }
+void fail_nothrow_object_allocation(int k, int count) { arm(object_countdown, k, count); }
 }  // namespace qorcu_test

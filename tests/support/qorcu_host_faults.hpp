@@ -10,8 +10,9 @@ namespace qorcu_test {
 
 /// The k-th next non-throwing array allocation (new (std::nothrow) T[n]) fails; k <= 0 cancels.
 void fail_nothrow_array_allocation(int k);
-/// The k-th next non-throwing single-object allocation (new (std::nothrow) T) fails; k <= 0 cancels.
-void fail_nothrow_object_allocation(int k);
+/// The k-th next non-throwing single-object allocation (new (std::nothrow) T) fails, and with it
+/// the count - 1 after it, in a row; k <= 0 cancels.
+void fail_nothrow_object_allocation(int k, int count = 1);
 
 #if !defined(QORCU_BACKEND_CUDA)
 /// Fixture of the fault tests (the stand-in's hooks exist on the host backend only): after each

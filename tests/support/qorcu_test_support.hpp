@@ -145,25 +145,21 @@ std::array<E, sizeof(T) / sizeof(E)> elements_of(const T& value) {
     return elements;
 }
 
-/// Whether `got`, a kernel's value read as elements of E, is the counterpart of the host's
-/// `want`: on the host backend the same bits; on the cuda backend NaN where want has NaN, the
-/// same infinities, and every other element within bound * scale of want's. The scale is the
-/// largest finite magnitude among want's elements unless given (as the magnitude of terms that
-/// cancel in the result); an infinite bound asks only for the same non-finite elements.
-template <class E, class T>
-testing::AssertionResult kernel_close(const char* what, const T& got, const T& want, double bound, double scale = -1) {
-    if (!device_rounds_its_own_way) {
-        if (same_bytes(got, want)) return testing::AssertionSuccess();
-        return testing::AssertionFailure() << what << " differs in its bits";
-    }
-    const auto g = elements_of<E>(got), w = elements_of<E>(want);
+/// Whether the elements g are those of want, w, within the bound: NaN where w has NaN, the same
+/// infinities, and every other element within bound * scale of w's. The scale is the largest
+/// finite magnitude among w's elements unless given (as the magnitude of terms that cancel in the
+/// result); an infinite bound asks only for the same non-finite elements. kernel_close's test on
+/// the cuda backend.
+template <class E, std::size_t K>
+testing::AssertionResult elements_within(const char* what, const std::array<E, K>& g, const std::array<E, K>& w,
+                                         double bound, double scale = -1) {
     if (scale < 0) {
         scale = 0;
         for (const E e : w)
             if (std::isfinite(e)) scale = std::fmax(scale, std::fabs(double(e)));
     }
     const double limit = std::isinf(bound) ? bound : bound * scale;
-    for (std::size_t k = 0; k < w.size(); ++k) {
+    for (std::size_t k = 0; k < K; ++k) {
         const bool ok = std::isnan(w[k])   ? std::isnan(g[k])
                         : std::isinf(w[k]) ? g[k] == w[k]
                                            : std::isfinite(g[k]) && std::fabs(double(g[k]) - double(w[k])) <= limit;
@@ -174,6 +170,18 @@ testing::AssertionResult kernel_close(const char* what, const T& got, const T& w
         }
     }
     return testing::AssertionSuccess();
+}
+
+/// Whether `got`, a kernel's value read as elements of E, is the counterpart of the host's
+/// `want`: on the host backend the same bits; on the cuda backend within the bound of
+/// elements_within.
+template <class E, class T>
+testing::AssertionResult kernel_close(const char* what, const T& got, const T& want, double bound, double scale = -1) {
+    if (!device_rounds_its_own_way) {
+        if (same_bytes(got, want)) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << what << " differs in its bits";
+    }
+    return elements_within(what, elements_of<E>(got), elements_of<E>(want), bound, scale);
 }
 
 /// Whether `got`, a kernel's value read as elements of E, is the host's `want` where the GPU rounds
