@@ -345,7 +345,7 @@ void run_setall(sweep_case& c, int arguments) {
     });
 }
 
-// The tree reductions over 5000 values i % 97 (sum 238614, extremes 0 and 96), with the sizes
+// The tree reductions over 5000 values i % 97 (sum 238834, extremes 0 and 96), with the sizes
 // and null buffer of buffer_sizes; a negative N and a null buffer are refused. The stream-ordered
 // forms write to a device block that the row reads back after waiting for the device.
 std::vector<float> tree_values() {
@@ -412,7 +412,7 @@ void run_host_tree(sweep_case& c, int arguments, Call call) {
 void run_hbuff_tree_sum(sweep_case& c, int arguments) {
     // A refused sum is 0 and its message; the row's refused arguments stand for the failure.
     run_host_tree(c, arguments, [&](const float* b, long long n, int workers) {
-        return hbuff_tree_sum(b, n, workers) == (n == 5000 ? 238614.0f : 0.0f) && arguments < 3 ? 1 : -1;
+        return hbuff_tree_sum(b, n, workers) == (n == 5000 ? 238834.0f : 0.0f) && arguments < 3 ? 1 : -1;
     });
 }
 void run_hbuff_tree_minmax(sweep_case& c, int arguments) {
