@@ -119,7 +119,8 @@ class Philox:
 
     def _draw(self, fill, out, *parameters):
         start = self._take(out.size)
-        fill(out.reshape(-1), *parameters, self._seed, start)
+        if out.size:  # an empty draw at the stream's end has no position below 2^64 to give
+            fill(out.reshape(-1), *parameters, self._seed, start)
 
     def _float_draw(self, variate, size, dtype, out):
         try:
