@@ -15,7 +15,8 @@ namespace rr = ridizur::random;
 
 namespace {
 
-/// A writable, C-contiguous host buffer of T, of any shape.
+/// A writable, C-contiguous host buffer of T, of any shape. Taken with noconvert(): nanobind would
+/// otherwise fill a converted copy of an array of another type or layout, and drop it.
 template <class T>
 using buffer = nb::ndarray<T, nb::c_contig, nb::device::cpu>;
 
@@ -51,28 +52,28 @@ NB_MODULE(_core, m) {
 
     m.def("u32", [](buffer<std::uint32_t> out, std::uint64_t seed, std::uint64_t offset) {
         run_fill("hbuff_philox_u32", out, offset, [&](std::uint32_t* b, long long n) { return rr::hbuff_philox_u32(b, n, seed, offset); });
-    }, nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
           "Fills out (uint32) with the words offset, offset + 1, ... of the seed's stream (hbuff_philox_u32).");
     m.def("randf", [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
         run_fill("hbuff_philox_randf", out, offset, [&](float* b, long long n) { return rr::hbuff_philox_randf(b, n, seed, offset); });
-    }, nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
           "Fills out (float32) with uniform floats in (0, 1] (hbuff_philox_randf).");
     m.def("rand", [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
         run_fill("hbuff_philox_rand", out, offset, [&](double* b, long long n) { return rr::hbuff_philox_rand(b, n, seed, offset); });
-    }, nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
           "Fills out (float64) with uniform doubles in (0, 1] (hbuff_philox_rand).");
     m.def("randnf", [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
         run_fill("hbuff_philox_randnf", out, offset, [&](float* b, long long n) { return rr::hbuff_philox_randnf(b, n, seed, offset); });
-    }, nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
           "Fills out (float32) with standard normal floats (hbuff_philox_randnf).");
     m.def("randn", [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
         run_fill("hbuff_philox_randn", out, offset, [&](double* b, long long n) { return rr::hbuff_philox_randn(b, n, seed, offset); });
-    }, nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
           "Fills out (float64) with standard normal doubles (hbuff_philox_randn).");
     m.def("randint", [](buffer<std::int32_t> out, std::int32_t low, std::int32_t high, std::uint64_t seed, std::uint64_t offset) {
         if (high <= low) throw nb::value_error("high must be above low");
         run_fill("hbuff_philox_randint", out, offset,
                  [&](std::int32_t* b, long long n) { return rr::hbuff_philox_randint(b, n, low, high, seed, offset); });
-    }, nb::arg("out"), nb::arg("low"), nb::arg("high"), nb::arg("seed"), nb::arg("offset"),
+    }, nb::arg("out").noconvert(), nb::arg("low"), nb::arg("high"), nb::arg("seed"), nb::arg("offset"),
           "Fills out (int32) with integers in [low, high), high > low (hbuff_philox_randint).");
 }
