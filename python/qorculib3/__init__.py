@@ -13,9 +13,9 @@ import threading
 
 import numpy as np
 
-from . import _core
+from . import _core, ndarray
 
-__all__ = ["Philox", "STREAM_LENGTH"]
+__all__ = ["Philox", "STREAM_LENGTH", "ndarray"]
 
 #: The number of elements of a stream: positions run from 0 to 2^64 - 1.
 STREAM_LENGTH = 1 << 64
