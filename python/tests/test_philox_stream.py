@@ -6,6 +6,7 @@ import threading
 import numpy as np
 import pytest
 
+import philox_model as model
 import qorculib3
 from conftest import END, assert_same_bits
 
@@ -100,3 +101,13 @@ def test_draws_from_several_threads_take_disjoint_parts_of_the_stream():
     assert p.offset == 4 * rounds * n
     got = np.sort(np.concatenate(drawn))
     assert_same_bits(got, np.sort(qorculib3.Philox(2024).bits32(4 * rounds * n)))
+
+
+@pytest.mark.parametrize("q,b", [(0, 0), (1, 0), (65535, 0), (17, 3), (40000, 1 << 33)])
+def test_a_threads_stream_is_a_stride_of_the_standard_layout(q, b):
+    # Words 4b .. 4b + 3 of subsequence q < 65536 (philox_stream(seed, q, 4b) in a kernel) are
+    # stream elements 4 (65536 b + q) .. + 3, as the README's Python lines use.
+    seed = 0xFEEDFACE12345678
+    block = model.philox4x32_10(([b & model.MASK], [b >> 32], [q], [0]), (seed & model.MASK, seed >> 32))
+    words = qorculib3.Philox(seed, 4 * (65536 * b + q)).bits32(4)
+    assert words.tolist() == [int(w[0]) for w in block]
