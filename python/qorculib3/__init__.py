@@ -101,6 +101,7 @@ class Philox:
         return self._offset
 
     def __repr__(self):
+        """Philox(seed=..., offset=...): the stream's seed and its position now."""
         return f"Philox(seed={self._seed}, offset={self._offset})"
 
     def _take(self, n):
@@ -118,11 +119,13 @@ class Philox:
         return self
 
     def _draw(self, fill, out, *parameters):
+        """Fills out with the next out.size elements by fill(out, *parameters, seed, offset)."""
         start = self._take(out.size)
         if out.size:  # an empty draw at the stream's end has no position below 2^64 to give
             fill(out.reshape(-1), *parameters, self._seed, start)
 
     def _float_draw(self, variate, size, dtype, out):
+        """A draw of "random" or "standard_normal" in float32 or float64."""
         try:
             dtype = np.dtype(dtype)
         except TypeError:
