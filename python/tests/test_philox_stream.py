@@ -111,3 +111,21 @@ def test_a_threads_stream_is_a_stride_of_the_standard_layout(q, b):
     block = model.philox4x32_10(([b & model.MASK], [b >> 32], [q], [0]), (seed & model.MASK, seed >> 32))
     words = qorculib3.Philox(seed, 4 * (65536 * b + q)).bits32(4)
     assert words.tolist() == [int(w[0]) for w in block]
+
+
+def test_a_draw_lets_other_threads_run_while_it_fills():
+    # The stream's offset moves before its fill starts; a thread that sees it moved while the
+    # buffer is still partly unwritten ran during the fill, which it could not with the GIL held.
+    # A few attempts, as a loaded machine may finish a fill before this thread looks.
+    for _ in range(5):
+        p, out = qorculib3.Philox(6), np.full(1 << 26, 2.0, np.float32)  # 2.0: no uniform draws it
+        worker = threading.Thread(target=p.random, kwargs={"out": out, "dtype": np.float32})
+        worker.start()
+        while p.offset == 0 and worker.is_alive():
+            pass
+        seen_unwritten = bool((out[::4096] == 2.0).any())
+        worker.join()
+        assert p.offset == out.size and not (out == 2.0).any()
+        if seen_unwritten:
+            return
+    pytest.fail("no other thread ran while the fills ran")
