@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -40,15 +41,13 @@ struct known_answer {
     philox_ctr result;
 };
 constexpr known_answer known_answers[] = {
-    {{0u, 0u, 0u, 0u}, {0u, 0u}, {0x6627e8d5u, 0xe169c58du, 0xbc57ac4cu, 0x9b00dbd8u}},
-    {{~0u, ~0u, ~0u, ~0u}, {~0u, ~0u}, {0x408f276du, 0x41c83b0eu, 0xa20bc7c6u, 0x6d5451fdu}},
-    {{0x243f6a88u, 0x85a308d3u, 0x13198a2eu, 0x03707344u}, {0xa4093822u, 0x299f31d0u},
-     {0xd16cfe09u, 0x94fdccebu, 0x5001e420u, 0x24126ea1u}},
+#include "philox_known_answers.inc"
 };
+constexpr int known_answer_rows = int(sizeof(known_answers) / sizeof(known_answers[0]));
 
 // The rows travel into the kernel with the functor.
 struct known_answer_bijection {
-    known_answer rows[3];
+    known_answer rows[known_answer_rows];
     QORCU_HD philox_ctr operator()(int i) const { return philox4x32_10(rows[i].counter, rows[i].key); }
 };
 
@@ -56,9 +55,10 @@ struct known_answer_bijection {
 
 TEST(Philox, KnownAnswersOnTheHostAndInAKernel) {
     QORCU_NEEDS_DEVICE();
-    const known_answer_bijection bijection{{known_answers[0], known_answers[1], known_answers[2]}};
-    const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, 3, 1, 1);
-    for (int i = 0; i < 3; ++i) {
+    known_answer_bijection bijection;
+    std::copy(std::begin(known_answers), std::end(known_answers), bijection.rows);
+    const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, known_answer_rows, 1, 1);
+    for (int i = 0; i < known_answer_rows; ++i) {
         EXPECT_EQ(words_of(bijection(i)), words_of(known_answers[i].result)) << "row " << i << " on the host";
         EXPECT_EQ(words_of(device[std::size_t(i)]), words_of(known_answers[i].result)) << "row " << i << " in a kernel";
     }
