@@ -37,15 +37,24 @@ TEST_F(RandomFaults, DeviceFillWithoutItsStatesRunsNoKernelAndSaysSo) {
         [&](xs64ss_state* st) { return dbuff_randn(dbuf.get(), 300, st); },
         [&](xs64ss_state* st) { return dbuff_randint(ibuf.get(), 300, 0, 10, st); },
     };
-    for (const auto& fill : fills) {
-        xs64ss_state st(8u);
-        int result = 0;
-        hostgpu::fail_allocation(1);
-        const std::string out = capture_stdout([&] { result = fill(&st); });
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorMemoryAllocation));
-        EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(8u), 128)))
-            << "the state advances before the allocation is looked at";
+    // The states' allocation failing, then their upload: either way the runtime's error is
+    // printed once and the result says the fill failed.
+    const struct {
+        bool copy;
+        cudaError_t error;
+    } faults[] = {{false, cudaErrorMemoryAllocation}, {true, cudaErrorLaunchFailure}};
+    for (const auto& fault : faults) {
+        for (const auto& fill : fills) {
+            xs64ss_state st(8u);
+            int result = 0;
+            (fault.copy ? hostgpu::fail_copy : hostgpu::fail_allocation)(1);
+            const std::string out = capture_stdout([&] { result = fill(&st); });
+            EXPECT_EQ(result, qorcu_failure) << "copy failing: " << fault.copy;
+            EXPECT_EQ(out, line("dbuff_randf: cuda error ", fault.error));
+            EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(8u), 128)))
+                << "the state advances before the allocation is looked at";
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the error is reported and cleared";
+        }
     }
     EXPECT_EQ(fbuf.read(), std::vector<float>(300, -1.0f));
     EXPECT_EQ(dbuf.read(), std::vector<double>(300, -1.0));
@@ -65,7 +74,7 @@ TEST_F(RandomFaults, DeviceFillOnANullBufferIsReportedAndChangesNothing) {
         xs64ss_state st(8u);
         int result = 0;
         const std::string out = capture_stdout([&] { result = fill(&st); });
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(result, qorcu_failure);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidValue));
         EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u)));
     }
@@ -79,7 +88,7 @@ TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
         xs64ss_state st(8u);
         int result = 0;
         const std::string out = capture_stdout([&] { result = dbuff_randf(buf.get(), n, &st); });
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(result, qorcu_failure);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidConfiguration)) << "N = " << n;
         EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u))) << "N = " << n;
         EXPECT_EQ(buf.read(), std::vector<float>(4, -1.0f));

@@ -1,24 +1,15 @@
-// Device allocation and copies that report failure by their result, and the report of a pending
-// runtime error. Internal to the library's sources.
+// Device copies that report failure by their result, and the test of a buffer a kernel would
+// fault on. Internal to the library's sources; allocations go through device_block
+// (qorcu_driver.hpp).
 #pragma once
 
 #include "qorculib3/qorcu_gpu.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace ridizur {
 namespace detail {
-
-/// A device block of n elements of E, or null when it cannot be allocated; the runtime's error
-/// then stays pending, for the report that follows the operation.
-template <class E>
-E* device_alloc(std::size_t n) {
-    E* block = nullptr;
-    if (cudaMalloc(&block, sizeof(E) * n) != cudaSuccess) return nullptr;
-    return block;
-}
 
 /// Copies n elements from the host to the device; false (the error pending) when the copy failed.
 template <class E>
@@ -49,22 +40,6 @@ bool kernel_faults_on(const E* buf, long long n) {
     return hostgpu::faults_on(buf, addressable ? sizeof(E) * static_cast<std::size_t>(n) : SIZE_MAX);
 #endif
 }
-
-/// True, after printing `format` (a printf format with one %s) with the runtime's text for an
-/// illegal address, when a kernel given the n elements at buf would fault on them
-/// (kernel_faults_on): the entry point then launches nothing and returns as after a GPU fault, so
-/// that a host pointer passed for a device one fails on the host backend as on a GPU. Compiles to
-/// nothing on the cuda backend, where the GPU faults by itself.
-template <class E>
-bool refuse_unreachable(const E* buf, long long n, const char* format) {
-    if (!kernel_faults_on(buf, n)) return false;
-    std::printf(format, cudaGetErrorString(cudaErrorIllegalAddress));
-    return true;
-}
-
-/// Prints `format` (a printf format with one %s) with the text of the calling thread's pending
-/// runtime error and clears it; returns 1, or 0 without a word when no error is pending.
-int report_pending_error(const char* format);
 
 }  // namespace detail
 }  // namespace ridizur
