@@ -142,3 +142,18 @@ TEST_F(RandomFaults, LcgSelfCheckWithoutItsDeviceBufferReportsAndWritesNothing) 
     EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
     EXPECT_EQ(std::filesystem::file_size(folder.root() / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin"), 0u);
 }
+
+TEST_F(RandomFaults, HostTimedFillsMakeNoRuntimeCall) {
+    // The host fills' self-checks do no GPU work: with the device gone the runtime refuses
+    // nothing of theirs, so that no error of theirs is left pending for the caller to take.
+    const qorcu_test::keep_global_randstate keep;
+    const qorcu_test::selfcheck_folder folder;
+    folder.make_output_folders();
+    hostgpu::set_device_absent(true);
+    for (void (*routine)() : {qorcurand_tests2_1, qorcurand_tests2_3}) {
+        const unsigned long refusals = hostgpu::refused_calls();
+        const std::string out = capture_stdout(routine);
+        EXPECT_EQ(hostgpu::refused_calls(), refusals) << out;
+        EXPECT_EQ(out.find("cuda error"), std::string::npos) << out;
+    }
+}

@@ -1,6 +1,7 @@
-// The one way the library's GPU entry points run: the owning device block, the reporter that
-// prints an entry point's one-line messages, and the driver that takes a call through
-// check -> upload -> launch -> sync and report -> read back. Internal to the library's sources.
+// The one way the library's GPU entry points run: the reporter that prints an entry point's
+// one-line messages, and the driver that takes a call through check -> upload -> launch -> sync
+// and report -> read back, holding its device memory in device_blocks
+// (qorculib3/detail/qorcu_device_block.hpp). Internal to the library's sources.
 //
 // How an entry point uses them:
 //
@@ -27,10 +28,10 @@
 
 #include "qorculib3/qorcu_constants.hpp"
 #include "qorculib3/qorcu_gpu.hpp"
+#include "qorculib3/detail/qorcu_device_block.hpp"
 #include "qorcu_device_ops.hpp"
 
 #include <cstddef>
-#include <utility>
 
 namespace ridizur {
 namespace detail {
@@ -57,62 +58,6 @@ private:
     const char* who_;
     const char* words_;
 };
-
-/// A device block of n elements of E that the holder owns: allocated in the constructor, freed
-/// when the holder goes out of scope (or by free()). Never copied; moving hands the block on.
-/// When the runtime cannot give the block, nothing is held and its error stays pending for the
-/// report that follows. An empty block makes no runtime call, not even to free.
-template <class E>
-class device_block {
-public:
-    device_block() = default;
-    explicit device_block(std::size_t n) {
-        if (cudaMalloc(&block_, sizeof(E) * n) != cudaSuccess) block_ = nullptr;
-    }
-    /// Takes over a block that the caller's structure held (the mirrored array's blocks and lists).
-    static device_block adopt(E* block) {
-        device_block owner;
-        owner.block_ = block;
-        return owner;
-    }
-    ~device_block() { free(); }
-    device_block(device_block&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    device_block& operator=(device_block&& other) noexcept {
-        if (this != &other) {
-            free();
-            block_ = std::exchange(other.block_, nullptr);
-        }
-        return *this;
-    }
-    device_block(const device_block&) = delete;
-    device_block& operator=(const device_block&) = delete;
-
-    bool held() const { return block_ != nullptr; }
-    E* get() const { return block_; }
-    /// Hands the block to the caller, who then owns it; nothing is held afterwards.
-    E* release() { return std::exchange(block_, nullptr); }
-    /// Frees the block now. False, with the block still held and the runtime's error pending,
-    /// when the runtime refused; true when it was freed or nothing was held.
-    bool free() {
-        if (block_ == nullptr) return true;
-        if (cudaFree(block_) != cudaSuccess) return false;
-        block_ = nullptr;
-        return true;
-    }
-
-private:
-    E* block_ = nullptr;
-};
-
-/// Frees a device block that the caller's structure held; false (the error pending, the handle
-/// still the caller's) when the runtime refused it. No runtime call for a null handle.
-template <class E>
-bool release_handle(E* handle) {
-    device_block<E> owner = device_block<E>::adopt(handle);
-    if (owner.free()) return true;
-    owner.release();
-    return false;
-}
 
 /// One run of a GPU entry point through its steps (see the top of this file). ok() tells whether
 /// every step so far succeeded; each step after the first failure does nothing.
