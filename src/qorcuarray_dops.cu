@@ -93,6 +93,8 @@ QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partia
         });
 }
 
+namespace {
+
 // The extremes of the N elements at buf on the GPU; both 0 when the run fails (a refusal, or a
 // GPU error reported in the run's words).
 template <class T>
@@ -117,6 +119,8 @@ extremes<T> device_extremes(const T* buf, int N) {
     }
     return e;
 }
+
+}  // namespace
 
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
