@@ -4,14 +4,13 @@
 
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_ops.hpp"
+#include "detail/qorcu_driver.hpp"
 
 #include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 // x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
 // architectures and the device pass build the portable batch only.
@@ -227,12 +226,13 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
                 std::uint64_t offset, int nblocks, int nthreads) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    const std::string format = std::string(name) + ": cuda error %s\n";
-    if (ridizur::detail::refuse_unreachable(buf, N, format.c_str())) return qorcu_failure;
+    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "});
+    if (!run.reachable(buf, N)) return run.result();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
-    qorcu_launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)),
-                 variate, buf, N, offset, philox::philox_seed_key(seed));
-    return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
+    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), variate,
+               buf, N, offset, philox::philox_seed_key(seed));
+    run.sync_report();
+    return run.result();
 }
 
 // The default geometry: 256 threads a block, one thread per whole group up to 2^18 threads, about
