@@ -470,13 +470,15 @@ cudaError_t wait_for(device_lock& lock, const stream_point& p) {
     return std::exchange(p.stream->pending_error, cudaSuccess);
 }
 
-// Completes the work enqueued so far on every stream; returns the points it completed.
-std::vector<stream_point> complete_all(device_lock& lock) {
+// Completes the work enqueued so far on every stream.
+void complete_all(device_lock& lock) {
+    bool pending = false;
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) { pending = pending || !s->idle(); });
+    if (!pending) return;
     const device_turn turn(lock);
     std::vector<stream_point> points;
     device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) { points.push_back({s, s->enqueued}); });
     for (const stream_point& p : points) complete(lock, *p.stream, p.seq);
-    return points;
 }
 
 // Enqueues work on the stream a handle names, after `after` and the legacy stream's ordering.
@@ -613,11 +615,12 @@ cudaError_t cudaDeviceSynchronize() {
     if (device_absent) return fail(cudaErrorNoDevice);
     if (inside_device_work()) return fail(cudaErrorNotPermitted);
     device_lock lock(device().mutex);
+    complete_all(lock);
     cudaError_t first = cudaSuccess;
-    for (const stream_point& p : complete_all(lock)) {
-        const cudaError_t error = std::exchange(p.stream->pending_error, cudaSuccess);
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) {
+        const cudaError_t error = std::exchange(s->pending_error, cudaSuccess);
         if (first == cudaSuccess) first = error;
-    }
+    });
     lock.unlock();
     return result(first);
 }

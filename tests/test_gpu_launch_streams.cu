@@ -19,7 +19,15 @@ QORCU_KERNEL void increment_kf(int* d, long long n) {
     if (i < n) d[i] += 1;
 }
 
-class StreamLaunch : public qorcu_test::device_test {};
+class StreamLaunch : public qorcu_test::device_test {
+protected:
+    void TearDown() override {
+#if !defined(QORCU_BACKEND_CUDA)
+        hostgpu::defer_streams(false);  // also after a failed check
+#endif
+        qorcu_test::device_test::TearDown();
+    }
+};
 
 }  // namespace
 
@@ -41,9 +49,6 @@ TEST_F(StreamLaunch, BothFormsRunInTheStreamsOrder) {
     EXPECT_EQ(back, std::vector<int>(n, -1)) << "nothing ran before the wait";
 #endif
     EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess);
-#if !defined(QORCU_BACKEND_CUDA)
-    hostgpu::defer_streams(false);
-#endif
     std::vector<int> want(n);
     for (int i = 0; i < n; ++i) want[static_cast<std::size_t>(i)] = 6 + i;
     EXPECT_EQ(back, want);
