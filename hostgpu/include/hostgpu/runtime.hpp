@@ -12,7 +12,7 @@
 /// legacy default stream: work on it follows all earlier work of every blocking stream (those made
 /// without cudaStreamNonBlocking), and work on a blocking stream follows all earlier work of the
 /// legacy stream; non-blocking streams are not ordered with it. cudaStreamPerThread is a blocking
-/// stream of the calling host thread's own. The plain launch and the synchronous calls use the
+/// stream of the calling host thread's own. The plain launch, cudaMemcpy and cudaMemset use the
 /// legacy stream.
 ///
 /// When work runs: by default it runs as it is enqueued, on the enqueuing thread, after any earlier
@@ -22,17 +22,17 @@
 /// runs on the legacy stream and waits for it, so for the legacy stream's ordering too; cudaFree and
 /// cudaStreamDestroy first complete the work they could disturb), or a query asked twice (see
 /// cudaStreamQuery). A program that reads device memory before it synchronises then sees what was
-/// there before, the garbage pattern of a new block, as it may on a GPU. Whatever the mode, the
-/// waiting thread runs the work, one thread at a time for the whole device.
+/// there before, the garbage pattern of a new block, as it may on a GPU. Whatever the mode, work
+/// runs on the host thread that enqueues or waits for it, one thread at a time for the whole device.
 ///
 /// Errors. A call's own mistakes (bad handle, bad range, device absent, impossible geometry) are
 /// refused at once, running nothing. An error of work that ran later, when the host waited for
 /// it, is kept on its stream and reported, once, by the next wait on that stream (its
-/// synchronisation, a synchronisation of an event recorded on it, a blocking call for the legacy
-/// stream, or any cudaDeviceSynchronize), which returns it and sets it as the waiting thread's last
-/// error. The absent device stays sticky, as before. An exception thrown by deferred work leaves
-/// the call that ran it. Work must not call the runtime: a kernel or a host function that does
-/// gets cudaErrorNotPermitted (a launch from a kernel: cudaErrorNotSupported, as before).
+/// synchronisation, destruction or answering query, a synchronisation of an event recorded on it,
+/// a blocking call for the legacy stream, or any cudaDeviceSynchronize), which returns it and sets
+/// it as the waiting thread's last error. The absent device's error is sticky. An exception thrown
+/// by deferred work leaves the call that ran it. Work must not call the runtime: a kernel or a host
+/// function that does gets cudaErrorNotPermitted (a launch from a kernel: cudaErrorNotSupported).
 #pragma once
 
 #include <cstddef>
