@@ -253,6 +253,143 @@ private:
 /// them (the double variates: two blocks, philox_stream(seed, m mod 65536, 8 (m / 65536))).
 constexpr std::uint64_t standard_subsequences = 65536;
 
+// ---- the elements of a fill ---------------------------------------------------------------------
+
+namespace detail {
+
+// The fills' variates, in the fills and in the fill-element functions alike. A variate turns one
+// group of the stream, elements 4m .. 4m + 3, into four values, from `blocks` Philox blocks:
+// blocks `blocks` (m / 65536) + j for j < blocks, of subsequence m mod 65536.
+
+/// One value per word of a single block.
+template <class T, class Map>
+struct per_word_variate {
+    using value_type = T;
+    static constexpr int blocks = 1;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        for (unsigned k = 0; k < 4; ++k) out[k] = map(philox_word(c[0], k));
+    }
+};
+
+struct word_itself {
+    QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
+};
+struct randf_map {
+    QORCU_HD float operator()(std::uint32_t w) const { return randf_of(w); }
+};
+struct randint_map {
+    int low, high;
+    QORCU_HD int operator()(std::uint32_t w) const { return randint_of(w, low, high); }
+};
+
+using u32_variate = per_word_variate<std::uint32_t, word_itself>;
+using randf_variate = per_word_variate<float, randf_map>;
+using randint_variate = per_word_variate<int, randint_map>;
+
+template <class T>
+QORCU_HD inline void put_pair(normal_pair<T> p, T* out) {
+    out[0] = p.first;
+    out[1] = p.second;
+}
+
+/// Doubles from the word pairs (x, y) and (z, w) of two blocks.
+struct rand_variate {
+    using value_type = double;
+    static constexpr int blocks = 2;
+    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
+        out[0] = rand_of(c[0].x, c[0].y);
+        out[1] = rand_of(c[0].z, c[0].w);
+        out[2] = rand_of(c[1].x, c[1].y);
+        out[3] = rand_of(c[1].z, c[1].w);
+    }
+};
+
+/// Two float pairs, from words (x, y) and (z, w) of one block.
+struct randnf_variate {
+    using value_type = float;
+    static constexpr int blocks = 1;
+    QORCU_HD void operator()(const philox_ctr* c, float* out) const {
+        put_pair(randnf_pair_of(c[0].x, c[0].y), out);
+        put_pair(randnf_pair_of(c[0].z, c[0].w), out + 2);
+    }
+};
+
+/// Two double pairs, one from each block: its (x, y) double and its (z, w) double.
+struct randn_variate {
+    using value_type = double;
+    static constexpr int blocks = 2;
+    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
+        put_pair(randn_pair_of(c[0].x, c[0].y, c[0].z, c[0].w), out);
+        put_pair(randn_pair_of(c[1].x, c[1].y, c[1].z, c[1].w), out + 2);
+    }
+};
+
+/// The counter of block j of the groups of block index b and subsequence q.
+template <class V>
+QORCU_HD inline philox_ctr group_counter(std::uint64_t b, std::uint64_t q, int j) {
+    return philox_counter(V::blocks * b + static_cast<std::uint64_t>(j), q);
+}
+
+/// The four values of group m.
+template <class V>
+QORCU_HD inline void group_values(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
+    philox_ctr c[V::blocks];
+    for (int j = 0; j < V::blocks; ++j)
+        c[j] = philox4x32_10(group_counter<V>(m / standard_subsequences, m % standard_subsequences, j), key);
+    variate(c, out);
+}
+
+/// Stream element p of a variate under a seed's key: value p mod 4 of group p / 4.
+template <class V>
+QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key key, std::uint64_t p) {
+    typename V::value_type values[4];
+    group_values(variate, key, p / 4, values);
+    return values[p % 4];
+}
+
+}  // namespace detail
+
+/// \name The elements of a fill
+/// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
+/// (dbuff_philox_V or hbuff_philox_V, any length above i, any geometry or worker count) writes at
+/// that seed and offset: stream element p = offset + i (modulo 2^64) of the standard layout, to
+/// the bit the value the fill computes on the same side (the normals of a GPU fill are those of a
+/// kernel that calls it, see randnf_pair_of). Stream elements 4m .. 4m + 3 form group m, drawn
+/// from block m / 65536 of subsequence m mod 65536 (u32, randf, randnf, randint: element 4m + k is
+/// word k of it, a normal pair from words (x, y) or (z, w)) or from its blocks 2 (m / 65536) and
+/// 2 (m / 65536) + 1 (rand, randn: element 4m + k from the (x, y) or (z, w) words of block k / 2,
+/// a randn pair from all four words of one block). So a kernel can redraw any element of a fill,
+/// or fill a buffer of its own in its order; each call computes its group's block(s), which its
+/// other three elements share. Host+GPU.
+/// @{
+/// Element i of a u32 fill: word offset + i of the seed's stream.
+QORCU_HD inline std::uint32_t fill_element_u32(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::u32_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randf fill.
+QORCU_HD inline float fill_element_randf(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randf_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a rand fill.
+QORCU_HD inline double fill_element_rand(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::rand_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randnf fill: the sine value of its pair for even offset + i, else the cosine value.
+QORCU_HD inline float fill_element_randnf(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randnf_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randn fill: the sine value of its pair for even offset + i, else the cosine value.
+QORCU_HD inline double fill_element_randn(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randn_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randint fill of [low, high) (low where high <= low, which the fills refuse).
+QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std::uint64_t seed,
+                                         std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randint_variate{{low, high}}, philox_seed_key(seed), offset + i);
+}
+/// @}
+
 }  // namespace philox
 
 // ---- buffer fills --------------------------------------------------------------------------------
@@ -267,6 +404,8 @@ constexpr std::uint64_t standard_subsequences = 65536;
 /// - randnf: elements 2j, 2j + 1: randnf_pair_of(word 2j, word 2j + 1)
 /// - randn: elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
 /// - randint: randint_of(word i, low, high)
+///
+/// philox::fill_element_V gives any one element of a fill, for kernels and host loops of your own.
 ///
 /// An element of a normal pair is the same whether its partner lies in the buffer or not. The
 /// results never depend on the geometry, the number of workers or the machine: the GPU and the
