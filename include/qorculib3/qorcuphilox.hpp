@@ -352,16 +352,17 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 
 /// \name The elements of a fill
 /// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
-/// (dbuff_philox_V or hbuff_philox_V, any length above i, any geometry or worker count) writes at
-/// that seed and offset: stream element p = offset + i (modulo 2^64) of the standard layout, to
-/// the bit the value the fill computes on the same side (the normals of a GPU fill are those of a
-/// kernel that calls it, see randnf_pair_of). Stream elements 4m .. 4m + 3 form group m, drawn
-/// from block m / 65536 of subsequence m mod 65536 (u32, randf, randnf, randint: element 4m + k is
-/// word k of it, a normal pair from words (x, y) or (z, w)) or from its blocks 2 (m / 65536) and
-/// 2 (m / 65536) + 1 (rand, randn: element 4m + k from the (x, y) or (z, w) words of block k / 2,
-/// a randn pair from all four words of one block). So a kernel can redraw any element of a fill,
-/// or fill a buffer of its own in its order; each call computes its group's block(s), which its
-/// other three elements share. Host+GPU.
+/// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
+/// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
+/// kernel it gives the device fill's bits, on the host the host fill's (the two sides' normals
+/// may differ in their last bits, see randnf_pair_of). The layout: stream elements 4m .. 4m + 3
+/// form group m, drawn from subsequence m mod 65536 at block m / 65536 (u32, randf, randint:
+/// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
+/// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
+/// (z, w) of the first block for k < 2, of the second for k >= 2; randn: a pair from each block).
+/// So a kernel can redraw any element of a fill, or write a buffer of its own in the fill's
+/// order. Each call computes the Philox block(s) of its group, which the group's other three
+/// elements share. Host+GPU.
 /// @{
 /// Element i of a u32 fill: word offset + i of the seed's stream.
 QORCU_HD inline std::uint32_t fill_element_u32(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
