@@ -1,7 +1,29 @@
 # Backend selection: which compiler builds the .cu sources and which runtime the library links.
 
-if(QORCU_GPU STREQUAL "cuda")
+# Whether CMAKE_CUDA_ARCHITECTURES is still CMake's own choice rather than the build's: unset, or
+# the cache entry that enabling CUDA (in a parent project) made with the compiler's default, which
+# carries CMake's help text, unless CUDAARCHS gave it. A value given with -D, set in the parent's
+# scope or changed in the cache since is the build's own.
+function(qorcu_cuda_architectures_unchosen out)
+  set(unchosen OFF)
+  get_property(help CACHE CMAKE_CUDA_ARCHITECTURES PROPERTY HELPSTRING)
   if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
+    set(unchosen ON)
+  elseif(help STREQUAL "CUDA architectures" AND "$ENV{CUDAARCHS}" STREQUAL ""
+         AND CMAKE_CUDA_ARCHITECTURES STREQUAL "$CACHE{CMAKE_CUDA_ARCHITECTURES}")
+    if(NOT DEFINED QORCU_CMAKE_CUDA_ARCHITECTURES)  # CMake's choice, to tell a later edit
+      set(QORCU_CMAKE_CUDA_ARCHITECTURES "${CMAKE_CUDA_ARCHITECTURES}" CACHE INTERNAL "")
+    endif()
+    if(CMAKE_CUDA_ARCHITECTURES STREQUAL QORCU_CMAKE_CUDA_ARCHITECTURES)
+      set(unchosen ON)
+    endif()
+  endif()
+  set(${out} ${unchosen} PARENT_SCOPE)
+endfunction()
+
+if(QORCU_GPU STREQUAL "cuda")
+  qorcu_cuda_architectures_unchosen(qorcu_archs_unchosen)
+  if(qorcu_archs_unchosen)
     # Machine code for each GPU generation the toolkit supports, so that no library kernel waits
     # for (or, where PTX JIT is disabled, fails without) a driver-side compile, and PTX of the
     # newest for GPUs after it. 87, 88, 103 and 121 run the machine code of 86, 86, 100 and 120;
@@ -29,7 +51,8 @@ if(QORCU_GPU STREQUAL "cuda")
     endif()
     list(POP_BACK qorcu_archs qorcu_newest_arch)
     list(TRANSFORM qorcu_archs APPEND "-real")
-    set(CMAKE_CUDA_ARCHITECTURES ${qorcu_archs} ${qorcu_newest_arch})  # the newest: SASS and PTX
+    # The newest: SASS and PTX. Set in this directory's scope: a parent's own targets keep theirs.
+    set(CMAKE_CUDA_ARCHITECTURES ${qorcu_archs} ${qorcu_newest_arch})
     if(NOT CMAKE_CUDA_COMPILER)
       set(CMAKE_CUDA_COMPILER ${QORCU_NVCC})
     endif()
@@ -74,6 +97,6 @@ endfunction()
 
 function(qorcu_warnings target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>
-    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wformat=2>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Wformat=2>)
 endfunction()

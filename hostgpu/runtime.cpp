@@ -1,15 +1,20 @@
-// hostgpu: device memory registry, per-thread error state and the block pool behind launches.
+// hostgpu: device memory registry, per-thread error state, the streams and events that order
+// device work, and the block pool behind launches.
 #include "hostgpu/runtime.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,9 +32,11 @@ using byte_ptr = const unsigned char*;
 
 thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
-// True on a host thread while it runs blocks of a grid.
+// True on a host thread while it runs blocks of a grid, or a host function of a stream.
 thread_local bool running_kernel = false;
+thread_local bool running_host_fn = false;
 std::atomic<bool> device_absent{false};
+std::atomic<bool> deferred{false};
 std::atomic<int> allocation_countdown{0};
 std::atomic<int> copy_countdown{0};
 std::atomic<unsigned long> refusals{0};
@@ -79,6 +86,10 @@ public:
         --it;
         const auto start = reinterpret_cast<std::uintptr_t>(it->first);
         return p - start < it->second;
+    }
+    bool starts_block(const void* ptr) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return blocks_.count(static_cast<byte_ptr>(ptr)) != 0;
     }
     std::size_t count() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -259,37 +270,15 @@ bool host_range_ok(const void* ptr, std::size_t count) {
     return ptr != nullptr && !registry().overlaps(ptr, count);
 }
 
-}  // namespace
+// The failure of a call, or of work when the host waits for it: recorded unless cudaSuccess.
+cudaError_t result(cudaError_t error) { return error == cudaSuccess ? error : fail(error); }
 
-cudaError_t cudaMalloc(void** ptr, std::size_t size) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (ptr == nullptr) return fail(cudaErrorInvalidValue);
-    if (fires(allocation_countdown)) return fail(cudaErrorMemoryAllocation);
-    *ptr = nullptr;
-    if (size == 0) return cudaSuccess;
-    constexpr std::size_t alignment = 256;  // as device allocations are aligned
-    if (size > SIZE_MAX - alignment) return fail(cudaErrorMemoryAllocation);
-    void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (block == nullptr) return fail(cudaErrorMemoryAllocation);
-    // A new block holds garbage, as on a GPU: a pattern that no code can take for zeros or for
-    // valid pointers.
-    std::memset(block, 0xA5, size);
-    registry().add(block, size);
-    *ptr = block;
-    return cudaSuccess;
-}
+// True while this host thread runs work of a stream, where runtime calls are not permitted (the
+// thread may hold the device's turn, which such a call would wait for).
+bool inside_device_work() { return running_kernel || running_host_fn; }
 
-cudaError_t cudaFree(void* ptr) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (ptr == nullptr) return cudaSuccess;
-    if (!registry().remove(ptr)) return fail(cudaErrorInvalidDevicePointer);
-    std::free(ptr);
-    return cudaSuccess;
-}
-
-cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (fires(copy_countdown)) return fail(cudaErrorLaunchFailure);
+// Checks a copy and resolves cudaMemcpyDefault; returns the error that refuses it.
+cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind& kind) {
     if (kind == cudaMemcpyDefault) {
         const bool dst_dev = registry().contains(dst, count), src_dev = registry().contains(src, count);
         kind = dst_dev ? (src_dev ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
@@ -301,21 +290,506 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
     case cudaMemcpyHostToDevice: dst_is_device = true; break;
     case cudaMemcpyDeviceToHost: src_is_device = true; break;
     case cudaMemcpyDeviceToDevice: dst_is_device = src_is_device = true; break;
-    default: return fail(cudaErrorInvalidMemcpyDirection);
+    default: return cudaErrorInvalidMemcpyDirection;
     }
     if (count == 0) return cudaSuccess;
     const auto side_ok = [count](const void* p, bool is_device) {
         return is_device ? registry().contains(p, count) : host_range_ok(p, count);
     };
     if (!side_ok(dst, dst_is_device) || !side_ok(src, src_is_device))
-        return fail(dst_is_device || src_is_device ? cudaErrorInvalidDevicePointer : cudaErrorInvalidValue);
-    std::memmove(dst, src, count);
+        return dst_is_device || src_is_device ? cudaErrorInvalidDevicePointer : cudaErrorInvalidValue;
     return cudaSuccess;
 }
 
+}  // namespace
+
+// ---- streams and events ----------------------------------------------------------------------
+// Every stream keeps its enqueued operations in order; an operation names the points of other
+// streams it must follow (event waits, the legacy stream's ordering). A point always lies in work
+// enqueued before the operation that names it, so the points never form a cycle. One host thread
+// at a time holds the device's turn and runs operations, the device mutex released while one runs.
+
+namespace {
+using steady = std::chrono::steady_clock;
+
+// The point after the first `seq` operations of a stream.
+struct stream_point {
+    std::shared_ptr<hostgpu_stream> stream;
+    std::uint64_t seq = 0;
+};
+
+// The work of one operation, and the points it must follow.
+struct operation {
+    std::function<cudaError_t()> work;
+    std::vector<stream_point> after;
+};
+}  // namespace
+
+struct hostgpu_stream {
+    explicit hostgpu_stream(bool blocks) : blocking(blocks) {}
+    bool idle() const { return completed == enqueued; }
+
+    const bool blocking;  // ordered with the legacy default stream
+    std::deque<operation> queue;  // the operations enqueued and not yet run: completed + 1 onwards
+    std::uint64_t enqueued = 0, completed = 0;
+    cudaError_t pending_error = cudaSuccess;  // the first error of work that ran, until a wait reports it
+    std::uint64_t not_ready_at = 0;  // `enqueued` when a query last answered cudaErrorNotReady
+};
+
+struct hostgpu_event {
+    explicit hostgpu_event(bool timed) : timing(timed) {}
+
+    const bool timing;
+    stream_point recorded;  // of the last record; no stream before the first
+    std::shared_ptr<steady::time_point> time;  // written by the last record when it runs
+    std::uint64_t records = 0;
+    std::uint64_t not_ready_at = 0;  // `records` when a query last answered cudaErrorNotReady
+};
+
+namespace {
+
+// Streams and events, under one mutex, and the device's turn.
+struct device_state {
+    std::mutex mutex;
+    std::condition_variable turn_free;
+    bool turn_taken = false;
+    const std::shared_ptr<hostgpu_stream> legacy = std::make_shared<hostgpu_stream>(true);
+    std::map<const hostgpu_stream*, std::shared_ptr<hostgpu_stream>> streams;  // made by the program
+    std::map<std::thread::id, std::shared_ptr<hostgpu_stream>> per_thread;
+    std::map<const hostgpu_event*, std::shared_ptr<hostgpu_event>> events;
+
+    // The stream a handle names, null for one that is not live.
+    std::shared_ptr<hostgpu_stream> find(cudaStream_t handle) {
+        if (handle == nullptr || handle == cudaStreamLegacy) return legacy;
+        if (handle == cudaStreamPerThread) {
+            std::shared_ptr<hostgpu_stream>& own = per_thread[std::this_thread::get_id()];
+            if (own == nullptr) own = std::make_shared<hostgpu_stream>(true);
+            return own;
+        }
+        const auto it = streams.find(handle);
+        return it == streams.end() ? nullptr : it->second;
+    }
+
+    std::shared_ptr<hostgpu_event> find(cudaEvent_t handle) {
+        const auto it = events.find(handle);
+        return it == events.end() ? nullptr : it->second;
+    }
+
+    template <class Visit>
+    void for_each_stream(Visit visit) {
+        visit(legacy);
+        for (const auto& entry : streams) visit(entry.second);
+        for (const auto& entry : per_thread) visit(entry.second);
+    }
+
+    // Adds the legacy stream's implicit ordering to the points that work enqueued on s follows.
+    void order_with_legacy(const hostgpu_stream& s, std::vector<stream_point>& after) {
+        if (&s == legacy.get()) {
+            for_each_stream([&](const std::shared_ptr<hostgpu_stream>& t) {
+                if (t != legacy && t->blocking && !t->idle()) after.push_back(stream_point{t, t->enqueued});
+            });
+        } else if (s.blocking && !legacy->idle()) {
+            after.push_back(stream_point{legacy, legacy->enqueued});
+        }
+    }
+};
+
+device_state& device() {
+    static device_state d;
+    return d;
+}
+
+using device_lock = std::unique_lock<std::mutex>;
+
+// The device's turn, held for the lifetime of the scope; waits for it under `lock`.
+class device_turn {
+public:
+    explicit device_turn(device_lock& lock) {
+        device().turn_free.wait(lock, [] { return !device().turn_taken; });
+        device().turn_taken = true;
+    }
+    ~device_turn() {  // with the lock held again, also when work threw
+        device().turn_taken = false;
+        device().turn_free.notify_one();
+    }
+    device_turn(const device_turn&) = delete;
+    device_turn& operator=(const device_turn&) = delete;
+};
+
+// Releases the lock for the lifetime of the scope.
+class unlocked_scope {
+public:
+    explicit unlocked_scope(device_lock& lock) : lock_(lock) { lock_.unlock(); }
+    ~unlocked_scope() { lock_.lock(); }
+    unlocked_scope(const unlocked_scope&) = delete;
+    unlocked_scope& operator=(const unlocked_scope&) = delete;
+
+private:
+    device_lock& lock_;
+};
+
+// Counts the stream's front operation as run when the scope ends, also when its work threw.
+struct count_completion {
+    hostgpu_stream& stream;
+    ~count_completion() { ++stream.completed; }
+};
+
+void complete(device_lock& lock, hostgpu_stream& s, std::uint64_t seq);
+
+// Runs the stream's next operation, after the points it follows, and returns its work's result.
+// The caller holds the turn.
+cudaError_t run_front(device_lock& lock, hostgpu_stream& s) {
+    // By index: the queue may grow while the lock is released, which leaves its front in place.
+    for (std::size_t i = 0; i < s.queue.front().after.size(); ++i) {
+        const stream_point p = s.queue.front().after[i];
+        complete(lock, *p.stream, p.seq);
+    }
+    std::function<cudaError_t()> work = std::move(s.queue.front().work);
+    s.queue.pop_front();
+    const count_completion counted{s};
+    const unlocked_scope unlocked(lock);
+    // Declared after the unlock, so that what the work holds is released before the lock is taken.
+    const std::function<cudaError_t()> running = std::move(work);
+    return running();
+}
+
+// Runs the stream's operations up to its seq-th, keeping the first error for the stream's next
+// wait. The caller holds the turn.
+void complete(device_lock& lock, hostgpu_stream& s, std::uint64_t seq) {
+    while (s.completed < seq) {
+        const cudaError_t error = run_front(lock, s);
+        if (error != cudaSuccess && s.pending_error == cudaSuccess) s.pending_error = error;
+    }
+}
+
+// Waits for a stream's work up to its seq-th operation: returns the stream's pending error,
+// clearing it. The caller holds the lock, not the turn.
+cudaError_t wait_for(device_lock& lock, const stream_point& p) {
+    const device_turn turn(lock);
+    complete(lock, *p.stream, p.seq);
+    return std::exchange(p.stream->pending_error, cudaSuccess);
+}
+
+// Completes the work enqueued so far on every stream.
+void complete_all(device_lock& lock) {
+    bool pending = false;
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) { pending = pending || !s->idle(); });
+    if (!pending) return;
+    const device_turn turn(lock);
+    std::vector<stream_point> points;
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) { points.push_back({s, s->enqueued}); });
+    for (const stream_point& p : points) complete(lock, *p.stream, p.seq);
+}
+
+// Enqueues work on the stream a handle names, after `after` and the legacy stream's ordering.
+// It runs at once when the call blocks or streams are not deferred: the result is then the work's
+// own, or for a blocking call without one the stream's pending error. `at`, when non-null, gets
+// the point after the work.
+cudaError_t submit(cudaStream_t handle, std::function<cudaError_t()> work, std::vector<stream_point> after = {},
+                   bool blocking_call = false, stream_point* at = nullptr) {
+    if (inside_device_work()) return cudaErrorNotPermitted;
+    device_state& d = device();
+    device_lock lock(d.mutex);
+    const bool run_now = blocking_call || !deferred;
+    std::optional<device_turn> turn;
+    if (run_now) turn.emplace(lock);
+    const std::shared_ptr<hostgpu_stream> s = d.find(handle);
+    if (s == nullptr) return cudaErrorInvalidResourceHandle;
+    d.order_with_legacy(*s, after);
+    s->queue.push_back(operation{std::move(work), std::move(after)});
+    const std::uint64_t seq = ++s->enqueued;
+    if (at != nullptr) *at = stream_point{s, seq};
+    if (!run_now) return cudaSuccess;
+    complete(lock, *s, seq - 1);
+    const cudaError_t own = run_front(lock, *s);
+    return own != cudaSuccess || !blocking_call ? own : std::exchange(s->pending_error, cudaSuccess);
+}
+
+// Marks the calling thread as running a host function for the lifetime of the scope.
+class host_fn_scope {
+public:
+    host_fn_scope() { running_host_fn = true; }
+    ~host_fn_scope() { running_host_fn = false; }
+    host_fn_scope(const host_fn_scope&) = delete;
+    host_fn_scope& operator=(const host_fn_scope&) = delete;
+};
+
+// A new registered block of `size` bytes, filled with the garbage pattern.
+cudaError_t allocate(void** ptr, std::size_t size) {
+    if (ptr == nullptr) return cudaErrorInvalidValue;
+    if (fires(allocation_countdown)) return cudaErrorMemoryAllocation;
+    *ptr = nullptr;
+    if (size == 0) return cudaSuccess;
+    constexpr std::size_t alignment = 256;  // as device allocations are aligned
+    if (size > SIZE_MAX - alignment) return cudaErrorMemoryAllocation;
+    void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (block == nullptr) return cudaErrorMemoryAllocation;
+    // A new block holds garbage, as on a GPU: a pattern that no code can take for zeros or for
+    // valid pointers.
+    std::memset(block, 0xA5, size);
+    registry().add(block, size);
+    *ptr = block;
+    return cudaSuccess;
+}
+
+// A checked copy on a stream; `blocking` waits for it. A fired fault fails it, copying nothing,
+// when it runs; so does a device side that is no longer live by then.
+cudaError_t copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream,
+                 bool blocking) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (fires(copy_countdown)) return result(submit(stream, [] { return cudaErrorLaunchFailure; }, {}, blocking));
+    if (const cudaError_t refused = check_copy(dst, src, count, kind)) return fail(refused);
+    if (count == 0) return cudaSuccess;
+    const auto work = [=] {
+        cudaMemcpyKind resolved = kind;
+        if (check_copy(dst, src, count, resolved) != cudaSuccess) return cudaErrorIllegalAddress;
+        std::memmove(dst, src, count);
+        return cudaSuccess;
+    };
+    return result(submit(stream, work, {}, blocking));
+}
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** ptr, std::size_t size) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    return result(allocate(ptr, size));
+}
+
+cudaError_t cudaFree(void* ptr) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (ptr == nullptr) return cudaSuccess;
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    {
+        device_lock lock(device().mutex);
+        complete_all(lock);
+    }
+    if (!registry().remove(ptr)) return fail(cudaErrorInvalidDevicePointer);
+    std::free(ptr);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    return copy(dst, src, count, kind, cudaStreamLegacy, true);
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
+    return copy(dst, src, count, kind, stream, false);
+}
+
+cudaError_t cudaMemsetAsync(void* ptr, int value, std::size_t count, cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (fires(copy_countdown)) return result(submit(stream, [] { return cudaErrorLaunchFailure; }));
+    if (count == 0) return cudaSuccess;
+    if (!registry().contains(ptr, count)) return fail(cudaErrorInvalidDevicePointer);
+    return result(submit(stream, [=] {
+        if (!registry().contains(ptr, count)) return cudaErrorIllegalAddress;
+        std::memset(ptr, value, count);
+        return cudaSuccess;
+    }));
+}
+
+cudaError_t cudaMemset(void* ptr, int value, std::size_t count) { return cudaMemsetAsync(ptr, value, count, cudaStreamLegacy); }
+
+cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    {
+        device_lock lock(device().mutex);
+        if (device().find(stream) == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    }
+    return result(allocate(ptr, size));
+}
+
+cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (ptr != nullptr && !registry().starts_block(ptr)) return fail(cudaErrorInvalidDevicePointer);
+    return result(submit(stream, [ptr] {
+        if (ptr == nullptr) return cudaSuccess;
+        if (!registry().remove(ptr)) return cudaErrorInvalidDevicePointer;
+        std::free(ptr);
+        return cudaSuccess;
+    }));
+}
+
 cudaError_t cudaDeviceSynchronize() {
-    // Launches run to completion before they return, so there is nothing to wait for.
-    return device_absent ? fail(cudaErrorNoDevice) : cudaSuccess;
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    complete_all(lock);
+    cudaError_t first = cudaSuccess;
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) {
+        const cudaError_t error = std::exchange(s->pending_error, cudaSuccess);
+        if (first == cudaSuccess) first = error;
+    });
+    lock.unlock();
+    return result(first);
+}
+
+namespace {
+cudaError_t create_stream(cudaStream_t* stream, bool blocking) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (stream == nullptr) return fail(cudaErrorInvalidValue);
+    auto s = std::make_shared<hostgpu_stream>(blocking);
+    device_lock lock(device().mutex);
+    *stream = s.get();
+    device().streams.emplace(s.get(), std::move(s));
+    return cudaSuccess;
+}
+
+cudaError_t create_event(cudaEvent_t* event, bool timing) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (event == nullptr) return fail(cudaErrorInvalidValue);
+    auto e = std::make_shared<hostgpu_event>(timing);
+    device_lock lock(device().mutex);
+    *event = e.get();
+    device().events.emplace(e.get(), std::move(e));
+    return cudaSuccess;
+}
+
+// The answer of a query: cudaErrorNotReady, not recorded, while `ready` is false and this query is
+// not the second about the same work (whose `answered` mark it then sets); else the wait's.
+cudaError_t answer_query(device_lock& lock, bool ready, std::uint64_t work_mark, std::uint64_t& answered,
+                         const stream_point& wait) {
+    if (!ready && answered != work_mark) {
+        answered = work_mark;
+        return cudaErrorNotReady;
+    }
+    return result(wait_for(lock, wait));
+}
+}  // namespace
+
+cudaError_t cudaStreamCreate(cudaStream_t* stream) { return create_stream(stream, true); }
+
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
+    if (!device_absent && (flags & ~cudaStreamNonBlocking) != 0) return fail(cudaErrorInvalidValue);
+    return create_stream(stream, (flags & cudaStreamNonBlocking) == 0);
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    const auto it = device().streams.find(stream);
+    if (it == device().streams.end()) return fail(cudaErrorInvalidResourceHandle);
+    const std::shared_ptr<hostgpu_stream> s = it->second;
+    const cudaError_t error = wait_for(lock, stream_point{s, s->enqueued});
+    device().streams.erase(s.get());
+    return result(error);
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+    if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    return result(wait_for(lock, stream_point{s, s->enqueued}));
+}
+
+cudaError_t cudaStreamQuery(cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+    if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    return answer_query(lock, s->idle(), s->enqueued, s->not_ready_at, stream_point{s, s->enqueued});
+}
+
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (flags != cudaEventWaitDefault) return fail(cudaErrorInvalidValue);
+    std::vector<stream_point> after;
+    {
+        device_lock lock(device().mutex);
+        const std::shared_ptr<hostgpu_event> e = device().find(event);
+        if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+        if (e->recorded.stream != nullptr) after.push_back(e->recorded);
+    }
+    return result(submit(stream, [] { return cudaSuccess; }, std::move(after)));
+}
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (fn == nullptr) return fail(cudaErrorInvalidValue);
+    return result(submit(stream, [fn, user_data] {
+        const host_fn_scope in_host_fn;
+        fn(user_data);
+        return cudaSuccess;
+    }));
+}
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) { return create_event(event, true); }
+
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+    if (!device_absent && (flags & ~(cudaEventBlockingSync | cudaEventDisableTiming)) != 0)
+        return fail(cudaErrorInvalidValue);
+    return create_event(event, (flags & cudaEventDisableTiming) == 0);
+}
+
+cudaError_t cudaEventDestroy(cudaEvent_t event) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    device_lock lock(device().mutex);
+    if (device().events.erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    std::shared_ptr<hostgpu_event> e;
+    {
+        device_lock lock(device().mutex);
+        e = device().find(event);
+        if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    }
+    auto time = std::make_shared<steady::time_point>();
+    stream_point at;
+    const cudaError_t error = submit(stream, [time] {
+        *time = steady::now();
+        return cudaSuccess;
+    }, {}, false, &at);
+    if (at.stream != nullptr) {
+        device_lock lock(device().mutex);
+        e->recorded = at;
+        e->time = std::move(time);
+        ++e->records;
+    }
+    return result(error);
+}
+
+cudaError_t cudaEventSynchronize(cudaEvent_t event) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_event> e = device().find(event);
+    if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (e->recorded.stream == nullptr) return cudaSuccess;
+    return result(wait_for(lock, e->recorded));
+}
+
+cudaError_t cudaEventQuery(cudaEvent_t event) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_event> e = device().find(event);
+    if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (e->recorded.stream == nullptr) return cudaSuccess;
+    const stream_point p = e->recorded;
+    return answer_query(lock, p.stream->completed >= p.seq, e->records, e->not_ready_at, p);
+}
+
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (ms == nullptr) return fail(cudaErrorInvalidValue);
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_event> a = device().find(start), b = device().find(end);
+    const auto timed = [](const std::shared_ptr<hostgpu_event>& e) {
+        return e != nullptr && e->timing && e->recorded.stream != nullptr;
+    };
+    if (!timed(a) || !timed(b)) return fail(cudaErrorInvalidResourceHandle);
+    const auto ran = [](const stream_point& p) { return p.stream->completed >= p.seq; };
+    if (!ran(a->recorded) || !ran(b->recorded)) return cudaErrorNotReady;
+    *ms = std::chrono::duration<float, std::milli>(*b->time - *a->time).count();
+    return cudaSuccess;
 }
 
 cudaError_t cudaGetLastError() {
@@ -338,8 +812,11 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorInvalidMemcpyDirection: return "invalid copy kind";
     case cudaErrorNoDevice: return "no GPU device is present";
     case cudaErrorInvalidDevice: return "invalid device index";
+    case cudaErrorInvalidResourceHandle: return "not a live stream or event";
+    case cudaErrorNotReady: return "the work waited for has not finished yet";
     case cudaErrorIllegalAddress: return "illegal memory access: the address is not live device memory";
     case cudaErrorLaunchFailure: return "the device faulted: the operation did not run";
+    case cudaErrorNotPermitted: return "device work cannot call the runtime";
     case cudaErrorNotSupported: return "a kernel cannot launch kernels here";
     }
     return "unknown error code";
@@ -383,6 +860,14 @@ void fail_copy(int k) { copy_countdown = k > 0 ? k : 0; }
 bool fault_armed() { return allocation_countdown > 0 || copy_countdown > 0; }
 unsigned long refused_calls() { return refusals; }
 void set_device_absent(bool absent) { device_absent = absent; }
+void defer_streams(bool on) { deferred = on; }
+bool streams_deferred() { return deferred; }
+std::size_t pending_operations() {
+    device_lock lock(device().mutex);
+    std::size_t pending = 0;
+    device().for_each_stream([&](const std::shared_ptr<hostgpu_stream>& s) { pending += s->enqueued - s->completed; });
+    return pending;
+}
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
 bool faults_on(const void* ptr, std::size_t size) { return !device_absent && size > 0 && !registry().contains(ptr, size); }
 bool host_faults_on(const void* ptr, std::size_t size) { return size > 0 && registry().overlaps(ptr, size); }
@@ -397,15 +882,10 @@ cudaError_t max_active_blocks(int* blocks, bool has_kernel, int block_size, std:
     return cudaSuccess;
 }
 
+namespace {
+// Runs a checked grid now, on this thread and the pool.
 cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch,
                      grid_stride_plan (*plan)(const void*)) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    // The running grid holds the pool: a launch from one of its kernels could only wait for itself.
-    if (running_kernel) {
-        block_pool::instance().refuse_nested_launch();
-        return cudaErrorNotSupported;
-    }
-    if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
     bool small = false;
     if (plan != nullptr) {
         blockIdx = uint3{0, 0, 0};
@@ -414,8 +894,20 @@ cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), cons
         const grid_stride_plan p = plan(launch);
         small = p.n >= 0 && has_few_steps(p, grid, block);
     }
-    if (!block_pool::instance().run(grid, block, run_block, launch, small)) return fail(cudaErrorNotSupported);
-    return cudaSuccess;
+    return block_pool::instance().run(grid, block, run_block, launch, small) ? cudaSuccess : cudaErrorNotSupported;
+}
+}  // namespace
+
+cudaError_t enqueue_grid(cudaStream_t stream, dim3 grid, dim3 block, void (*run_block)(const void*),
+                         std::shared_ptr<const void> launch, grid_stride_plan (*plan)(const void*)) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    // The running grid holds the pool: a launch from one of its kernels could only wait for itself.
+    if (running_kernel) {
+        block_pool::instance().refuse_nested_launch();
+        return cudaErrorNotSupported;
+    }
+    if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
+    return result(submit(stream, [=] { return run_grid(grid, block, run_block, launch.get(), plan); }));
 }
 }  // namespace detail
 

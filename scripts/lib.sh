@@ -50,6 +50,25 @@ need_python() {
   py="$venv/bin/python"
 }
 
+# need_python_package [fresh]: sets $pkg_py to the interpreter of build/python-venv, a virtual
+# environment with numpy, pytest and `pip install ./python` (the extension and the library built
+# on the host backend; nanobind and scikit-build-core from the registry, through pip's build
+# isolation). With "fresh" it is made anew; otherwise only when it cannot import the package, so
+# that an older install of the package stays until then.
+need_python_package() {
+  local venv="$root/build/python-venv"
+  need_debs python3-dev python3-venv
+  if [ "${1:-}" = fresh ]; then rm -rf "$venv"; fi
+  if ! (cd "$root" && "$venv/bin/python" -c 'import qorculib3') >/dev/null 2>&1; then
+    say "installing ./python into $venv"
+    rm -rf "$venv"
+    python3 -m venv "$venv"
+    "$venv/bin/pip" install -q numpy pytest
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$venv/bin/pip" install -q "$root/python"
+  fi
+  pkg_py="$venv/bin/python"
+}
+
 # configure_build PRESET [build options...]: configures and builds a configuration of
 # CMakePresets.json, in build/PRESET (all of it, or the --target named); the configure output goes
 # to build/PRESET.configure.log, shown when it fails.

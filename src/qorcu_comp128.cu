@@ -1,7 +1,7 @@
 // The cucomp128 self-check: type sizes and one line of each arithmetic operation.
 #include "qorculib3/qorcu_comp128.hpp"
 
-#include "qorcu_complex_check.hpp"
+#include "detail/qorcu_complex_check.hpp"
 
 #include <complex>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The cucomp64 self-check: type sizes and one line of each arithmetic operation.
 #include "qorculib3/qorcu_comp64.hpp"
 
-#include "qorcu_complex_check.hpp"
+#include "detail/qorcu_complex_check.hpp"
 
 #include <cstdio>
 

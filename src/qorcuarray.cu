@@ -2,8 +2,8 @@
 #include "qorculib3/qorcuarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_ops.hpp"
-#include "qorcu_element_types.hpp"
+#include "detail/qorcu_driver.hpp"
+#include "detail/qorcu_element_types.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,28 +68,28 @@ QORCU_KERNEL void test_cuarray_sum_kf(cuarray<float>* q, float* out) {
 }
 
 float test_cuarray_sum(cuarray<float>* q) {
-    const char* const message = "test_cuarray_sum Error: %s\n";
     if (q == nullptr) {
         std::printf("error: res=%d\n", qorcu_failure);  // no array, so no send
         return 0.0f;
     }
-    float* const device_sum = detail::device_alloc<float>(1);
+    detail::gpu_run run(detail::reporter{"test_cuarray_sum", " Error: "});
+    const detail::device_block<float> device_sum(1);
     cuarray<float>* device_copy = nullptr;
     const int res = q->device_send(&device_copy);
     std::printf("error: res=%d\n", res);  // printed on success too ("error: res=1")
     // Without the result float or a whole device copy the kernel would read through null or
     // unset memory; the failure is still pending and is reported below.
-    const bool launched = device_sum != nullptr && res == qorcu_success;
-    if (launched) qorcu_launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum);
-    cuda_sync_report(message);
+    if (!device_sum.held() || res != qorcu_success) run.fail();
+    run.launch(test_cuarray_sum_kf, dim3(1), dim3(1), device_copy, device_sum.get());
+    const bool launched = run.sync_report();
     float sum = 0.0f;
-    const bool read = !launched || detail::copy_to_host(&sum, device_sum, 1);  // a failed read leaves 0
-    const bool released = q->device_free(&device_copy) != qorcu_failure;
-    if (!read || !released) detail::report_pending_error(message);
-    // The routine alone holds its device copy: a release that the runtime refused is tried once
-    // more, so that a passing fault does not leave the copy behind.
-    if (!released) q->device_free(&device_copy);
-    cudaFree(device_sum);
+    if (launched) run.read_back(&sum, device_sum, 1);  // a failed read is reported and leaves 0
+    // The routine alone holds its device copy: a release that the runtime refused is reported
+    // and tried once more, so that a passing fault does not leave the copy behind.
+    if (q->device_free(&device_copy) == qorcu_failure) {
+        run.words().pending();
+        q->device_free(&device_copy);
+    }
     return sum;
 }
 

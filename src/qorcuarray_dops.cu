@@ -2,12 +2,11 @@
 #include "qorculib3/qorcuarray_dops.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_ops.hpp"
-#include "qorcu_element_types.hpp"
-#include "qorcu_state_fill.hpp"
+#include "detail/qorcu_driver.hpp"
+#include "detail/qorcu_element_types.hpp"
+#include "detail/qorcu_state_fill.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -42,11 +41,6 @@ QORCU_HD inline T add_elements(T a, T b) {
     }
 }
 
-template <class T>
-bool fetch_partials(std::vector<T>& host, const T* device) {
-    return detail::copy_to_host(host.data(), device, host.size());
-}
-
 }  // namespace
 
 template <class T>
@@ -59,22 +53,17 @@ QORCU_KERNEL void dbuff_sum_kf(const T* buf, int N, T* partial) {
 
 template <class T>
 T dbuff_sum(const T* buf, int N) {
-    const char* const message = "qorcu::dbuff_sum error: %s\n";
-    if (buf == nullptr || N <= 0 || detail::refuse_unreachable(buf, N, message)) return T(0);
+    detail::gpu_run run(detail::reporter{"qorcu::dbuff_sum", " error: "});
+    if (buf == nullptr || N <= 0 || !run.reachable(buf, N)) return T(0);
     const launch_geometry geometry = reduction_geometry(N, 100, 10);
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
-    T* const device_partial = detail::device_alloc<T>(partial.size());
     // Without its buffer no kernel runs and the sum is 0.
-    const bool launched = device_partial != nullptr;
-    if (launched)
-        qorcu_launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial);
-    cuda_sync_report(message);
-    const bool read = launched && fetch_partials(partial, device_partial);
-    if (launched && !read) detail::report_pending_error(message);  // and the sum is 0
-    cudaFree(device_partial);
+    const detail::device_block<T> device_partial = run.scratch<T>(partial.size());
+    run.launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial.get());
+    run.sync_report();
+    if (!run.read_back(partial.data(), device_partial, partial.size())) return T(0);
     T sum = T(0);
-    if (read)
-        for (const T& p : partial) sum = add_elements(sum, p);  // in thread order: the rounding depends on it
+    for (const T& p : partial) sum = add_elements(sum, p);  // in thread order: the rounding depends on it
     return sum;
 }
 
@@ -104,37 +93,40 @@ QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partia
         });
 }
 
+namespace {
+
+// The extremes of the N elements at buf on the GPU; both 0 when the run fails (a refusal, or a
+// GPU error reported in the run's words).
+template <class T>
+extremes<T> device_extremes(const T* buf, int N) {
+    detail::gpu_run run(detail::reporter{"qorcu::dbuff_minmax", " error: "});
+    if (buf == nullptr || N <= 0 || !run.reachable(buf, N)) return {T(0), T(0)};
+    const launch_geometry geometry = reduction_geometry(N, 25, 25);
+    const std::size_t count = std::size_t(geometry.blocks) * geometry.threads;
+    std::vector<T> maxima(count, T(0)), minima(count, T(0));
+    // Without both buffers no kernel runs and both results are 0.
+    const detail::device_block<T> device_max = run.scratch<T>(count);
+    const detail::device_block<T> device_min = run.scratch<T>(count);
+    run.launch_grid_stride(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_max.get(),
+                           device_min.get());
+    run.sync_report();
+    if (!run.read_back(maxima.data(), device_max, count) || !run.read_back(minima.data(), device_min, count))
+        return {T(0), T(0)};
+    extremes<T> e{maxima[0], minima[0]};
+    for (std::size_t i = 1; i < count; ++i) {
+        if (maxima[i] > e.hi) e.hi = maxima[i];
+        if (minima[i] < e.lo) e.lo = minima[i];
+    }
+    return e;
+}
+
+}  // namespace
+
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
-    T lo = T(0), hi = T(0);
-    const char* const message = "qorcu::dbuff_minmax error: %s\n";
-    if (buf != nullptr && N > 0 && !detail::refuse_unreachable(buf, N, message)) {
-        const launch_geometry geometry = reduction_geometry(N, 25, 25);
-        const std::size_t count = std::size_t(geometry.blocks) * geometry.threads;
-        std::vector<T> maxima(count, T(0)), minima(count, T(0));
-        T* const device_max = detail::device_alloc<T>(count);
-        T* const device_min = detail::device_alloc<T>(count);
-        // Without both buffers no kernel runs and both results are 0.
-        const bool launched = device_max != nullptr && device_min != nullptr;
-        if (launched)
-            qorcu_launch_grid_stride(dbuff_minmax_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N,
-                                     device_max, device_min);
-        cuda_sync_report(message);
-        const bool read = launched && fetch_partials(maxima, device_max) && fetch_partials(minima, device_min);
-        if (launched && !read) detail::report_pending_error(message);  // and both results are 0
-        cudaFree(device_max);
-        cudaFree(device_min);
-        if (read) {
-            hi = maxima[0];
-            lo = minima[0];
-            for (std::size_t i = 1; i < count; ++i) {
-                if (maxima[i] > hi) hi = maxima[i];
-                if (minima[i] < lo) lo = minima[i];
-            }
-        }
-    }
-    if (minout != nullptr) *minout = lo;
-    if (maxout != nullptr) *maxout = hi;
+    const extremes<T> e = device_extremes(buf, N);
+    if (minout != nullptr) *minout = e.lo;
+    if (maxout != nullptr) *maxout = e.hi;
 }
 
 template <class T>
@@ -144,11 +136,11 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
 
 template <class T>
 void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
-    const char* const message = "qorcu::dbuff_setall error: %s\n";
-    if (buf == nullptr || N <= 0 || detail::refuse_unreachable(buf, N, message)) return;
+    detail::gpu_run run(detail::reporter{"qorcu::dbuff_setall", " error: "});
+    if (buf == nullptr || N <= 0 || !run.reachable(buf, N)) return;
     // A negative count becomes a count the GPU refuses, as 0 is: the launch reports it.
-    qorcu_launch_grid_stride(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
-    cuda_sync_report(message);
+    run.launch_grid_stride(dbuff_setall_kf<T>, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), buf, N, value);
+    run.sync_report();
 }
 
 #define QORCU_INSTANTIATE_DBUFF_OPS(T)                                      \
@@ -177,18 +169,17 @@ struct draw_dpr32n {
 // valid grid may have 2^41 threads), are reported before anything changes.
 void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
                      int nthreads) {
-    const char* const message = "qorcu::dbuff_rand_dpr32 error: %s\n";  // the same text for both fills
-    if (buf == nullptr || N <= 0 || !detail::fill_launchable(buf, N, nblocks, nthreads, message)) return;
+    detail::gpu_run run(detail::reporter{"qorcu::dbuff_rand_dpr32", " error: "});  // the same text for both fills
+    if (buf == nullptr || N <= 0 || !detail::fill_launchable(run, buf, N, nblocks, nthreads)) return;
     const std::size_t nseeds = std::size_t(nblocks) * std::size_t(nthreads);
     const std::unique_ptr<int[]> seeds(new (std::nothrow) int[nseeds]);
     if (seeds == nullptr) {
-        std::printf(message, "out of host memory");
+        run.words().say("out of host memory");
         return;
     }
     const int last = random::lcg::dpr32_thread_seeds(seed, seeds.get(), long(nseeds));
     if (seed != nullptr) *seed = last;
-    detail::launch_state_fill(kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), seeds.get(), nseeds, message,
-                              buf, N);
+    detail::run_state_fill(run, kernel, dim3(unsigned(nblocks)), dim3(unsigned(nthreads)), seeds.get(), nseeds, buf, N);
 }
 
 }  // namespace

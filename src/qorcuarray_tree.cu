@@ -4,8 +4,8 @@
 
 #include "qorculib3/qorcu_constants.hpp"
 #include "qorculib3/qorcu_cputhreading.hpp"
-#include "qorcu_device_ops.hpp"
-#include "qorcu_element_types.hpp"
+#include "detail/qorcu_driver.hpp"
+#include "detail/qorcu_element_types.hpp"
 
 #include <atomic>
 #include <climits>
@@ -23,27 +23,7 @@
 #define QORCU_TREE_UNROLL
 #endif
 
-// Until hostgpu has streams: the stream-ordered calls as their synchronous twins.
-#if !defined(QORCU_BACKEND_CUDA)
-inline cudaError_t cudaMallocAsync(void** p, std::size_t n, cudaStream_t) { return cudaMalloc(p, n); }
-inline cudaError_t cudaFreeAsync(void* p, cudaStream_t) { return cudaFree(p); }
-inline cudaError_t cudaMemsetAsync(void* p, int v, std::size_t n, cudaStream_t) {
-    std::memset(p, v, n);
-    return cudaSuccess;
-}
-#endif
-
 namespace ridizur {
-
-template <class... P, class... A>
-inline void qorcu_launch_grid_stride_on(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
-#if defined(__CUDACC__)
-    kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
-#else
-    (void)stream;
-    hostgpu::launch_grid_stride(kernel, blocks, threads, std::forward<A>(args)...);
-#endif
-}
 
 namespace {
 
@@ -443,57 +423,51 @@ long long scratch_values(long long columns) {
     return total;
 }
 
-/// What every device form checks before it touches the runtime; each refusal prints its line.
+/// What every form checks before it touches the runtime or the buffer; each refusal prints its line.
 template <class T>
 bool refuses(const char* name, const T* buf, long long N) {
     if (N < 0) {
-        std::printf("%s: N is negative (%lld)\n", name, N);
+        detail::print_report("%s: N is negative (%lld)\n", name, N);
         return true;
     }
     if (N > 0 && buf == nullptr) {
-        std::printf("%s: the buffer is null\n", name);
+        detail::print_report("%s: the buffer is null\n", name);
         return true;
     }
     if (reinterpret_cast<std::uintptr_t>(buf) % alignof(T) != 0) {
-        std::printf("%s: the buffer is not aligned to its element type\n", name);
+        detail::print_report("%s: the buffer is not aligned to its element type\n", name);
         return true;
     }
     return false;
 }
 
 /// True, after saying so, when the runtime cannot take work: without a usable device (the call's
-/// own error, "<name>: cuda error <text>"), or with an error pending from before the call, which
+/// own error, in its runtime-error line), or with an error pending from before the call, which
 /// belongs to the caller's earlier work: it stays pending and nothing is enqueued on top of it.
-bool refuses_runtime_state(const char* name) {
+bool refuses_runtime_state(const char* name, const detail::reporter& words) {
     cudaError_t pending = cudaPeekAtLastError();
     int device = 0;
     cudaError_t device_error = cudaGetDevice(&device);
     // Without a device the runtime keeps its error pending from call to call: not a caller's.
     if (device_error == cudaSuccess && pending == cudaErrorNoDevice) device_error = pending, pending = cudaSuccess;
     if (device_error != cudaSuccess) {
-        std::printf("%s: cuda error %s\n", name, cudaGetErrorString(device_error));
+        words.error(device_error);
         if (pending == cudaSuccess) cudaGetLastError();  // ours alone
         return true;
     }
     if (pending == cudaSuccess) return false;
-    std::printf("%s: a runtime error was pending before the call (%s); nothing enqueued\n", name,
-                cudaGetErrorString(pending));
+    detail::print_report("%s: a runtime error was pending before the call (%s); nothing enqueued\n", name,
+                         cudaGetErrorString(pending));
     return true;
 }
 
-/// Prints "<name>: cuda error <text>" with the call's own error and clears it; returns -1.
-int report_own_error(const char* name) {
-    const cudaError_t error = cudaGetLastError();
-    std::printf("%s: cuda error %s\n", name, cudaGetErrorString(error));
-    return qorcu_failure;
-}
-
-/// True when `n` elements at p, not null, would fault in a kernel (host backend); says so.
+/// False, after the runtime-error line for an illegal address, when a kernel given the n
+/// elements at p (p not null) would fault on them (host backend: a host pointer for a device one).
 template <class T>
-bool output_unreachable(const char* name, const T* p) {
-    if (p == nullptr || !detail::kernel_faults_on(p, 1)) return false;
-    std::printf("%s: cuda error %s\n", name, cudaGetErrorString(cudaErrorIllegalAddress));
-    return true;
+bool reachable(const detail::reporter& words, const T* p, long long n) {
+    if (p == nullptr || !detail::kernel_faults_on(p, n)) return true;
+    words.error(cudaErrorIllegalAddress);
+    return false;
 }
 
 /// A grid for the pass over the elements: nblocks x nthreads as given, or sized to the device.
@@ -508,75 +482,87 @@ constexpr column_grid device_sized{false, 0, 0};
 bool refuses_grid(const char* name, column_grid grid) {
     if (!grid.given) return false;
     if (grid.blocks >= 1 && grid.threads >= 1 && grid.threads <= column_threads) return false;
-    std::printf("%s: nblocks must be at least 1 and nthreads 1 to %d (got %d, %d)\n", name, column_threads, grid.blocks,
-                grid.threads);
+    detail::print_report("%s: nblocks must be at least 1 and nthreads 1 to %d (got %d, %d)\n", name, column_threads,
+                         grid.blocks, grid.threads);
     return true;
 }
 
-/// Enqueues the whole reduction of the checked request on `stream`: the columns into a
-/// stream-ordered scratch block, the levels above them, the root into the sink, the block freed.
+/// The checks of a stream-ordered form after its arguments': the runtime's state, and (host
+/// backend) memory that kernels can reach; true when the call may go on.
+template <class T>
+bool accepted(const char* name, const detail::reporter& words, const T* buf, long long N,
+              std::initializer_list<const T*> outputs) {
+    if (refuses_runtime_state(name, words) || !reachable(words, buf, N)) return false;
+    for (const T* out : outputs)
+        if (!reachable(words, out, 1)) return false;
+    return true;
+}
+
+/// Enqueues the whole reduction of an accepted request on `stream`: the columns into a
+/// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
+/// after them. A failed query, allocation or launch is the call's own error: reported and
+/// cleared, nothing of the call left to run (a launch that failed ran nothing).
 template <class T, class Op, class Sink>
-int enqueue_tree(const char* name, const T* buf, long long N, Sink sink, cudaStream_t stream, column_grid grid) {
+int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
+                 column_grid grid) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
     const column_kernel<T, Op> columns_kf = column_kernel_for<T, Op>(buf);
     if (!grid.given) {
         const long long blocks =
             resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
-        if (blocks == 0) return report_own_error(name);
+        if (blocks == 0) return words.pending(), qorcu_failure;
         grid = {true, int(blocks), column_threads};
     }
     value* scratch = nullptr;
-    if (cudaMallocAsync(reinterpret_cast<void**>(&scratch), sizeof(value) * scratch_values(plan.columns), stream) !=
-        cudaSuccess)
-        return report_own_error(name);
-    qorcu_launch_grid_stride_on(stream, columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N,
-                                plan.columns, scratch);
+    if (cudaMallocAsync(&scratch, sizeof(value) * scratch_values(plan.columns), stream) != cudaSuccess)
+        return words.pending(), qorcu_failure;
+    qorcu_launch_grid_stride(stream, columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N,
+                             plan.columns, scratch);
     value* in = scratch;
     for (long long n = plan.columns;; n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
         const long long threads = groups < group_values ? groups : group_values;
-        qorcu_launch_grid_stride_on(stream, dbuff_tree_combine_kf<Op, Sink>,
-                                    dim3(unsigned((groups + threads - 1) / threads)), dim3(unsigned(threads)),
-                                    static_cast<const value*>(in), n, in + n, sink);
+        qorcu_launch_grid_stride(stream, dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
+                                 dim3(unsigned(threads)), static_cast<const value*>(in), n, in + n, sink);
         if (groups == 1) break;
         in += n;
     }
-    const cudaError_t launch_error = cudaGetLastError();
+    const bool launched = !words.pending();
     cudaFreeAsync(scratch, stream);
-    if (launch_error == cudaSuccess) return qorcu_success;
-    std::printf("%s: cuda error %s\n", name, cudaGetErrorString(launch_error));
-    return qorcu_failure;
+    return launched ? qorcu_success : qorcu_failure;
+}
+
+/// Zeros enqueued on `stream` for the non-null outputs of an empty buffer.
+template <class T>
+int enqueue_zeros(const detail::reporter& words, std::initializer_list<T*> outputs, cudaStream_t stream) {
+    for (T* out : outputs)
+        if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) return words.pending(), qorcu_failure;
+    return qorcu_success;
 }
 
 template <class T>
 int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_grid grid) {
     const char* const name = "dbuff_tree_sum";
+    const detail::reporter words{name, ": cuda error "};
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
     if (out == nullptr) {
-        std::printf("%s: the output is null\n", name);
+        detail::print_report("%s: the output is null\n", name);
         return qorcu_failure;
     }
-    if (refuses_runtime_state(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_sum: cuda error %s\n") ||
-        output_unreachable(name, out))
-        return qorcu_failure;
-    if (N == 0) return cudaMemsetAsync(out, 0, sizeof(T), stream) == cudaSuccess ? qorcu_success : report_own_error(name);
-    return enqueue_tree<T, sum_op<T>>(name, buf, N, sum_sink<T>{out}, stream, grid);
+    if (!accepted(name, words, buf, N, {out})) return qorcu_failure;
+    if (N == 0) return enqueue_zeros(words, {out}, stream);
+    return enqueue_tree<T, sum_op<T>>(words, buf, N, sum_sink<T>{out}, stream, grid);
 }
 
 template <class T>
 int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
     const char* const name = "dbuff_tree_minmax";
-    if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
-    if (refuses_runtime_state(name) || detail::refuse_unreachable(buf, N, "dbuff_tree_minmax: cuda error %s\n") ||
-        output_unreachable(name, out_min) || output_unreachable(name, out_max))
+    const detail::reporter words{name, ": cuda error "};
+    if (refuses(name, buf, N) || refuses_grid(name, grid) || !accepted(name, words, buf, N, {out_min, out_max}))
         return qorcu_failure;
-    if (N == 0) {
-        for (T* out : {out_min, out_max})
-            if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) return report_own_error(name);
-        return qorcu_success;
-    }
-    return enqueue_tree<T, minmax_op<T>>(name, buf, N, extremes_sink<T>{out_min, out_max}, stream, grid);
+    if (N == 0) return enqueue_zeros(words, {out_min, out_max}, stream);
+    return enqueue_tree<T, minmax_op<T>>(words, buf, N, extremes_sink<T>{out_min, out_max}, stream, grid);
 }
 
 }  // namespace
@@ -603,15 +589,17 @@ int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStr
 namespace {
 
 /// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
-/// block of `count` results, then a copy back, which waits for it.
+/// block of `count` results, then a copy back, which waits for it (and reports what the enqueued
+/// work met: with no error pending before the call, that is the call's own).
 template <class T, class Enqueue>
 int wait_for_results(const char* name, T* host, int count, Enqueue enqueue) {
+    const detail::reporter words{name, ": cuda error "};
+    if (refuses_runtime_state(name, words)) return qorcu_failure;
     T* device = nullptr;
-    if (cudaMallocAsync(reinterpret_cast<void**>(&device), sizeof(T) * count, cudaStream_t(0)) != cudaSuccess)
-        return report_own_error(name);
+    if (cudaMallocAsync(&device, sizeof(T) * count, cudaStream_t(0)) != cudaSuccess) return words.pending(), qorcu_failure;
     int result = enqueue(device);
     if (result == qorcu_success && cudaMemcpy(host, device, sizeof(T) * count, cudaMemcpyDeviceToHost) != cudaSuccess)
-        result = report_own_error(name);
+        result = (words.pending(), qorcu_failure);
     cudaFreeAsync(device, cudaStream_t(0));
     return result;
 }
@@ -621,10 +609,10 @@ int wait_for_results(const char* name, T* host, int count, Enqueue enqueue) {
 template <class T>
 T dbuff_tree_sum(const T* buf, long long N) {
     const char* const name = "dbuff_tree_sum";
-    if (refuses(name, buf, N) || refuses_runtime_state(name)) return T(0);
     T sum = T(0);
-    if (wait_for_results(name, &sum, 1, [&](T* device) { return dbuff_tree_sum(buf, N, device, cudaStream_t(0)); }) !=
-        qorcu_success)
+    if (refuses(name, buf, N) ||
+        wait_for_results(name, &sum, 1, [&](T* device) { return dbuff_tree_sum(buf, N, device, cudaStream_t(0)); }) !=
+            qorcu_success)
         return T(0);
     return sum;
 }
@@ -634,7 +622,7 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     const char* const name = "dbuff_tree_minmax";
     T results[2] = {T(0), T(0)};
     int r = qorcu_failure;
-    if (!refuses(name, buf, N) && !refuses_runtime_state(name))
+    if (!refuses(name, buf, N))
         r = wait_for_results(name, results, 2, [&](T* device) {
             return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0));
         });
@@ -680,17 +668,9 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
 template <class T, class Op, class Sink>
 int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworkers) {
     using value = typename Op::value;
-    if (N < 0) {
-        std::printf("%s: N is negative (%lld)\n", name, N);
-        return qorcu_failure;
-    }
-    if (N > 0 && buf == nullptr) {
-        std::printf("%s: the buffer is null\n", name);
-        return qorcu_failure;
-    }
-    if (detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
+    if (refuses(name, buf, N) || detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
     if (nworkers < 1) {
-        std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+        detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;
     }
     if (N == 0) {
@@ -701,7 +681,7 @@ int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworke
     long long n = (plan.columns + group_values - 1) / group_values;
     std::unique_ptr<value[]> level(new (std::nothrow) value[std::size_t(n)]);
     if (level == nullptr) {
-        std::printf("%s: out of host memory\n", name);
+        detail::print_report("%s: out of host memory\n", name);
         return qorcu_failure;
     }
     std::atomic<long long> next_band{0};

@@ -4,14 +4,13 @@
 
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_ops.hpp"
+#include "detail/qorcu_driver.hpp"
 
 #include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 // x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
 // architectures and the device pass build the portable batch only.
@@ -28,100 +27,19 @@ namespace random {
 using philox::philox_ctr;
 using philox::philox_key;
 using philox::standard_subsequences;
+// The variates and the groups of the standard layout, shared with the fill-element functions.
+using philox::detail::group_counter;
+using philox::detail::group_values;
+using philox::detail::rand_variate;
+using philox::detail::randint_map;
+using philox::detail::randint_variate;
+using philox::detail::wide_randint_variate;
+using philox::detail::randn_variate;
+using philox::detail::randnf_variate;
+using philox::detail::randf_variate;
+using philox::detail::u32_variate;
 
 namespace {
-
-// ---- the variates ------------------------------------------------------------------------------
-// A variate turns one group of the stream, elements 4m .. 4m + 3, into four values, from `blocks`
-// Philox blocks: blocks (m / 65536) + j for j < blocks, of subsequence m mod 65536.
-
-/// One value per word of a single block.
-template <class T, class Map>
-struct per_word_variate {
-    using value_type = T;
-    static constexpr int blocks = 1;
-    Map map;
-    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
-        for (unsigned k = 0; k < 4; ++k) out[k] = map(philox::philox_word(c[0], k));
-    }
-};
-
-/// One value per word pair (x, y), (z, w) of two blocks.
-template <class T, class Map>
-struct per_pair_variate {
-    using value_type = T;
-    static constexpr int blocks = 2;
-    Map map;
-    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
-        out[0] = map(c[0].x, c[0].y);
-        out[1] = map(c[0].z, c[0].w);
-        out[2] = map(c[1].x, c[1].y);
-        out[3] = map(c[1].z, c[1].w);
-    }
-};
-
-struct word_itself {
-    QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
-};
-struct randf_map {
-    QORCU_HD float operator()(std::uint32_t w) const { return philox::randf_of(w); }
-};
-struct rand_map {
-    QORCU_HD double operator()(std::uint32_t x, std::uint32_t y) const { return philox::rand_of(x, y); }
-};
-/// randint's map for widths up to 2^31, from one word, and above, from two.
-struct randint_map {
-    int low, high;
-    QORCU_HD int operator()(std::uint32_t w) const { return philox::randint_of(w, low, high); }
-    QORCU_HD int operator()(std::uint32_t x, std::uint32_t y) const { return philox::randint_of(x, y, low, high); }
-};
-
-using u32_variate = per_word_variate<std::uint32_t, word_itself>;
-using randf_variate = per_word_variate<float, randf_map>;
-using rand_variate = per_pair_variate<double, rand_map>;
-using randint_variate = per_word_variate<int, randint_map>;
-using wide_randint_variate = per_pair_variate<int, randint_map>;
-
-template <class T>
-QORCU_HD inline void put_pair(philox::normal_pair<T> p, T* out) {
-    out[0] = p.first;
-    out[1] = p.second;
-}
-
-/// Two float pairs, from words (x, y) and (z, w) of one block.
-struct randnf_variate {
-    using value_type = float;
-    static constexpr int blocks = 1;
-    QORCU_HD void operator()(const philox_ctr* c, float* out) const {
-        put_pair(philox::randnf_pair_of(c[0].x, c[0].y), out);
-        put_pair(philox::randnf_pair_of(c[0].z, c[0].w), out + 2);
-    }
-};
-
-/// Two double pairs, one from each block: its (x, y) double and its (z, w) double.
-struct randn_variate {
-    using value_type = double;
-    static constexpr int blocks = 2;
-    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
-        put_pair(philox::randn_pair_of(c[0].x, c[0].y, c[0].z, c[0].w), out);
-        put_pair(philox::randn_pair_of(c[1].x, c[1].y, c[1].z, c[1].w), out + 2);
-    }
-};
-
-/// The counter of block j of the groups of block index b and subsequence q.
-template <class V>
-QORCU_HD inline philox_ctr group_counter(std::uint64_t b, std::uint64_t q, int j) {
-    return philox::philox_counter(V::blocks * b + static_cast<std::uint64_t>(j), q);
-}
-
-/// The four values of group m.
-template <class V>
-QORCU_HD inline void group_values(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
-    philox_ctr c[V::blocks];
-    for (int j = 0; j < V::blocks; ++j)
-        c[j] = philox::philox4x32_10(group_counter<V>(m / standard_subsequences, m % standard_subsequences, j), key);
-    variate(c, out);
-}
 
 /// Buffer elements [begin, end) of a fill at `offset`: stream elements offset + begin .. offset + end - 1.
 struct fill_window {
@@ -227,12 +145,13 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
                 std::uint64_t offset, int nblocks, int nthreads) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    const std::string format = std::string(name) + ": cuda error %s\n";
-    if (ridizur::detail::refuse_unreachable(buf, N, format.c_str())) return qorcu_failure;
+    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "});
+    if (!run.reachable(buf, N)) return run.result();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
-    qorcu_launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)),
-                 variate, buf, N, offset, philox::philox_seed_key(seed));
-    return cuda_sync_report(format.c_str()) ? qorcu_failure : qorcu_success;
+    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), variate,
+               buf, N, offset, philox::philox_seed_key(seed));
+    run.sync_report();
+    return run.result();
 }
 
 // The default geometry: 256 threads a block, one thread per whole group up to 2^18 threads, about

@@ -38,12 +38,12 @@ void print_moments(const char* what, Draw draw) {
                 stat_draws);
 }
 
-// The first five seeds that `step` gives from `seed`, one line each in `format` (index, seed).
+// The first five seeds that `step` gives from `seed`, one line each ("\tseed[<index>] = <seed>").
 template <class Int>
-void print_first_seeds(Int seed, void (*step)(Int*), const char* format) {
+void print_first_seeds(Int seed, void (*step)(Int*)) {
     for (int j = 0; j < 5; ++j) {
         step(&seed);
-        std::printf(format, j, seed);
+        std::printf("\tseed[%d] = %lld\n", j, static_cast<long long>(seed));
     }
 }
 
@@ -51,7 +51,7 @@ void print_first_seeds(Int seed, void (*step)(Int*), const char* format) {
 
 void test_dprg32() {
     std::printf("dpr32 generator from seed 1...\n");
-    print_first_seeds(1, dpr32_nextseed, "\tseed[%d] = %d\n");
+    print_first_seeds(1, dpr32_nextseed);
     int seed = 1;
     print_moments("dpr32_randf (expect 0.5000, 0.2887)", [&] { return double(dpr32_randf(&seed)); });
     print_moments("dpr32_randnf (expect 0.0000, 1.0000)", [&] { return double(dpr32_randnf(&seed)); });
@@ -59,7 +59,7 @@ void test_dprg32() {
 
 void test_dprg64() {
     std::printf("dpr64 generator from seed 0...\n");
-    print_first_seeds(0L, dpr64_nextseed, "\tseed[%d] = %ld\n");
+    print_first_seeds(0L, dpr64_nextseed);
     long seed = 0;
     print_moments("dpr64_randd (expect 0.5000, 0.2887)", [&] { return dpr64_randd(&seed); });
     print_moments("dpr64_randf (expect 0.5000, 0.2887)", [&] { return double(dpr64_randf(&seed)); });

@@ -1,7 +1,7 @@
 // The five device fills and their kernels, each the shared state-fill skeleton with its variate.
 #include "qorculib3/qorcurandom1_dbuff.hpp"
 
-#include "qorcu_state_fill.hpp"
+#include "detail/qorcu_state_fill.hpp"
 
 #include <vector>
 
@@ -19,18 +19,22 @@ struct draw_randint {
     QORCU_HD int operator()(xs64ss_state* s) const { return detail::randint_in(range, s); }
 };
 
+// The five fills' words: the same text for all of them.
+constexpr ridizur::detail::reporter fill_words{"dbuff_randf", ": cuda error "};
+
 // Derives the per-thread states (advancing the caller's) and runs the shared skeleton. A null
 // buffer, a negative N (a grid of no blocks) or a buffer a kernel would fault on is refused
-// before anything changes.
+// before anything changes. qorcu_failure once the runtime reported an error (or the refusal was
+// reported in its words), else qorcu_success.
 template <class Kernel, class T, class... Extra>
 int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... extra) {
-    const char* const message = "dbuff_randf: cuda error %s\n";  // the same text for all five fills
+    ridizur::detail::gpu_run run(fill_words);
     const int nblocks = dbuff_fill_blocks(N);
-    if (!ridizur::detail::fill_launchable(buf, N, nblocks, dbuff_fill_threads, message)) return qorcu_success;
+    if (!ridizur::detail::fill_launchable(run, buf, N, nblocks, dbuff_fill_threads)) return run.result();
     const std::vector<xs64ss_state> states = detail::derive_states(detail::state_or_global(st), dbuff_fill_threads * nblocks);
-    ridizur::detail::launch_state_fill(kernel, dim3(nblocks), dim3(dbuff_fill_threads), states.data(), states.size(),
-                                       message, buf, N, extra...);
-    return qorcu_success;
+    ridizur::detail::run_state_fill(run, kernel, dim3(nblocks), dim3(dbuff_fill_threads), states.data(), states.size(),
+                                    buf, N, extra...);
+    return run.result();
 }
 
 }  // namespace

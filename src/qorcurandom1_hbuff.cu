@@ -1,7 +1,7 @@
 // The five threaded host fills, each the shared template with its variate.
 #include "qorculib3/qorcurandom1_hbuff.hpp"
 
-#include "qorcu_device_ops.hpp"
+#include "detail/qorcu_device_ops.hpp"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 #include "qorculib3/qorcurandom1.hpp"
 #include "qorculib3/qorcurandom1_dbuff.hpp"
 #include "qorculib3/qorcurandom1_hbuff.hpp"
-#include "qorcu_device_ops.hpp"
+#include "detail/qorcu_driver.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -25,22 +25,22 @@ void make_square_shape(cuarray<int>& shape, int side) {
     shape.data[1] = side;
 }
 
-// A device buffer of n elements, or null once `message` (a format with one %s, the fill's words)
-// has reported the allocation's error: without it the fill has nothing to write, and a record
-// of zeros would pass for its output.
+// A device buffer of n elements, or none once `words` (the fill's) have reported the
+// allocation's error: without it the fill has nothing to write, and a record of zeros would pass
+// for its output.
 template <class T>
-T* device_buffer_or_report(std::size_t n, const char* message) {
-    T* const device = detail::device_alloc<T>(n);
-    if (device == nullptr) detail::report_pending_error(message);
+detail::device_block<T> device_buffer_or_report(std::size_t n, const detail::reporter& words) {
+    detail::device_block<T> device(n);
+    if (!device.held()) words.pending();
     return device;
 }
 
-// The n elements of the device buffer copied to host; false once `message` has reported the
+// The n elements of the device buffer copied to host; false once `words` have reported the
 // failed copy (the host then holds no fill to write).
 template <class T>
-bool copied_back(T* host, const T* device, std::size_t n, const char* message) {
+bool copied_back(T* host, const T* device, std::size_t n, const detail::reporter& words) {
     if (detail::copy_to_host(host, device, n)) return true;
-    detail::report_pending_error(message);
+    words.pending();
     return false;
 }
 
@@ -89,6 +89,7 @@ void print_draw_statistics(const char* name, int digits, Draw draw) {
 }
 
 constexpr int fill_side = 4096;
+constexpr ridizur::detail::reporter device_fill_words{"dbuff_randf", ": cuda error "};  // the device fills' words
 constexpr int fill_count = fill_side * fill_side;
 
 // One timed fill of 4096 x 4096 elements written to `path` as one ndarray record. `fill` gets
@@ -97,22 +98,22 @@ constexpr int fill_count = fill_side * fill_side;
 // without a device buffer nothing is filled, and without a copy no record is written.
 template <class T, class Fill>
 void timed_fill_to_file(const char* path, const char* fill_name, bool on_device, Fill fill) {
-    const char* const gpu_message = "dbuff_randf: cuda error %s\n";  // the device fills' words
     FILE* fp = std::fopen(path, "w+b");
     cuarray<T> host;
     host.resize(fill_count);
     cuarray<int> shape;
     make_square_shape(shape, fill_side);
-    T* const device = on_device ? device_buffer_or_report<T>(fill_count, gpu_message) : nullptr;
+    // A host fill makes no runtime call at all, so that it leaves no runtime error behind.
+    const ridizur::detail::device_block<T> device =
+        on_device ? device_buffer_or_report<T>(fill_count, device_fill_words) : ridizur::detail::device_block<T>();
     bool written = false;
-    if (!on_device || device != nullptr) {
+    if (!on_device || device.held()) {
         const double t0 = util::time_msec();
-        fill(on_device ? device : host.data);
+        fill(on_device ? device.get() : host.data);
         std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
-        const bool copied = !on_device || copied_back(host.data, device, std::size_t(fill_count), gpu_message);
+        const bool copied = !on_device || copied_back(host.data, device.get(), std::size_t(fill_count), device_fill_words);
         written = copied && fwrite_ndarray(fp, &shape, &host) == qorcu_success;
     }
-    cudaFree(device);
     written = closed(fp) && written;
     // The same text, without a newline, in all four routines.
     if (!written) std::printf("qorcurand_tests2_1 error: could not write %s", path);
@@ -177,6 +178,7 @@ namespace {
 
 constexpr int dpr32_side = 5000;
 constexpr int dpr32_count = dpr32_side * dpr32_side;
+constexpr detail::reporter dpr32_words{"qorcu::dbuff_rand_dpr32", " error: "};  // the LCG fills' words
 
 // Processor-clock ticks to milliseconds at the fixed rate of 1000000 ticks per second.
 double ticks_to_msec(std::clock_t ticks) { return double(ticks) / 1000000.0 * 1000.0; }
@@ -188,7 +190,7 @@ bool timed_dpr32_record(FILE* fp, const char* fill_name, void (*fill)(float*, in
     const std::clock_t c0 = std::clock();
     fill(device, dpr32_count, seed, qorcu_defnblocks, qorcu_defnthreads);
     const std::clock_t c1 = std::clock();
-    const bool copied = copied_back(host.data, device, std::size_t(dpr32_count), "qorcu::dbuff_rand_dpr32 error: %s\n");
+    const bool copied = copied_back(host.data, device, std::size_t(dpr32_count), dpr32_words);
     const std::clock_t c2 = std::clock();
     std::printf("%s exec time: %1.3f msec\n", fill_name, ticks_to_msec(c1 - c0));
     std::printf("copy (%d,%d) to host time: %1.3f msec\n", dpr32_side, dpr32_side, ticks_to_msec(c2 - c1));
@@ -206,8 +208,8 @@ void test_dbuff_rand_dpr32() {
         std::printf("Error: Could not open %s for writing.\n", path);
         return;
     }
-    float* const device = device_buffer_or_report<float>(std::size_t(dpr32_count), "qorcu::dbuff_rand_dpr32 error: %s\n");
-    if (device == nullptr) {
+    const detail::device_block<float> device = device_buffer_or_report<float>(std::size_t(dpr32_count), dpr32_words);
+    if (!device.held()) {
         closed(fp);
         return;
     }
@@ -216,10 +218,9 @@ void test_dbuff_rand_dpr32() {
     cuarray<int> shape;
     make_square_shape(shape, dpr32_side);
     // The second record follows only a whole first one, so that a record is never taken for the other.
-    bool written = timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device, host, shape, &seed) &&
-                   timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device, host, shape, &seed);
+    bool written = timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device.get(), host, shape, &seed) &&
+                   timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device.get(), host, shape, &seed);
     written = closed(fp) && written;
-    cudaFree(device);
     if (!written) std::printf("Error: Could not write %s.\n", path);
 }
 

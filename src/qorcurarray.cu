@@ -2,7 +2,7 @@
 #include "qorculib3/qorcurarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
-#include "qorcu_device_ops.hpp"
+#include "detail/qorcu_driver.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -41,15 +41,18 @@ E* host_list(int n) {
     return new (std::nothrow) E[std::size_t(n)]();
 }
 
-// A device copy of a host list of n entries in *list; false, with *list null and nothing held,
-// when it cannot be allocated or written.
+// The temporary device blocks below (staged lists and blocks) are owned by device_blocks until
+// the mirror takes them; the blocks and lists that the caller's structure already holds are
+// released through release_handle, which keeps a handle whose release the runtime refused.
+
+// A device copy of a host list of n entries in `list`; false, with nothing held, when it cannot
+// be allocated or written.
 template <class E>
-bool device_copy_of_list(E** list, const E* host, int n) {
-    *list = detail::device_alloc<E>(std::size_t(n));
-    if (*list == nullptr && n > 0) return false;
-    if (detail::copy_to_device(*list, host, std::size_t(n))) return true;
-    cudaFree(*list);
-    *list = nullptr;
+bool device_copy_of_list(detail::device_block<E>& list, const E* host, int n) {
+    list = detail::device_block<E>(std::size_t(n));
+    if (!list.held() && n > 0) return false;
+    if (detail::copy_to_device(list.get(), host, std::size_t(n))) return true;
+    list = detail::device_block<E>();
     return false;
 }
 
@@ -57,8 +60,8 @@ bool device_copy_of_list(E** list, const E* host, int n) {
 // empty sub-array); a block that cannot be allocated stays null, its error pending.
 template <class T>
 void replace_device_block(curarray<T>* q, int j, T* old_block) {
-    cudaFree(old_block);
-    q->devarrays[j] = q->Ns[j] > 0 ? detail::device_alloc<T>(std::size_t(q->Ns[j])) : nullptr;
+    detail::release_handle(old_block);
+    q->devarrays[j] = q->Ns[j] > 0 ? detail::device_block<T>(std::size_t(q->Ns[j])).release() : nullptr;
 }
 
 // Uploads sub-array j into its block. A missing block is skipped, so that its allocation's error
@@ -75,7 +78,7 @@ template <class T>
 bool release_device_blocks(curarray<T>* q) {
     bool released = true;
     for (int j = 0; j < q->length; ++j) {
-        if (cudaFree(q->devarrays[j]) == cudaSuccess)
+        if (detail::release_handle(q->devarrays[j]))
             q->devarrays[j] = nullptr;
         else
             released = false;
@@ -131,29 +134,28 @@ struct mirror_image {
     }
 };
 
-// Releases release[j] for every j < n where it differs from keep[j].
+// Releases the caller's blocks release[j] for every j < n where they differ from keep[j].
 template <class T>
 void release_differing(T* const* release, T* const* keep, int n) {
     for (int j = 0; j < n; ++j)
-        if (release[j] != keep[j]) cudaFree(release[j]);
+        if (release[j] != keep[j]) detail::release_handle(release[j]);
 }
 
-// The blocks of the pushed mirror in `blocks`: a new block of its size for every sub-array whose
-// size or block changed (or that has elements but no block yet), the mirror's own for the others,
-// each holding the host elements. False, with the new blocks released, when the device refuses.
+// The blocks of the pushed mirror in `blocks`: a new block of its size (owned by fresh[j]) for
+// every sub-array whose size or block changed (or that has elements but no block yet), the
+// mirror's own for the others, each holding the host elements. False when the device refuses;
+// the new blocks are then released with `fresh`.
 template <class T>
-bool stage_blocks(const curarray<T>* q, const mirror_image<T>& mirror, T** blocks) {
+bool stage_blocks(const curarray<T>* q, const mirror_image<T>& mirror, T** blocks, detail::device_block<T>* fresh) {
     for (int j = 0; j < q->length; ++j) {
         const int count = q->Ns[j];
         const bool stale =
             count != mirror.counts[j] || q->devarrays[j] != mirror.blocks[j] || (count > 0 && q->devarrays[j] == nullptr);
-        blocks[j] = !stale ? mirror.blocks[j] : count > 0 ? detail::device_alloc<T>(std::size_t(count)) : nullptr;
+        if (stale && count > 0) fresh[j] = detail::device_block<T>(std::size_t(count));
+        blocks[j] = !stale ? mirror.blocks[j] : fresh[j].get();
         const bool staged =
             count <= 0 || (blocks[j] != nullptr && detail::copy_to_device(blocks[j], q->hostarrays[j], std::size_t(count)));
-        if (!staged) {
-            release_differing(blocks, mirror.blocks.get(), j + 1);
-            return false;
-        }
+        if (!staged) return false;
     }
     return true;
 }
@@ -166,12 +168,37 @@ bool switch_mirror(const curarray<T>* q, T* const* blocks) {
     curarray<T> image;
     image.device = q->device;
     image.length = q->length;
-    if (!device_copy_of_list(&image.Ns, q->Ns, q->length)) return false;
-    if (device_copy_of_list(&image.devarrays, blocks, q->length) && detail::copy_to_device(q->devptr, &image, 1))
-        return true;
-    cudaFree(image.Ns);
-    cudaFree(image.devarrays);
-    return false;
+    detail::device_block<int> counts;
+    detail::device_block<T*> block_list;
+    if (!device_copy_of_list(counts, q->Ns, q->length)) return false;
+    if (!device_copy_of_list(block_list, blocks, q->length)) return false;
+    image.Ns = counts.get();
+    image.devarrays = block_list.get();
+    if (!detail::copy_to_device(q->devptr, &image, 1)) return false;
+    counts.release();  // the mirror holds them now
+    block_list.release();
+    return true;
+}
+
+// Stages the host arrays and switches the mirror to them, releasing what the old mirror held
+// and no longer needs; false only when the host memory for it is missing. A device refusal
+// leaves the old mirror and its error pending.
+template <class T>
+bool push_to_mirror(curarray<T>* q) {
+    const int n = q->length;
+    mirror_image<T> mirror(n);
+    const std::unique_ptr<T*[]> blocks(host_list<T*>(n));
+    const std::unique_ptr<detail::device_block<T>[]> fresh(new (std::nothrow) detail::device_block<T>[std::size_t(n)]);
+    if (!mirror.allocated() || blocks == nullptr || fresh == nullptr) return false;
+    const bool staged =
+        mirror.read_structure(q->devptr) && mirror.read_lists(n) && stage_blocks(q, mirror, blocks.get(), fresh.get());
+    if (!staged || !switch_mirror(q, blocks.get())) return true;  // the new blocks are released with `fresh`
+    for (int j = 0; j < n; ++j) fresh[j].release();               // the mirror holds them now
+    release_differing(mirror.blocks.get(), blocks.get(), n);      // the replaced blocks
+    detail::release_handle(mirror.structure.Ns);
+    detail::release_handle(mirror.structure.devarrays);
+    std::copy(blocks.get(), blocks.get() + n, q->devarrays);
+    return true;
 }
 
 }  // namespace
@@ -209,22 +236,26 @@ void curarray_device_new(curarray<T>* q) {
     curarray<T> image;  // the mirror's structure, staged on the host
     image.device = q->device;
     image.length = q->length;
-    if (!device_copy_of_list(&image.Ns, q->Ns, q->length)) return;
+    detail::device_block<int> counts;
+    if (!device_copy_of_list(counts, q->Ns, q->length)) return;
     for (int j = 0; j < q->length; ++j) {
         replace_device_block(q, j, q->devarrays[j]);
         upload_sub_array(q, j);
     }
-    const bool lists = device_copy_of_list(&image.devarrays, q->devarrays, q->length);
-    curarray<T>* const structure = lists ? detail::device_alloc<curarray<T>>(1) : nullptr;
-    if (structure == nullptr || !detail::copy_to_device(structure, &image, 1)) {
-        // A mirror without its lists or structure could never be used or released: keep none.
+    detail::device_block<T*> block_list;
+    const bool lists = device_copy_of_list(block_list, q->devarrays, q->length);
+    detail::device_block<curarray<T>> structure = lists ? detail::device_block<curarray<T>>(1) : detail::device_block<curarray<T>>();
+    image.Ns = counts.get();
+    image.devarrays = block_list.get();
+    if (!structure.held() || !detail::copy_to_device(structure.get(), &image, 1)) {
+        // A mirror without its lists or structure could never be used or released: keep none
+        // (the lists and the structure go with their owners).
         release_device_blocks(q);
-        cudaFree(image.Ns);
-        cudaFree(image.devarrays);
-        cudaFree(structure);
         return;
     }
-    q->devptr = structure;
+    counts.release();  // the mirror holds them now
+    block_list.release();
+    q->devptr = structure.release();
 }
 
 template <class T>
@@ -250,19 +281,7 @@ template <class T>
 int curarray_push(curarray<T>* q) {
     if (q == nullptr || q->devptr == nullptr) return qorcu_meh;
     const device_scope on_device(q->device);
-    const int n = q->length;
-    mirror_image<T> mirror(n);
-    const std::unique_ptr<T*[]> blocks(host_list<T*>(n));
-    if (!mirror.allocated() || blocks == nullptr) return qorcu_failure;
-    const bool staged = mirror.read_structure(q->devptr) && mirror.read_lists(n) && stage_blocks(q, mirror, blocks.get());
-    if (staged && switch_mirror(q, blocks.get())) {
-        release_differing(mirror.blocks.get(), blocks.get(), n);  // the replaced blocks
-        cudaFree(mirror.structure.Ns);
-        cudaFree(mirror.structure.devarrays);
-        std::copy(blocks.get(), blocks.get() + n, q->devarrays);
-    } else if (staged) {
-        release_differing(blocks.get(), mirror.blocks.get(), n);  // the new blocks
-    }
+    if (!push_to_mirror(q)) return qorcu_failure;
     return cuda_errortrap("curarray_push cuda error:") == 0 ? qorcu_success : qorcu_failure;
 }
 
@@ -317,9 +336,9 @@ int curarray_device_delete(curarray<T>* q) {
     // Without the mirror's list addresses nothing is released: the mirror stays for another try.
     if (!detail::copy_to_host(&mirror, q->devptr, 1)) return qorcu_failure;
     bool released = release_device_blocks(q);
-    released = cudaFree(mirror.devarrays) == cudaSuccess && released;
-    released = cudaFree(mirror.Ns) == cudaSuccess && released;
-    if (cudaFree(q->devptr) != cudaSuccess) return qorcu_failure;
+    released = detail::release_handle(mirror.devarrays) && released;
+    released = detail::release_handle(mirror.Ns) && released;
+    if (!detail::release_handle(q->devptr)) return qorcu_failure;
     q->device = -1;
     q->devptr = nullptr;
     return released ? qorcu_success : qorcu_failure;

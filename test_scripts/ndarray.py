@@ -26,12 +26,15 @@ class NdarrayError(ValueError):
 
 @dataclass
 class Record:
+    """One record: its extents as stored, its elements and its byte offset in the file."""
+
     shape: tuple      # the extents exactly as stored (may hold 0 or negative values)
     data: np.ndarray  # the elements; reshaped to `shape` when every extent is > 0
     offset: int       # byte offset of the record in the file
 
     @property
     def empty(self):
+        """Whether the record holds no element."""
         return self.data.size == 0
 
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -40,15 +41,13 @@ struct known_answer {
     philox_ctr result;
 };
 constexpr known_answer known_answers[] = {
-    {{0u, 0u, 0u, 0u}, {0u, 0u}, {0x6627e8d5u, 0xe169c58du, 0xbc57ac4cu, 0x9b00dbd8u}},
-    {{~0u, ~0u, ~0u, ~0u}, {~0u, ~0u}, {0x408f276du, 0x41c83b0eu, 0xa20bc7c6u, 0x6d5451fdu}},
-    {{0x243f6a88u, 0x85a308d3u, 0x13198a2eu, 0x03707344u}, {0xa4093822u, 0x299f31d0u},
-     {0xd16cfe09u, 0x94fdccebu, 0x5001e420u, 0x24126ea1u}},
+#include "philox_known_answers.inc"
 };
+constexpr int known_answer_rows = int(sizeof(known_answers) / sizeof(known_answers[0]));
 
 // The rows travel into the kernel with the functor.
 struct known_answer_bijection {
-    known_answer rows[3];
+    known_answer rows[known_answer_rows];
     QORCU_HD philox_ctr operator()(int i) const { return philox4x32_10(rows[i].counter, rows[i].key); }
 };
 
@@ -56,9 +55,10 @@ struct known_answer_bijection {
 
 TEST(Philox, KnownAnswersOnTheHostAndInAKernel) {
     QORCU_NEEDS_DEVICE();
-    const known_answer_bijection bijection{{known_answers[0], known_answers[1], known_answers[2]}};
-    const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, 3, 1, 1);
-    for (int i = 0; i < 3; ++i) {
+    known_answer_bijection bijection;
+    std::copy(std::begin(known_answers), std::end(known_answers), bijection.rows);
+    const std::vector<philox_ctr> device = qorcu_test::device_map<philox_ctr>(bijection, known_answer_rows, 1, 1);
+    for (int i = 0; i < known_answer_rows; ++i) {
         EXPECT_EQ(words_of(bijection(i)), words_of(known_answers[i].result)) << "row " << i << " on the host";
         EXPECT_EQ(words_of(device[std::size_t(i)]), words_of(known_answers[i].result)) << "row " << i << " in a kernel";
     }
@@ -298,15 +298,39 @@ struct draw_randint_in {
     QORCU_HD int operator()(philox_stream& s) const { return s.randint(Low, High); }
 };
 
-/// A variate under test: its element type, its draw, the Philox blocks behind each group of four
-/// elements, whether it is a normal, and its fills.
-template <class Value, class Draw, int Blocks, bool Normal, const fill_set<Value>& Fills>
+// The fill-element function of each variate.
+struct element_u32 {
+    QORCU_HD std::uint32_t operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_u32(i, s, o); }
+};
+struct element_randf {
+    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randf(i, s, o); }
+};
+struct element_rand {
+    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_rand(i, s, o); }
+};
+struct element_randnf {
+    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randnf(i, s, o); }
+};
+struct element_randn {
+    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randn(i, s, o); }
+};
+template <int Low, int High>
+struct element_randint_in {
+    QORCU_HD int operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_randint(i, Low, High, s, o);
+    }
+};
+
+/// A variate under test: its element type, its draw, its fill-element function, the Philox blocks
+/// behind each group of four elements, whether it is a normal, and its fills.
+template <class Value, class Draw, class Element, int Blocks, bool Normal, const fill_set<Value>& Fills>
 struct variate_tag {
     using T = Value;
     static constexpr int blocks = Blocks;
     static constexpr bool normal = Normal;
     static constexpr const fill_set<T>& fills = Fills;
     QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
+    QORCU_HD static T element(std::uint64_t i, std::uint64_t seed, std::uint64_t offset) { return Element{}(i, seed, offset); }
 };
 
 constexpr fill_set<std::uint32_t> u32_fills{"u32", rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32,
@@ -329,16 +353,17 @@ constexpr fill_set<int> randint_one_word_fills = randint_fills_in<-half_range, h
 constexpr fill_set<int> randint_two_word_fills = randint_fills_in<-half_range, half_range + 1>("_width_2_31_plus_1");
 constexpr fill_set<int> randint_wide_fills = randint_fills_in<wide_low, wide_high>("_wide");
 
-using u32_tag = variate_tag<std::uint32_t, draw_u32, 1, false, u32_fills>;
-using randf_tag = variate_tag<float, draw_randf, 1, false, randf_fills>;
-using rand_tag = variate_tag<double, draw_rand, 2, false, rand_fills>;
-using randnf_tag = variate_tag<float, draw_randnf, 1, true, randnf_fills>;
-using randn_tag = variate_tag<double, draw_randn, 2, true, randn_fills>;
-using randint_tag = variate_tag<int, draw_randint_in<test_low, test_high>, 1, false, randint_fills>;
-using randint_one_word_tag = variate_tag<int, draw_randint_in<-half_range, half_range>, 1, false, randint_one_word_fills>;
-using randint_two_word_tag =
-    variate_tag<int, draw_randint_in<-half_range, half_range + 1>, 2, false, randint_two_word_fills>;
-using randint_wide_tag = variate_tag<int, draw_randint_in<wide_low, wide_high>, 2, false, randint_wide_fills>;
+using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, false, u32_fills>;
+using randf_tag = variate_tag<float, draw_randf, element_randf, 1, false, randf_fills>;
+using rand_tag = variate_tag<double, draw_rand, element_rand, 2, false, rand_fills>;
+using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, true, randnf_fills>;
+using randn_tag = variate_tag<double, draw_randn, element_randn, 2, true, randn_fills>;
+template <int Low, int High, int Blocks, const fill_set<int>& Fills>
+using randint_tag_in = variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, false, Fills>;
+using randint_tag = randint_tag_in<test_low, test_high, 1, randint_fills>;
+using randint_one_word_tag = randint_tag_in<-half_range, half_range, 1, randint_one_word_fills>;
+using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, randint_two_word_fills>;
+using randint_wide_tag = randint_tag_in<wide_low, wide_high, 2, randint_wide_fills>;
 
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
 /// group p / 4 of the standard layout.
@@ -592,6 +617,96 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
     }
     expect_values(host, sentinels<T>(16), false, "host buffer");
     expect_values(device.read(), sentinels<T>(16), false, "device buffer");
+}
+
+// ---- the elements of a fill ------------------------------------------------------------------
+
+namespace {
+
+template <class Tag>
+class PhiloxFillElements : public qorcu_test::no_leak_test {};
+
+// Fills that cross a row of the layout (262144 elements) and a group at each end, start at odd
+// offsets (splitting normal pairs), lie far out or end the stream.
+struct element_case {
+    std::uint64_t seed, offset;
+    long long n;
+};
+constexpr element_case element_cases[] = {
+    {1, 0, 9}, {7, 5, 1001}, {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20}, {42, 5000000001ULL, 300},
+    {9, UINT64_MAX - 8, 9},
+};
+
+/// Element i of the tag's fill at a seed and offset, by the fill-element function, in a kernel.
+template <class Tag>
+struct fill_elements_from {
+    std::uint64_t seed, offset;
+    QORCU_HD typename Tag::T operator()(int i) const { return Tag::element(std::uint64_t(i), seed, offset); }
+};
+
+std::string case_name(const char* variate, const element_case& c) {
+    return std::string(variate) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
+}
+
+}  // namespace
+
+TYPED_TEST_SUITE(PhiloxFillElements, variate_tags, tag_names);
+
+TYPED_TEST(PhiloxFillElements, EqualTheHostFillsToTheBit) {
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    for (const element_case& c : element_cases) {
+        std::vector<T> elements(std::size_t(c.n));
+        for (long long i = 0; i < c.n; ++i) elements[std::size_t(i)] = Tag::element(std::uint64_t(i), c.seed, c.offset);
+        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return Tag::fills.host(b, n, c.seed, c.offset); }), elements,
+                      false, "host " + case_name(Tag::fills.name, c));
+    }
+}
+
+// In a kernel the elements are the device fill's, normals included, as both use the GPU's own math.
+TYPED_TEST(PhiloxFillElements, EqualTheDeviceFillsToTheBitInAKernel) {
+    QORCU_NEEDS_DEVICE();
+    using Tag = TypeParam;
+    using T = typename Tag::T;
+    for (const element_case& c : element_cases) {
+        const std::vector<T> elements = qorcu_test::device_map<T>(fill_elements_from<Tag>{c.seed, c.offset}, int(c.n));
+        expect_values(on_device<T>(c.n, [&](T* b, long long n) { return Tag::fills.device(b, n, c.seed, c.offset); }),
+                      elements, false, "device " + case_name(Tag::fills.name, c));
+    }
+}
+
+namespace {
+
+/// randint's element i of [low, high) at a seed and offset, in a kernel.
+struct randint_elements_from {
+    int low, high;
+    std::uint64_t seed, offset;
+    QORCU_HD int operator()(int i) const { return fill_element_randint(std::uint64_t(i), low, high, seed, offset); }
+};
+
+}  // namespace
+
+// Ranges of every kind of width below 2^31, and one of the widest range's, whatever the fills draw
+// for it: the element functions follow the fills.
+TEST(PhiloxFillElements, RandintFollowsTheFillsForEveryRange) {
+    const struct {
+        int low, high;
+    } ranges[] = {{0, 1}, {-3, 3}, {INT_MIN, INT_MIN + 2}, {INT_MAX - 1000, INT_MAX}, {-(1 << 30), 1 << 30},
+                  {-1, INT_MAX - 1}, {INT_MIN, INT_MAX}};
+    const std::uint64_t seed = 77, offset = 262144 - 5;
+    const long long n = 40;
+    const bool device = qorcu_test::no_device_reason().empty();
+    for (const auto& r : ranges) {
+        const std::string what = "[" + std::to_string(r.low) + ", " + std::to_string(r.high) + ")";
+        const randint_elements_from from{r.low, r.high, seed, offset};
+        const std::vector<int> elements = qorcu_test::host_map<int>(from, int(n));
+        for (const int e : elements) EXPECT_TRUE(e >= r.low && e < r.high) << what << ": " << e;
+        expect_values(on_host<int>(n, [&](int* b, long long m) { return rr::hbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
+                      elements, false, "host " + what);
+        if (!device) continue;  // the host half runs without a GPU
+        expect_values(on_device<int>(n, [&](int* b, long long m) { return rr::dbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
+                      qorcu_test::device_map<int>(from, int(n)), false, "device " + what);
+    }
 }
 
 TEST(PhiloxRandint, RefusesAnEmptyRange) {

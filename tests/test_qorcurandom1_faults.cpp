@@ -37,15 +37,24 @@ TEST_F(RandomFaults, DeviceFillWithoutItsStatesRunsNoKernelAndSaysSo) {
         [&](xs64ss_state* st) { return dbuff_randn(dbuf.get(), 300, st); },
         [&](xs64ss_state* st) { return dbuff_randint(ibuf.get(), 300, 0, 10, st); },
     };
-    for (const auto& fill : fills) {
-        xs64ss_state st(8u);
-        int result = 0;
-        hostgpu::fail_allocation(1);
-        const std::string out = capture_stdout([&] { result = fill(&st); });
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorMemoryAllocation));
-        EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(8u), 128)))
-            << "the state advances before the allocation is looked at";
+    // The states' allocation failing, then their upload: either way the runtime's error is
+    // printed once and the result says the fill failed.
+    const struct {
+        bool copy;
+        cudaError_t error;
+    } faults[] = {{false, cudaErrorMemoryAllocation}, {true, cudaErrorLaunchFailure}};
+    for (const auto& fault : faults) {
+        for (const auto& fill : fills) {
+            xs64ss_state st(8u);
+            int result = 0;
+            (fault.copy ? hostgpu::fail_copy : hostgpu::fail_allocation)(1);
+            const std::string out = capture_stdout([&] { result = fill(&st); });
+            EXPECT_EQ(result, qorcu_failure) << "copy failing: " << fault.copy;
+            EXPECT_EQ(out, line("dbuff_randf: cuda error ", fault.error));
+            EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(8u), 128)))
+                << "the state advances before the allocation is looked at";
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the error is reported and cleared";
+        }
     }
     EXPECT_EQ(fbuf.read(), std::vector<float>(300, -1.0f));
     EXPECT_EQ(dbuf.read(), std::vector<double>(300, -1.0));
@@ -65,7 +74,7 @@ TEST_F(RandomFaults, DeviceFillOnANullBufferIsReportedAndChangesNothing) {
         xs64ss_state st(8u);
         int result = 0;
         const std::string out = capture_stdout([&] { result = fill(&st); });
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(result, qorcu_failure);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidValue));
         EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u)));
     }
@@ -79,7 +88,7 @@ TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
         xs64ss_state st(8u);
         int result = 0;
         const std::string out = capture_stdout([&] { result = dbuff_randf(buf.get(), n, &st); });
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(result, qorcu_failure);
         EXPECT_EQ(out, line("dbuff_randf: cuda error ", cudaErrorInvalidConfiguration)) << "N = " << n;
         EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(8u))) << "N = " << n;
         EXPECT_EQ(buf.read(), std::vector<float>(4, -1.0f));
@@ -132,4 +141,19 @@ TEST_F(RandomFaults, LcgSelfCheckWithoutItsDeviceBufferReportsAndWritesNothing) 
     const std::string out = capture_stdout([] { test_dbuff_rand_dpr32(); });
     EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
     EXPECT_EQ(std::filesystem::file_size(folder.root() / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin"), 0u);
+}
+
+TEST_F(RandomFaults, HostTimedFillsMakeNoRuntimeCall) {
+    // The host fills' self-checks do no GPU work: with the device gone the runtime refuses
+    // nothing of theirs, so that no error of theirs is left pending for the caller to take.
+    const qorcu_test::keep_global_randstate keep;
+    const qorcu_test::selfcheck_folder folder;
+    folder.make_output_folders();
+    hostgpu::set_device_absent(true);
+    for (void (*routine)() : {qorcurand_tests2_1, qorcurand_tests2_3}) {
+        const unsigned long refusals = hostgpu::refused_calls();
+        const std::string out = capture_stdout(routine);
+        EXPECT_EQ(hostgpu::refused_calls(), refusals) << out;
+        EXPECT_EQ(out.find("cuda error"), std::string::npos) << out;
+    }
 }

@@ -69,7 +69,7 @@ template <class T>
 entry_point xoroshiro_fill(const std::function<int(T*, int, xs64ss_state*)>& fill) {
     return {"dbuff_randf: cuda error ", sizeof(T), [fill](void* b, int n) {
                 xs64ss_state st(3u);
-                return fill(as<T>(b), n, &st) == 1 && qorcu_test::same_state(st, xs64ss_state(3u));
+                return fill(as<T>(b), n, &st) == qorcu_failure && qorcu_test::same_state(st, xs64ss_state(3u));
             }};
 }
 

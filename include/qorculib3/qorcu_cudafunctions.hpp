@@ -14,7 +14,9 @@ int cuda_errortrap(const char* label);
 
 /// The fixed sequence after a kernel launch: waits for the GPU, takes the runtime's last error
 /// and, if there is one, prints `format` (a printf format with one %s) with its text; host only.
-/// Returns 1 when an error was reported, else 0. A null format prints the error text alone.
+/// Returns 1 when an error was reported, else 0. A null format prints the error text alone. The
+/// format is printed as text with the error text in place of its first %s (and % for %%), never
+/// handed to printf, so that any other conversion in it prints as written.
 int cuda_sync_report(const char* format);
 
 }  // namespace ridizur

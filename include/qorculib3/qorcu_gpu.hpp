@@ -69,6 +69,18 @@ inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&...
 #endif
 }
 
+/// The same launch enqueued on `stream`, in its order; host only. It does not wait for the
+/// kernel: errors of the launch itself show in cudaGetLastError, those of the running kernel
+/// where the host waits for the stream.
+template <class... P, class... A>
+inline void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+#if defined(__CUDACC__)
+    kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
+#else
+    hostgpu::launch(stream, kernel, blocks, threads, std::forward<A>(args)...);
+#endif
+}
+
 /// qorcu_launch for a kernel whose body has no effect but one qorcu_grid_stride call (it may
 /// compute the call's arguments from its parameters), as the library's buffer kernels are: the
 /// same launch on a GPU; on the host backend only the host threads that run the loop's spans run
@@ -80,6 +92,17 @@ inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 thr
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else
     hostgpu::launch_grid_stride(kernel, blocks, threads, std::forward<A>(args)...);
+#endif
+}
+
+/// The same grid-stride launch enqueued on `stream`, as the stream form of qorcu_launch; host only.
+template <class... P, class... A>
+inline void qorcu_launch_grid_stride(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads,
+                                     A&&... args) {
+#if defined(__CUDACC__)
+    kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
+#else
+    hostgpu::launch_grid_stride(stream, kernel, blocks, threads, std::forward<A>(args)...);
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "detail/qorcu_device_block.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -112,47 +113,49 @@ bool write_device_cuarray(cuarray<T>* d, int length, T* data) {
 }
 }  // namespace detail
 
+namespace detail {
+/// _device_send_overwrite's failures besides qorcu_failure (its structure not made).
+constexpr int send_block_not_made = -2;       ///< the device block could not be allocated
+constexpr int send_elements_not_copied = -3;  ///< the copy exists, its contents unset
+constexpr int send_empty_not_made = -4;       ///< the structure of an empty copy not made
+}  // namespace detail
+
 template <class T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
-    if (dptr == nullptr || device_free(dptr) == qorcu_failure) return -1;
+    if (dptr == nullptr || device_free(dptr) == qorcu_failure) return qorcu_failure;
     const bool has_elements = length >= 0 && data != nullptr;
-    const int not_made = has_elements ? -1 : -4;
-    cuarray<T>* structure = nullptr;
-    if (cudaMalloc(&structure, sizeof(cuarray<T>)) != cudaSuccess) return not_made;
-    T* block = nullptr;
-    if (has_elements && cudaMalloc(&block, sizeof(T) * std::size_t(length)) != cudaSuccess) {
-        cudaFree(structure);  // it has no valid contents yet
-        return -2;
-    }
-    if (!detail::write_device_cuarray(structure, has_elements ? length : 0, block)) {
-        // A structure of unset contents would send device_free and kernels to garbage addresses.
-        cudaFree(block);
-        cudaFree(structure);
-        return not_made;
-    }
-    *dptr = structure;
-    if (has_elements && cudaMemcpy(block, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
-        return -3;
-    return 1;
+    const int not_made = has_elements ? qorcu_failure : detail::send_empty_not_made;
+    detail::device_block<cuarray<T>> structure(1);
+    if (!structure.held()) return not_made;
+    detail::device_block<T> block = has_elements ? detail::device_block<T>(std::size_t(length)) : detail::device_block<T>();
+    // Without its block the structure has no valid contents yet, and goes with its owner.
+    if (has_elements && !block.held()) return detail::send_block_not_made;
+    // A structure of unset contents would send device_free and kernels to garbage addresses.
+    if (!detail::write_device_cuarray(structure.get(), has_elements ? length : 0, block.get())) return not_made;
+    *dptr = structure.release();  // the device copy owns both now
+    T* const elements = block.release();
+    if (has_elements && cudaMemcpy(elements, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
+        return detail::send_elements_not_copied;
+    return qorcu_success;
 }
 
 template <class T>
 int cuarray<T>::device_send(cuarray<T>** dptr) {
-    if (dptr == nullptr) return -1;
+    if (dptr == nullptr) return qorcu_failure;
     if (*dptr == nullptr) return _device_send_overwrite(dptr);
     // A device copy that cannot be read is neither updated nor replaced: nothing is known of it.
     const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
-    if (!device.read) return -1;
+    if (!device.read) return qorcu_failure;
     if (device.length != length) return _device_send_overwrite(dptr);
     const cudaError_t copied = cudaMemcpy(device.data, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice);
-    return copied == cudaSuccess ? 1 : -1;
+    return copied == cudaSuccess ? qorcu_success : qorcu_failure;
 }
 
 template <class T>
 int cuarray<T>::device_free(cuarray<T>** dptr) {
     if (dptr == nullptr || *dptr == nullptr) return qorcu_meh;
     const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
-    if (!device.read || cudaFree(device.data) != cudaSuccess || cudaFree(*dptr) != cudaSuccess) return qorcu_failure;
+    if (!device.read || !detail::release_handle(device.data) || !detail::release_handle(*dptr)) return qorcu_failure;
     *dptr = nullptr;
     return qorcu_success;
 }
@@ -171,7 +174,8 @@ void test_cuarray();
 /// Self-check: sends q to the GPU, prints "error: res=<send result>", sums it in a one-thread
 /// kernel and returns the sum. Reports GPU errors ("test_cuarray_sum Error: <text>") and still
 /// releases what it allocated; without a whole device copy no kernel runs and it returns 0. A null
-/// q prints "error: res=-1" and returns 0.
+/// q prints "error: res=-1" and returns 0. The sum cannot tell a failure from a sum of 0: the
+/// printed lines are the only sign of one.
 float test_cuarray_sum(cuarray<float>* q);
 
 /// The self-check's kernel: *out = running sum of the elements of the device copy q.

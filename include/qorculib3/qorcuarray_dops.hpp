@@ -15,7 +15,8 @@ namespace ridizur {
 /// complement) where it overflows. A GPU error, also a failed read of the partial sums, prints
 /// "qorcu::dbuff_sum error: <text>"; without the partial sums the result is 0. On the host
 /// backend a buffer that is not live device memory for N elements is refused with the text of an
-/// illegal address, as a GPU faults on it, and the result is 0. Host only; T = float, double or int.
+/// illegal address, as a GPU faults on it, and the result is 0. The sum cannot tell a failure
+/// from a sum of 0: the printed line is the only sign of one. Host only; T = float, double or int.
 template <class T>
 T dbuff_sum(const T* buf, int N);
 
@@ -25,14 +26,16 @@ T dbuff_sum(const T* buf, int N);
 /// 1 thread for N <= 25, else 25 blocks of floor(sqrtf(N / 25)) threads, clamped to 1..512.
 /// A GPU error, also a failed read of the partial results, prints "qorcu::dbuff_minmax error:
 /// <text>"; without the partial results both are 0. A buffer that is not live device memory is
-/// refused as by dbuff_sum, with both results 0. Host only; T = float, double or int.
+/// refused as by dbuff_sum, with both results 0. It returns nothing: the printed line is the only
+/// sign of a failure. Host only; T = float, double or int.
 template <class T>
 void dbuff_minmax(const T* buf, int N, T* minout, T* maxout);
 
 /// Sets the N elements of the device buffer buf to value with nblocks x nthreads GPU threads;
 /// nothing for a null buffer or N <= 0. A geometry the GPU refuses is reported and changes
-/// nothing, as is a buffer that is not live device memory (refused as by dbuff_sum). Host only;
-/// T = float, double or int.
+/// nothing, as is a buffer that is not live device memory (refused as by dbuff_sum), in the words
+/// "qorcu::dbuff_setall error: <text>". It returns nothing: the printed line is the only sign of a
+/// failure. Host only; T = float, double or int.
 template <class T>
 void dbuff_setall(T* buf, int N, T value, int nblocks = qorcu_defnblocks, int nthreads = qorcu_defnthreads);
 
@@ -57,7 +60,8 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
 /// refuses (fewer than 1 block or thread, more than 1024 threads a block), seeds that do not fit
 /// in host memory and, on the host backend, a buffer that is not live device memory for N floats
 /// (the text of an illegal address, as a GPU faults on it) are reported in the same words before
-/// anything changes, the seed included. Host only.
+/// anything changes, the seed included. It returns nothing: the printed line is the only sign of
+/// a failure. Host only.
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// The same with standard normal dpr32_randnf values (two seed steps per element).
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);

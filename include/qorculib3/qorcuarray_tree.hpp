@@ -43,11 +43,6 @@
 
 #include "qorcu_gpu.hpp"
 
-#if !defined(QORCU_BACKEND_CUDA)  // until hostgpu has streams
-struct CUstream_st;
-using cudaStream_t = CUstream_st*;
-#endif
-
 namespace ridizur {
 
 /// Enqueues on `stream` the tree sum of the N elements of the device buffer buf, written to the

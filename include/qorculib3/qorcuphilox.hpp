@@ -281,6 +281,156 @@ private:
 /// them (the double variates: two blocks, philox_stream(seed, m mod 65536, 8 (m / 65536))).
 constexpr std::uint64_t standard_subsequences = 65536;
 
+// ---- the elements of a fill ---------------------------------------------------------------------
+
+namespace detail {
+
+// The fills' variates, in the fills and in the fill-element functions alike. A variate turns one
+// group of the stream, elements 4m .. 4m + 3, into four values, from `blocks` Philox blocks:
+// blocks `blocks` (m / 65536) + j for j < blocks, of subsequence m mod 65536.
+
+/// One value per word of a single block.
+template <class T, class Map>
+struct per_word_variate {
+    using value_type = T;
+    static constexpr int blocks = 1;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        for (unsigned k = 0; k < 4; ++k) out[k] = map(philox_word(c[0], k));
+    }
+};
+
+/// One value per word pair (x, y), (z, w) of two blocks.
+template <class T, class Map>
+struct per_pair_variate {
+    using value_type = T;
+    static constexpr int blocks = 2;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        out[0] = map(c[0].x, c[0].y);
+        out[1] = map(c[0].z, c[0].w);
+        out[2] = map(c[1].x, c[1].y);
+        out[3] = map(c[1].z, c[1].w);
+    }
+};
+
+struct word_itself {
+    QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
+};
+struct randf_map {
+    QORCU_HD float operator()(std::uint32_t w) const { return randf_of(w); }
+};
+struct rand_map {
+    QORCU_HD double operator()(std::uint32_t x, std::uint32_t y) const { return rand_of(x, y); }
+};
+/// randint's map for widths up to 2^31, from one word, and above, from two.
+struct randint_map {
+    int low, high;
+    QORCU_HD int operator()(std::uint32_t w) const { return randint_of(w, low, high); }
+    QORCU_HD int operator()(std::uint32_t x, std::uint32_t y) const { return randint_of(x, y, low, high); }
+};
+
+using u32_variate = per_word_variate<std::uint32_t, word_itself>;
+using randf_variate = per_word_variate<float, randf_map>;
+using rand_variate = per_pair_variate<double, rand_map>;
+using randint_variate = per_word_variate<int, randint_map>;
+using wide_randint_variate = per_pair_variate<int, randint_map>;
+
+template <class T>
+QORCU_HD inline void put_pair(normal_pair<T> p, T* out) {
+    out[0] = p.first;
+    out[1] = p.second;
+}
+
+/// Two float pairs, from words (x, y) and (z, w) of one block.
+struct randnf_variate {
+    using value_type = float;
+    static constexpr int blocks = 1;
+    QORCU_HD void operator()(const philox_ctr* c, float* out) const {
+        put_pair(randnf_pair_of(c[0].x, c[0].y), out);
+        put_pair(randnf_pair_of(c[0].z, c[0].w), out + 2);
+    }
+};
+
+/// Two double pairs, one from each block: its (x, y) double and its (z, w) double.
+struct randn_variate {
+    using value_type = double;
+    static constexpr int blocks = 2;
+    QORCU_HD void operator()(const philox_ctr* c, double* out) const {
+        put_pair(randn_pair_of(c[0].x, c[0].y, c[0].z, c[0].w), out);
+        put_pair(randn_pair_of(c[1].x, c[1].y, c[1].z, c[1].w), out + 2);
+    }
+};
+
+/// The counter of block j of the groups of block index b and subsequence q.
+template <class V>
+QORCU_HD inline philox_ctr group_counter(std::uint64_t b, std::uint64_t q, int j) {
+    return philox_counter(V::blocks * b + static_cast<std::uint64_t>(j), q);
+}
+
+/// The four values of group m.
+template <class V>
+QORCU_HD inline void group_values(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* out) {
+    philox_ctr c[V::blocks];
+    for (int j = 0; j < V::blocks; ++j)
+        c[j] = philox4x32_10(group_counter<V>(m / standard_subsequences, m % standard_subsequences, j), key);
+    variate(c, out);
+}
+
+/// Stream element p of a variate under a seed's key: value p mod 4 of group p / 4.
+template <class V>
+QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key key, std::uint64_t p) {
+    typename V::value_type values[4];
+    group_values(variate, key, p / 4, values);
+    return values[p % 4];
+}
+
+}  // namespace detail
+
+/// \name The elements of a fill
+/// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
+/// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
+/// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
+/// kernel it gives the device fill's bits, on the host the host fill's (the two sides' normals
+/// may differ in their last bits, see randnf_pair_of). The layout: stream elements 4m .. 4m + 3
+/// form group m, drawn from subsequence m mod 65536 at block m / 65536 (u32, randf, randint:
+/// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
+/// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
+/// (z, w) of the first block for k < 2, of the second for k >= 2; randn: a pair from each block).
+/// So a kernel can redraw any element of a fill, or write a buffer of its own in the fill's
+/// order. Each call computes the Philox block(s) of its group, which the group's other three
+/// elements share. Host+GPU.
+/// @{
+/// Element i of a u32 fill: word offset + i of the seed's stream.
+QORCU_HD inline std::uint32_t fill_element_u32(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::u32_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randf fill.
+QORCU_HD inline float fill_element_randf(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randf_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a rand fill.
+QORCU_HD inline double fill_element_rand(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::rand_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randnf fill: the sine value of its pair for even offset + i, else the cosine value.
+QORCU_HD inline float fill_element_randnf(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randnf_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randn fill: the sine value of its pair for even offset + i, else the cosine value.
+QORCU_HD inline double fill_element_randn(std::uint64_t i, std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randn_variate{}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a randint fill of [low, high) (low where high <= low, which the fills refuse).
+QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std::uint64_t seed,
+                                         std::uint64_t offset = 0) {
+    const detail::randint_map range{low, high};
+    const philox_key key = philox_seed_key(seed);
+    return randint_takes_two_words(low, high) ? detail::stream_value(detail::wide_randint_variate{range}, key, offset + i)
+                                              : detail::stream_value(detail::randint_variate{range}, key, offset + i);
+}
+/// @}
+
 }  // namespace philox
 
 // ---- buffer fills --------------------------------------------------------------------------------
@@ -296,6 +446,8 @@ constexpr std::uint64_t standard_subsequences = 65536;
 /// - randn: elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
 /// - randint: randint_of(word i, low, high) where high - low is at most 2^31, else randint_of of
 ///   the two words of rand element i (see randint_takes_two_words)
+///
+/// philox::fill_element_V gives any one element of a fill, for kernels and host loops of your own.
 ///
 /// An element of a normal pair is the same whether its partner lies in the buffer or not. The
 /// results never depend on the geometry, the number of workers or the machine: the GPU and the

@@ -44,7 +44,8 @@ void curarray_new(curarray<T>** q, int length);
 /// Runtime errors are left pending for the caller's check. A sub-array whose block cannot be
 /// allocated has none in the mirror (the next push makes it); when the mirror's lists or
 /// structure cannot be made, no mirror is left (devptr null) and no device memory is held. An
-/// old mirror that cannot be released is kept as it is.
+/// old mirror that cannot be released is kept as it is. It returns nothing: devptr and the
+/// pending error tell the caller whether the mirror was made.
 template <class T>
 void curarray_device_new(curarray<T>* q);
 /// Resizes sub-array j's host storage to n elements (n <= 0 empties it); kept elements are

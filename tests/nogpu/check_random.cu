@@ -16,14 +16,14 @@ using ridizur::random::xoroshiro::xs64ss_state;
 
 namespace {
 
-// A device fill on a buffer the runtime could not give: one message, result 1, the caller's state
-// advanced as for N elements.
+// A device fill on a buffer the runtime could not give: one message with the runtime's text,
+// result -1, the caller's state advanced as for N elements.
 void expect_device_fill_reports(const std::string& name, const std::function<int(xs64ss_state*)>& fill) {
     SCOPED_TRACE(name);
     xs64ss_state st(3u);
     int result = 0;
     const std::string out = capture_stdout([&] { result = fill(&st); });
-    EXPECT_EQ(result, 1) << "returns 1";
+    EXPECT_EQ(result, ridizur::qorcu_failure) << "returns -1";
     EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + "\n") << "prints its message";
     EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(3u), 128))) << "advances the state";
 }
@@ -102,8 +102,8 @@ TEST_F(NoGpu, FillEarlyReturnsNullStatesAndHostFills) {
     // at once on a null buffer or N <= 0.
     xs64ss_state st(3u);
     std::string out = capture_stdout([&] {
-        dbuff_randf(nullptr, 10, &st);
-        dbuff_randint(reinterpret_cast<int*>(16), -1, 0, 10, &st);
+        EXPECT_EQ(dbuff_randf(nullptr, 10, &st), ridizur::qorcu_failure);
+        EXPECT_EQ(dbuff_randint(reinterpret_cast<int*>(16), -1, 0, 10, &st), ridizur::qorcu_failure);
         int seed = 15;
         ridizur::dbuff_rand_dpr32(nullptr, 10, &seed, 2, 4);
         ridizur::dbuff_rand_dpr32n(reinterpret_cast<float*>(16), 0, &seed, 2, 4);
@@ -115,7 +115,9 @@ TEST_F(NoGpu, FillEarlyReturnsNullStatesAndHostFills) {
     // A null state draws from global_randstate, which advances as a state passed in would.
     global_randstate = xs64ss_state(3u);
     std::vector<float> f(10);
-    out = capture_stdout([&] { EXPECT_EQ(dbuff_randf(f.data(), 10, nullptr), 1); });
+    int result = 0;
+    out = capture_stdout([&] { result = dbuff_randf(f.data(), 10, nullptr); });
+    EXPECT_EQ(result, ridizur::qorcu_failure);
     EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + "\n");
     EXPECT_TRUE(qorcu_test::same_state(global_randstate, qorcu_test::incremented(xs64ss_state(3u), 128)));
     // The host fills need no GPU.

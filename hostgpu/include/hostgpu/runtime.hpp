@@ -5,9 +5,39 @@
 /// let tests count live blocks, fail allocations or copies and take the device away. It owns the whole host
 /// execution policy: how a launch spreads its blocks over host threads, and the lockstep engine
 /// behind grid_stride.
+///
+/// Streams. Device work (launches, copies, sets, stream-ordered frees, host functions, event
+/// records and waits) is enqueued on a stream and runs in the order it was enqueued there, after
+/// the event records it waits on (cudaStreamWaitEvent). Stream 0, alias cudaStreamLegacy, is the
+/// legacy default stream: work on it follows all earlier work of every blocking stream (those made
+/// without cudaStreamNonBlocking), and work on a blocking stream follows all earlier work of the
+/// legacy stream; non-blocking streams are not ordered with it. cudaStreamPerThread is a blocking
+/// stream of the calling host thread's own. The plain launch, cudaMemcpy and cudaMemset use the
+/// legacy stream.
+///
+/// When work runs: by default it runs as it is enqueued, on the enqueuing thread, after any earlier
+/// work it must follow that has not run yet; the enqueuing call then returns the work's own error.
+/// In the deferred mode (defer_streams(true)) enqueued work only runs when the host waits for it:
+/// cudaStreamSynchronize, cudaEventSynchronize, cudaDeviceSynchronize, a blocking call (cudaMemcpy
+/// runs on the legacy stream and waits for it, so for the legacy stream's ordering too; cudaFree and
+/// cudaStreamDestroy first complete the work they could disturb), or a query asked twice (see
+/// cudaStreamQuery). A program that reads device memory before it synchronises then sees what was
+/// there before, the garbage pattern of a new block, as it may on a GPU. Whatever the mode, work
+/// runs on the host thread that enqueues or waits for it, one thread at a time for the whole device.
+///
+/// Errors. A call's own mistakes (bad handle, bad range, device absent, impossible geometry) are
+/// refused at once, running nothing. An error of work that ran later, when the host waited for
+/// it, is kept on its stream and reported, once, by the next wait on that stream (its
+/// synchronisation, destruction or answering query, a synchronisation of an event recorded on it,
+/// a blocking call for the legacy stream, or any cudaDeviceSynchronize), which returns it and sets
+/// it as the waiting thread's last error. The absent device's error is sticky. An exception thrown
+/// by deferred work leaves the call that ran it. Work must not call the runtime: a kernel or a host
+/// function that does gets cudaErrorNotPermitted (a launch from a kernel: cudaErrorNotSupported).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 /// Result of a runtime call, under the runtime's names; cudaGetErrorString gives each a text.
 enum cudaError_t : int {
@@ -19,8 +49,11 @@ enum cudaError_t : int {
     cudaErrorInvalidMemcpyDirection = 21,
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
+    cudaErrorInvalidResourceHandle = 400,
+    cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchFailure = 719,
+    cudaErrorNotPermitted = 800,
     cudaErrorNotSupported = 801,
 };
 
@@ -37,6 +70,31 @@ enum cudaMemcpyKind : int {
 enum cudaDeviceAttr : int {
     cudaDevAttrMultiProcessorCount = 16,
 };
+/// A stream: a queue of device work (see the file's comment); 0 is the legacy default stream.
+typedef struct hostgpu_stream* cudaStream_t;
+/// An event: a point in a stream's work, marked by cudaEventRecord.
+typedef struct hostgpu_event* cudaEvent_t;
+/// A host function enqueued by cudaLaunchHostFunc; it gets the pointer given there.
+typedef void (*cudaHostFn_t)(void* user_data);
+
+/** @{ */
+/// The legacy default stream, as stream 0, and the calling host thread's own blocking stream.
+inline const cudaStream_t cudaStreamLegacy = reinterpret_cast<cudaStream_t>(std::uintptr_t{1});
+inline const cudaStream_t cudaStreamPerThread = reinterpret_cast<cudaStream_t>(std::uintptr_t{2});
+/** @} */
+/** @{ */
+/// Flags of cudaStreamCreateWithFlags: a blocking stream (ordered with the legacy one) or not.
+constexpr unsigned int cudaStreamDefault = 0x0;
+constexpr unsigned int cudaStreamNonBlocking = 0x1;
+/** @} */
+/** @{ */
+/// Flags of cudaEventCreateWithFlags (blocking sync means nothing here: every wait runs the work).
+constexpr unsigned int cudaEventDefault = 0x0;
+constexpr unsigned int cudaEventBlockingSync = 0x1;
+constexpr unsigned int cudaEventDisableTiming = 0x2;
+/** @} */
+/// The only flag of cudaStreamWaitEvent.
+constexpr unsigned int cudaEventWaitDefault = 0x0;
 
 /// Plain index triple, the type of the built-in indices.
 struct uint3 {
@@ -85,17 +143,90 @@ cudaError_t cudaMalloc(T** ptr, std::size_t size) {
 }
 /** @} */
 /// Releases the live device block that starts at ptr; nothing for null. Any other address gives
-/// cudaErrorInvalidDevicePointer and releases nothing.
+/// cudaErrorInvalidDevicePointer and releases nothing. It first completes all enqueued work, which
+/// may still use the block (errors of that work stay with their streams).
 cudaError_t cudaFree(void* ptr);
-/// Copies `count` bytes in the direction `kind` (nothing for 0). Each device side must lie inside
-/// one live device block and each host side be non-null and outside all of them, else the call
-/// copies nothing and fails: cudaErrorInvalidDevicePointer when a side is device memory,
-/// cudaErrorInvalidValue for a host-to-host copy, cudaErrorInvalidMemcpyDirection for an unknown
-/// kind. An armed fail_copy makes it fail with cudaErrorLaunchFailure, also copying nothing.
+/// Copies `count` bytes in the direction `kind` (nothing for 0) on the legacy stream and waits for
+/// it. Each device side must lie inside one live device block and each host side be non-null and
+/// outside all of them, else the call copies nothing and fails: cudaErrorInvalidDevicePointer when
+/// a side is device memory, cudaErrorInvalidValue for a host-to-host copy,
+/// cudaErrorInvalidMemcpyDirection for an unknown kind. An armed fail_copy makes it fail with
+/// cudaErrorLaunchFailure, also copying nothing. Without an error of its own it returns the
+/// pending error of the legacy stream's earlier work.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
-/// Waits for the device. Launches here have finished when they return, so it returns at once:
-/// cudaSuccess, or cudaErrorNoDevice while the device is absent.
+/// The same copy enqueued on `stream`, checked as cudaMemcpy when enqueued. A fired fail_copy is
+/// counted at the call, and the copy fails when it runs: cudaErrorLaunchFailure, reported where the
+/// host waits for it (at once unless deferred). A device side that is no longer live when the copy
+/// runs (freed in stream order meanwhile) fails it with cudaErrorIllegalAddress, copying nothing.
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream = 0);
+/// Sets `count` bytes from ptr, which must lie inside one live device block
+/// (cudaErrorInvalidDevicePointer otherwise), to (unsigned char)value, on `stream`. The fault hook
+/// and the errors of running are those of cudaMemcpyAsync.
+cudaError_t cudaMemsetAsync(void* ptr, int value, std::size_t count, cudaStream_t stream = 0);
+/// cudaMemsetAsync on the legacy stream; as on a GPU it does not wait for the set.
+cudaError_t cudaMemset(void* ptr, int value, std::size_t count);
+/** @{ */
+/// Stream-ordered allocation: a block as from cudaMalloc (registered and counted at once, the same
+/// fault hook), for use in the order of `stream`. cudaErrorInvalidResourceHandle for a stream that
+/// is not live.
+cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream);
+template <class T>
+cudaError_t cudaMallocAsync(T** ptr, std::size_t size, cudaStream_t stream) {
+    return cudaMallocAsync(reinterpret_cast<void**>(ptr), size, stream);
+}
+/** @} */
+/// Releases the live block that starts at ptr in the order of `stream` (nothing for null): the
+/// block stays live, and counted, until the free runs. Any other address gives
+/// cudaErrorInvalidDevicePointer at once; a block released meanwhile fails the free when it runs.
+cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream);
+/// Waits for all enqueued work of every stream; returns the first pending error of all streams,
+/// clearing them all (cudaErrorNoDevice while the device is absent).
 cudaError_t cudaDeviceSynchronize();
+
+/// Makes a blocking stream in *stream (cudaErrorInvalidValue for null).
+cudaError_t cudaStreamCreate(cudaStream_t* stream);
+/// Makes a stream with cudaStreamDefault or cudaStreamNonBlocking (other flags:
+/// cudaErrorInvalidValue).
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags);
+/// Completes the stream's enqueued work, then releases it; returns that work's pending error.
+/// The default streams and handles that are not live give cudaErrorInvalidResourceHandle.
+cudaError_t cudaStreamDestroy(cudaStream_t stream);
+/// Waits for the stream's enqueued work (and the work it follows); returns the stream's pending
+/// error, clearing it.
+cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+/// cudaSuccess (or the pending error, cleared) when the stream's work has all run. While work is
+/// pending it answers cudaErrorNotReady, which is not recorded as an error; asked again with no
+/// work enqueued since, it waits as cudaStreamSynchronize, so that a polling loop ends.
+cudaError_t cudaStreamQuery(cudaStream_t stream);
+/// Work enqueued on `stream` after this call runs after the work of the event's last record; an
+/// event never recorded makes no wait. Flags other than cudaEventWaitDefault: cudaErrorInvalidValue.
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
+/// Enqueues fn(user_data) on `stream`; it runs on the host thread that runs the stream's work and
+/// must not call the runtime (cudaErrorInvalidValue for a null fn).
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data);
+
+/// Makes an event with timing in *event (cudaErrorInvalidValue for null).
+cudaError_t cudaEventCreate(cudaEvent_t* event);
+/// Makes an event with cudaEventDefault, cudaEventBlockingSync and cudaEventDisableTiming (other
+/// flags: cudaErrorInvalidValue).
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
+/// Releases the event; records still enqueued run as if it were live. Handles that are not live:
+/// cudaErrorInvalidResourceHandle.
+cudaError_t cudaEventDestroy(cudaEvent_t event);
+/// Marks the point after the stream's work enqueued so far; the event now stands for that point.
+/// When the record runs it takes the host's steady clock time.
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = 0);
+/// Waits for the work of the event's last record (at once for an event never recorded); returns
+/// the pending error of the stream it was recorded on, clearing it.
+cudaError_t cudaEventSynchronize(cudaEvent_t event);
+/// cudaSuccess when the work of the last record has run; else cudaErrorNotReady, and asked again
+/// about the same record it waits as cudaEventSynchronize (see cudaStreamQuery).
+cudaError_t cudaEventQuery(cudaEvent_t event);
+/// Milliseconds of host steady-clock time between the runs of two records. cudaErrorNotReady while
+/// one has not run, cudaErrorInvalidResourceHandle for an event never recorded or without timing,
+/// cudaErrorInvalidValue for a null ms.
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end);
 /// The calling thread's last error, which it resets to cudaSuccess.
 cudaError_t cudaGetLastError();
 /// The calling thread's last error, left as it is.
@@ -140,6 +271,14 @@ bool fault_armed();
 unsigned long refused_calls();
 /// Pretend there is no GPU: every runtime call fails as on a machine without one, until cleared.
 void set_device_absent(bool absent);
+/// Deferred mode on or off (off at start): while on, enqueued work runs only when the host waits
+/// for it (see the file's comment). Turning it off runs nothing; work still pending runs at its
+/// waits, or before the next work enqueued on its stream.
+void defer_streams(bool on);
+/// True while the deferred mode is on.
+bool streams_deferred();
+/// Number of enqueued operations, on all streams, that have not run yet.
+std::size_t pending_operations();
 /// True when [ptr, ptr + size) lies inside one live device block.
 bool is_device_range(const void* ptr, std::size_t size);
 /// True when a kernel that reads or writes [ptr, ptr + size) would fault on a GPU: a device is
@@ -156,23 +295,31 @@ unsigned worker_count();
 
 // ---- kernel launch ---------------------------------------------------------------------------
 
-/// Launches `kernel` over grid x block threads and returns when every thread has run. Each
-/// thread receives its own copy of the arguments, converted to the kernel's parameter types.
-/// An impossible geometry runs nothing and sets the calling thread's last error. A launch made
-/// by a running kernel runs nothing and returns cudaErrorNotSupported, which the enclosing launch
-/// then sets as its launching thread's last error. An exception thrown by a kernel stops the
-/// grid (blocks not yet started do not run) and is rethrown to the launching thread once every
-/// pool worker has finished its blocks.
+/// Launches `kernel` over grid x block threads on the legacy default stream. Each thread
+/// receives its own copy of the arguments, converted to the kernel's parameter types, taken at the
+/// launch. Not deferred, it returns when every thread has run. An impossible geometry runs nothing
+/// and sets the calling thread's last error. A launch made by a running kernel runs nothing and
+/// returns cudaErrorNotSupported, which the enclosing grid then reports as its error (at once, or
+/// where the host waits for it). An exception thrown by a kernel stops the grid (blocks not yet
+/// started do not run) and is rethrown, once every pool worker has finished its blocks, by the call
+/// that ran the grid.
 template <class... P, class... A>
 cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
+/// The same launch enqueued on `stream` (cudaErrorInvalidResourceHandle, running nothing, for a
+/// stream that is not live).
+template <class... P, class... A>
+cudaError_t launch(cudaStream_t stream, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
 
 /// The same launch for a kernel whose body has no effect but one grid_stride call (it may compute
 /// the call's arguments from its parameters): as that call returns at once in every thread but
 /// those that run spans, only they run the kernel, and a grid with little work to do runs on the
-/// launching thread. The kernel is also called once on the launching thread before the grid runs,
+/// thread that runs the grid. The kernel is also called once on that thread before the grid runs,
 /// to learn n; its grid_stride call then runs nothing.
 template <class... P, class... A>
 cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
+/// The same grid-stride launch enqueued on `stream`; the kernel is asked for n when the grid runs.
+template <class... P, class... A>
+cudaError_t launch_grid_stride(cudaStream_t stream, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args);
 
 /// The grid-stride loop of a 1-D launch, called by every thread of a running kernel: thread t of
 /// T = blockDim.x * gridDim.x starts its state with init(t), calls step(state, i) for i = t,

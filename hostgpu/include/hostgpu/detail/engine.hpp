@@ -7,6 +7,7 @@
 #endif
 
 #include <cstddef>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -41,12 +42,14 @@ public:
     grid_stride_plan plan;
 };
 
-/// Runs `run_block(launch)` once per block, with blockIdx, blockDim and gridDim set, the blocks
-/// spread over the pool in spans of consecutive blocks; checks the geometry and the device first.
-/// A non-null `plan` is called once, after the checks, on the launching thread: the grid's
-/// grid-stride plan, which lets a grid of many threads but little work run on that thread.
-cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void* launch), const void* launch,
-                     grid_stride_plan (*plan)(const void* launch) = nullptr);
+/// Enqueues a grid on `stream` that runs `run_block(launch)` once per block, with blockIdx,
+/// blockDim and gridDim set, the blocks spread over the pool in spans of consecutive blocks; checks
+/// the device, the stream and the geometry first. The launch is shared with the enqueued work,
+/// which may run after the call returns. A non-null `plan` is called once, on the thread that runs
+/// the grid, before it: the grid's grid-stride plan, which lets a grid of many threads but little
+/// work run on that thread.
+cudaError_t enqueue_grid(cudaStream_t stream, dim3 grid, dim3 block, void (*run_block)(const void* launch),
+                         std::shared_ptr<const void> launch, grid_stride_plan (*plan)(const void* launch) = nullptr);
 
 /// The state of the stateless loop, whose threads have no init or finish.
 struct no_state {};
@@ -99,9 +102,10 @@ struct launch_args {
 }  // namespace detail
 
 template <class... P, class... A>
-cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+cudaError_t launch(cudaStream_t stream, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
     using launch_args = detail::launch_args<P...>;
-    const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
+    auto la = std::make_shared<const launch_args>(
+        launch_args{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)});
     auto run_block = [](const void* p) {
         const launch_args& l = *static_cast<const launch_args*>(p);
         const uint3 dim = blockDim;
@@ -109,13 +113,19 @@ cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
             for (unsigned y = 0; y < dim.y; ++y)
                 for (unsigned x = 0; x < dim.x; ++x) l.run_thread(uint3{x, y, z});
     };
-    return detail::run_grid(grid, block, run_block, &la);
+    return detail::enqueue_grid(stream, grid, block, run_block, std::move(la));
 }
 
 template <class... P, class... A>
-cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+cudaError_t launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+    return launch(cudaStream_t{}, kernel, grid, block, std::forward<A>(args)...);
+}
+
+template <class... P, class... A>
+cudaError_t launch_grid_stride(cudaStream_t stream, void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
     using launch_args = detail::launch_args<P...>;
-    const launch_args la{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
+    auto la = std::make_shared<const launch_args>(
+        launch_args{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)});
     // Only the threads that run spans: every other thread's grid_stride call returns at once,
     // and its kernel does nothing else.
     auto run_block = [](const void* p) {
@@ -130,7 +140,12 @@ cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&.
         static_cast<const launch_args*>(p)->run_thread(uint3{0, 0, 0});
         return scope.plan;
     };
-    return detail::run_grid(grid, block, run_block, &la, plan);
+    return detail::enqueue_grid(stream, grid, block, run_block, std::move(la), plan);
+}
+
+template <class... P, class... A>
+cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {
+    return launch_grid_stride(cudaStream_t{}, kernel, grid, block, std::forward<A>(args)...);
 }
 
 template <class Init, class Step, class Finish>

@@ -1,5 +1,6 @@
-// Device allocation and copies that report failure by their result, and the report of a pending
-// runtime error. Internal to the library's sources.
+// Device copies that report failure by their result, and the test of a buffer a kernel would
+// fault on. Internal to the library's sources; allocations go through device_block
+// (qorcu_driver.hpp).
 #pragma once
 
 #include "qorculib3/qorcu_gpu.hpp"
@@ -10,15 +11,6 @@
 
 namespace ridizur {
 namespace detail {
-
-/// A device block of n elements of E, or null when it cannot be allocated; the runtime's error
-/// then stays pending, for the report that follows the operation.
-template <class E>
-E* device_alloc(std::size_t n) {
-    E* block = nullptr;
-    if (cudaMalloc(&block, sizeof(E) * n) != cudaSuccess) return nullptr;
-    return block;
-}
 
 /// Copies n elements from the host to the device; false (the error pending) when the copy failed.
 template <class E>
@@ -69,18 +61,6 @@ bool host_faults_on(const E* buf, long long n) {
 #endif
 }
 
-/// True, after printing `format` (a printf format with one %s) with the runtime's text for an
-/// illegal address, when a kernel given the n elements at buf would fault on them
-/// (kernel_faults_on): the entry point then launches nothing and returns as after a GPU fault, so
-/// that a host pointer passed for a device one fails on the host backend as on a GPU. Compiles to
-/// nothing on the cuda backend, where the GPU faults by itself.
-template <class E>
-bool refuse_unreachable(const E* buf, long long n, const char* format) {
-    if (!kernel_faults_on(buf, n)) return false;
-    std::printf(format, cudaGetErrorString(cudaErrorIllegalAddress));
-    return true;
-}
-
 /// True, after printing "<name>: the buffer is device memory, which the host cannot reach", when
 /// host code given the n elements at buf would fault on them (host_faults_on): the host fill then
 /// writes nothing and fails, so that a device pointer passed for a host one fails on the host
@@ -91,10 +71,6 @@ bool refuse_device_memory(const E* buf, long long n, const char* name) {
     std::printf("%s: the buffer is device memory, which the host cannot reach\n", name);
     return true;
 }
-
-/// Prints `format` (a printf format with one %s) with the text of the calling thread's pending
-/// runtime error and clears it; returns 1, or 0 without a word when no error is pending.
-int report_pending_error(const char* format);
 
 }  // namespace detail
 }  // namespace ridizur

@@ -17,19 +17,19 @@ void print_complex_arithmetic_check() {
     complex a, b, c;
     a = complex(1, 1);
     b = complex(1, -1);
-    const auto print = [](const char* format, const complex& z) {
-        std::printf(format, static_cast<double>(z[0]), static_cast<double>(z[1]));
+    const auto print = [](const char* label, const complex& z) {
+        std::printf("%s%1.4f + %1.4fi\n", label, static_cast<double>(z[0]), static_cast<double>(z[1]));
     };
-    print("a=%1.4f + %1.4fi\n", a);
-    print("b=%1.4f + %1.4fi\n", b);
+    print("a=", a);
+    print("b=", b);
     c = a + b;
-    print("c=a+b: c=%1.4f + %1.4fi\n", c);
+    print("c=a+b: c=", c);
     c = a - b;
-    print("c=a-b: c=%1.4f + %1.4fi\n", c);
+    print("c=a-b: c=", c);
     c = a * b;
-    print("c=a*b: c=%1.4f + %1.4fi\n", c);
+    print("c=a*b: c=", c);
     c = a / b;
-    print("c=a/b: c=%1.4f + %1.4fi\n", c);
+    print("c=a/b: c=", c);
     std::printf("abs(a)=%1.4f\n", static_cast<double>(static_cast<float>(cmp::abs(a))));
     std::printf("arg(a)=%1.4f pi\n", static_cast<float>(cmp::arg(a)) / pi);
 }

@@ -1,0 +1,71 @@
+// The owning device block behind every temporary device allocation of the library, and the
+// release of a device block that a caller's structure holds. Internal to the library; in this
+// folder because the header-inline cuarray operations use it too.
+#pragma once
+
+#include "../qorcu_gpu.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace ridizur {
+namespace detail {
+
+/// A device block of n elements of E that the holder owns: allocated in the constructor, freed
+/// when the holder goes out of scope (or by free()). Never copied; moving hands the block on.
+/// When the runtime cannot give the block, nothing is held and its error stays pending for the
+/// report that follows. An empty block makes no runtime call, not even to free.
+template <class E>
+class device_block {
+public:
+    device_block() = default;
+    explicit device_block(std::size_t n) {
+        if (cudaMalloc(&block_, sizeof(E) * n) != cudaSuccess) block_ = nullptr;
+    }
+    /// Takes over a block that the caller's structure held (the mirrored array's blocks and lists).
+    static device_block adopt(E* block) {
+        device_block owner;
+        owner.block_ = block;
+        return owner;
+    }
+    ~device_block() { free(); }
+    device_block(device_block&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    device_block& operator=(device_block&& other) noexcept {
+        if (this != &other) {
+            free();
+            block_ = std::exchange(other.block_, nullptr);
+        }
+        return *this;
+    }
+    device_block(const device_block&) = delete;
+    device_block& operator=(const device_block&) = delete;
+
+    bool held() const { return block_ != nullptr; }
+    E* get() const { return block_; }
+    /// Hands the block to the caller, who then owns it; nothing is held afterwards.
+    E* release() { return std::exchange(block_, nullptr); }
+    /// Frees the block now. False, with the block still held and the runtime's error pending,
+    /// when the runtime refused; true when it was freed or nothing was held.
+    bool free() {
+        if (block_ == nullptr) return true;
+        if (cudaFree(block_) != cudaSuccess) return false;
+        block_ = nullptr;
+        return true;
+    }
+
+private:
+    E* block_ = nullptr;
+};
+
+/// Frees a device block that the caller's structure held; false (the error pending, the handle
+/// still the caller's) when the runtime refused it. No runtime call for a null handle.
+template <class E>
+bool release_handle(E* handle) {
+    device_block<E> owner = device_block<E>::adopt(handle);
+    if (owner.free()) return true;
+    owner.release();
+    return false;
+}
+
+}  // namespace detail
+}  // namespace ridizur
