@@ -499,7 +499,7 @@ bool accepted(const char* name, const detail::reporter& words, const T* buf, lon
 /// Enqueues the whole reduction of an accepted request on `stream`: the columns into a
 /// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
 /// after them. A failed query, allocation or launch is the call's own error: reported and
-/// cleared, nothing of the call left to run (a launch that failed ran nothing).
+/// cleared, and nothing after it enqueued, so the result is not written.
 template <class T, class Op, class Sink>
 int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
                  column_grid grid) {
@@ -518,7 +518,8 @@ int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink 
     qorcu_launch_grid_stride(stream, columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N,
                              plan.columns, scratch);
     value* in = scratch;
-    for (long long n = plan.columns;; n = (n + group_values - 1) / group_values) {
+    // Each level only after the one below launched: a refused launch leaves the result unwritten.
+    for (long long n = plan.columns; cudaPeekAtLastError() == cudaSuccess; n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
         const long long threads = groups < group_values ? groups : group_values;
         qorcu_launch_grid_stride(stream, dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),

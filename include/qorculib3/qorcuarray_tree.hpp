@@ -28,13 +28,13 @@
 /// (N == 0) gives 0 for the sum and for both extremes.
 ///
 /// Device forms. The stream-ordered forms check their arguments, enqueue their work on `stream`
-/// (a temporary block of one value per column, at most 1/512 of the buffer's bytes above 2^25
-/// elements, allocated and freed stream-ordered with it) and
-/// return without waiting: 1 when enqueued; -1 with a one-line message "<name>: ..." when refused
-/// or when the runtime refused an allocation or a launch (then nothing of theirs runs). They refuse
-/// to start on top of a runtime error that was pending before the call: it is left pending for
-/// its owner, and they print "<name>: a runtime error was pending before the call (<text>);
-/// nothing enqueued". Errors of the enqueued work surface where the caller waits for the stream.
+/// (a temporary block of one value per column, allocated and freed in the stream's order: at
+/// most 65536 values up to 2^25 elements, one per 512 elements beyond) and
+/// return without waiting: 1 when enqueued; -1 with a one-line message "<name>: ..." when refused,
+/// or "<name>: cuda error <text>" when the runtime refused an allocation or a launch, or has no
+/// usable device (then the result is not written). They refuse to start on top of a runtime error
+/// that was pending before the call: it is left pending for its owner, and they print "<name>: a
+/// runtime error was pending before the call (<text>); nothing enqueued". Errors of the enqueued work surface where the caller waits for the stream.
 /// The result lands in device memory when the stream reaches it. The grid is sized to the device
 /// (its occupancy), and where the buffer's alignment allows, its elements are read with 128-bit
 /// loads (leaves that straddle the buffer's ends are read element by element).
@@ -76,21 +76,26 @@ int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStr
 template <class T>
 int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout);
 
+/** @{ */
 /// The tree sum of the N elements of the host buffer buf on the thread plan's workers for N, or
 /// on nworkers host threads; the same bits as dbuff_tree_sum of the same elements. 0 after a
-/// refusal (negative N, null buffer, nworkers < 1, no host memory), reported in one line
-/// "hbuff_tree_sum: ...". Host only; T = float, double or int.
+/// refusal (negative N, null buffer, device memory, nworkers < 1, no host memory), reported in
+/// one line "hbuff_tree_sum: ...". Host only; T = float, double or int.
 template <class T>
 T hbuff_tree_sum(const T* buf, long long N);
 template <class T>
 T hbuff_tree_sum(const T* buf, long long N, int nworkers);
+/** @} */
 
-/// The extremes of the N elements of the host buffer buf, stored to minout and maxout where
-/// those are not null; the same bits as dbuff_tree_minmax. 1, or -1 after a refusal (reported in
-/// one line "hbuff_tree_minmax: ...", both results then 0). Host only; T = float, double or int.
+/** @{ */
+/// The extremes of the N elements of the host buffer buf, on the thread plan's workers or on
+/// nworkers, stored to minout and maxout where those are not null; the same bits as
+/// dbuff_tree_minmax. 1, or -1 after a refusal (reported in one line "hbuff_tree_minmax: ...",
+/// both results then 0). Host only; T = float, double or int.
 template <class T>
 int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout);
 template <class T>
 int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout, int nworkers);
+/** @} */
 
 }  // namespace ridizur
