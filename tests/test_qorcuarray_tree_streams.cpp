@@ -67,6 +67,10 @@ TEST_F(TreeStreams, EnqueuedWorkWaitsForTheStreamAndThenGivesTheWaitingFormsBits
     EXPECT_TRUE(same_bytes(r[0], sum) && same_bytes(r[0], hbuff_tree_sum(values_.data(), n())));
     EXPECT_TRUE(same_bytes(r[1], lo) && same_bytes(r[2], hi));
     EXPECT_EQ(hostgpu::pending_operations(), 0u) << "the scratch block was freed in stream order too";
+    float wlo = 0, whi = 0;
+    EXPECT_TRUE(same_bytes(dbuff_tree_sum(buf_, n()), sum)) << "the waiting form waits, deferred or not";
+    EXPECT_EQ(dbuff_tree_minmax(buf_, n(), &wlo, &whi), qorcu_success);
+    EXPECT_TRUE(same_bytes(wlo, lo) && same_bytes(whi, hi));
 }
 
 TEST_F(TreeStreams, ASecondStreamThatWaitsOnAnEventAfterTheSumSeesIt) {
