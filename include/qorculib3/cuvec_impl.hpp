@@ -14,6 +14,15 @@
 #include <type_traits>
 #include <utility>
 
+/// 1 where host code divides a float vector by a scalar in one packed SSE division (x86, where
+/// SSE is baseline); 0 in device code and elsewhere.
+#if !QORCU_DEVICE_PASS && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE__)
+#define QORCU_PACKED_FLOAT_DIVISION 1
+#include <xmmintrin.h>
+#else
+#define QORCU_PACKED_FLOAT_DIVISION 0
+#endif
+
 namespace ridizur {
 namespace detail {
 
@@ -737,12 +746,43 @@ QORCU_HD inline vec_elem_t<V> dot(const V& a, const V& b) { return vec_dot(a, b,
 template <class V>
 QORCU_HD inline vec_elem_t<V> norm(const V& v) { return single_sqrt(dot(v, v)); }
 
+#if QORCU_PACKED_FLOAT_DIVISION
+/// Component L of v, or 0 past its last.
+template <int L, class V>
+inline float lane_or_zero(const V& v) {
+    if constexpr (L < vec_shape_t<V>::size) return comp<L>(v);
+    else return 0.0f;
+}
+/// v / s for a float vector: its components and zeros in the other lanes of one SSE register,
+/// divided by s in all four at once. Each lane is an IEEE division, rounded as the scalar one
+/// (the library never changes the rounding mode or the flush-to-zero bits), so the bits are those
+/// of v / s; it takes about the time of one scalar division where GCC keeps three.
+template <class V, std::size_t... K>
+inline V packed_quotient(const V& v, float s, std::index_sequence<K...>) {
+    // Built in the register: element stores read back as one vector would stall the load.
+    const __m128 q = _mm_div_ps(_mm_setr_ps(lane_or_zero<0>(v), lane_or_zero<1>(v), lane_or_zero<2>(v), lane_or_zero<3>(v)),
+                                _mm_set1_ps(s));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, q);
+    return V{lanes[K]...};
+}
+#endif
+
+/// v / s, component by component.
+template <class V>
+QORCU_HD inline V quotient(const V& v, const vec_elem_t<V>& s) {
+#if QORCU_PACKED_FLOAT_DIVISION
+    if constexpr (std::is_same<vec_elem_t<V>, float>::value) return packed_quotient(v, s, typename vec_shape_t<V>::seq{});
+#endif
+    return v / s;
+}
+
 /// v divided by its norm (a division, not a product with 1/norm); the zero vector when the norm is
 /// not positive (0 or NaN). An infinite norm divides finite components to 0.
 template <class V>
 QORCU_HD inline V normalize(const V& v) {
     const vec_elem_t<V> n = norm(v);
-    return n > 0 ? v / n : V{};
+    return n > 0 ? quotient(v, n) : V{};
 }
 
 /// The component of a along b: u * dot(a, u) with u = normalize(b).
