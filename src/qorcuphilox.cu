@@ -486,8 +486,12 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
             }
         };
         // A piece is a long work, and a worker takes pieces until none is left: the pool is woken at
-        // once, not after the first worker (which could be the whole fill).
-        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); }, pieces > 1);
+        // once, not after the first worker (which could be the whole fill). No more workers than
+        // pieces: the pool takes a long first work for a sign that the others are long too, and
+        // would wake its threads for workers that find nothing left (a one-piece fill of 2^16
+        // elements took 87 us on a 13-worker plan against 67 us on one).
+        const int workers = pieces < static_cast<std::uint64_t>(nworkers) ? static_cast<int>(pieces) : nworkers;
+        util::qorcpu_run_workers(workers, [&](int) { take_pieces(); }, pieces > 1);
         take_pieces();  // the calling thread takes what is left when a worker could not be started
     });
     return qorcu_success;
