@@ -254,9 +254,9 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typen
 // The default geometry: 256 threads a block, one thread per whole group up to the threads that
 // the device keeps resident at once with this kernel (its occupancy, which its registers bound,
 // times its multiprocessors: on an A100, at 34 to 62 registers, 4 to 6 blocks on each of 108),
-// so that the GPU is kept busy. Beyond that each thread takes up to 16 groups: enough work to be worth a thread,
-// while the grid keeps growing with N, so that its last wave of blocks stays a small part of the
-// run.
+// so that the GPU is kept busy. Beyond that each thread takes up to 16 groups: enough work to be
+// worth a thread, while the grid keeps growing with N, so that its last wave of blocks stays a
+// small part of the run.
 constexpr int default_threads = 256;
 constexpr long long groups_per_thread = 16;
 // Where the runtime cannot tell the occupancy (the launch that follows then reports why): the
