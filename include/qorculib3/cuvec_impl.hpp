@@ -14,9 +14,10 @@
 #include <type_traits>
 #include <utility>
 
-/// 1 where host code divides a float vector by a scalar in one packed SSE division (x86, where
-/// SSE is baseline); 0 in device code and elsewhere.
-#if !QORCU_DEVICE_PASS && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE__)
+/// 1 where host code divides a float vector by a scalar in one packed SSE division: where float
+/// arithmetic is SSE arithmetic already (x86-64, where SSE is baseline), so that the packed
+/// division rounds as the scalar one; 0 in device code and elsewhere.
+#if !QORCU_DEVICE_PASS && defined(__SSE_MATH__)
 #define QORCU_PACKED_FLOAT_DIVISION 1
 #include <xmmintrin.h>
 #else
@@ -754,9 +755,9 @@ inline float lane_or_zero(const V& v) {
     else return 0.0f;
 }
 /// v / s for a float vector: its components and zeros in the other lanes of one SSE register,
-/// divided by s in all four at once. Each lane is an IEEE division, rounded as the scalar one
-/// (the library never changes the rounding mode or the flush-to-zero bits), so the bits are those
-/// of v / s; it takes about the time of one scalar division where GCC keeps three.
+/// divided by s in all four at once. Each lane is the IEEE division of the scalar instruction,
+/// under the same rounding and flush-to-zero controls, so the bits are those of v / s; it takes
+/// about the time of one scalar division where GCC keeps three.
 template <class V, std::size_t... K>
 inline V packed_quotient(const V& v, float s, std::index_sequence<K...>) {
     // Built in the register: element stores read back as one vector would stall the load.
