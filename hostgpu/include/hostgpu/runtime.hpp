@@ -96,6 +96,11 @@ constexpr unsigned int cudaEventDisableTiming = 0x2;
 /// The only flag of cudaStreamWaitEvent.
 constexpr unsigned int cudaEventWaitDefault = 0x0;
 
+/// The device attributes that cudaDeviceGetAttribute reports.
+enum cudaDeviceAttr : int {
+    cudaDevAttrMultiProcessorCount = 16,
+};
+
 /// Plain index triple, the type of the built-in indices.
 struct uint3 {
     /** @{ */
