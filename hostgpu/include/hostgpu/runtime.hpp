@@ -66,10 +66,6 @@ enum cudaMemcpyKind : int {
     cudaMemcpyDefault = 4,
 };
 
-/// The device attributes that cudaDeviceGetAttribute reports.
-enum cudaDeviceAttr : int {
-    cudaDevAttrMultiProcessorCount = 16,
-};
 /// A stream: a queue of device work (see the file's comment); 0 is the legacy default stream.
 typedef struct hostgpu_stream* cudaStream_t;
 /// An event: a point in a stream's work, marked by cudaEventRecord.
