@@ -381,21 +381,16 @@ namespace {
 
 // ---- device forms ------------------------------------------------------------------------------
 
-template <class T, class Op>
-using column_kernel = void (*)(const T*, long long, long long, typename Op::value*);
-
-template <class T, class Op, int... Phases>
-column_kernel<T, Op> column_kernel_for(int phase, std::integer_sequence<int, Phases...>) {
-    column_kernel<T, Op> kernel = nullptr;
-    ((kernel = Phases == phase ? dbuff_tree_columns_kf<T, Op, Phases> : kernel), ...);
-    return kernel;
-}
-
-/// The column kernel for a buffer whose first element lies `phase` elements past a 16-byte boundary.
-template <class T, class Op>
-column_kernel<T, Op> column_kernel_for(const T* buf) {
+/// enqueue(std::integral_constant<int, Phase>{}) for the phase of buf, the number of elements its
+/// first element lies past a 16-byte boundary: each phase has its own column kernel, named at
+/// compile time where it is launched (a kernel chosen at run time would be launched through a
+/// call to a register, which the library's host code keeps off the stream-ordered path).
+template <class T, class Enqueue, int... Phases>
+int with_phase(const T* buf, Enqueue enqueue, std::integer_sequence<int, Phases...>) {
     const int phase = int((reinterpret_cast<std::uintptr_t>(buf) / sizeof(T)) % lanes<T>);
-    return column_kernel_for<T, Op>(phase, std::make_integer_sequence<int, lanes<T>>{});
+    int result = qorcu_failure;
+    ((phase == Phases ? (result = enqueue(std::integral_constant<int, Phases>{})) : 0), ...);
+    return result;
 }
 
 /// Blocks of `threads` for `kernel` that the device keeps resident at once, at most `wanted`;
@@ -500,12 +495,12 @@ bool accepted(const char* name, const detail::reporter& words, const T* buf, lon
 /// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
 /// after them. A failed query, allocation or launch is the call's own error: reported and
 /// cleared, and nothing after it enqueued, so the result is not written.
-template <class T, class Op, class Sink>
-int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
-                 column_grid grid) {
+template <class T, class Op, int Phase, class Sink>
+int enqueue_tree_at(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
+                    column_grid grid) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
-    const column_kernel<T, Op> columns_kf = column_kernel_for<T, Op>(buf);
+    constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
     if (!grid.given) {
         const long long blocks =
             resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
@@ -530,6 +525,14 @@ int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink 
     const bool launched = !words.pending();
     cudaFreeAsync(scratch, stream);
     return launched ? qorcu_success : qorcu_failure;
+}
+
+template <class T, class Op, class Sink>
+int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
+                 column_grid grid) {
+    return with_phase(
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(words, buf, N, sink, stream, grid); },
+        std::make_integer_sequence<int, lanes<T>>{});
 }
 
 /// Zeros enqueued on `stream` for the non-null outputs of an empty buffer.
