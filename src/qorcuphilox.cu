@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 // x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
 // architectures and the device pass build the portable batch only.
@@ -140,17 +141,23 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typen
     if (blockIdx.x == 0 && threadIdx.x == 0) write_partial_groups(variate, key, groups, buf, window);
 }
 
-template <class V>
+// A device fill through the driver, in the order of `order`: detail::synchronous waits for the
+// device and reports the kernel's error; a stream enqueues the kernel there and reports only the
+// launch (the two instances are separate functions, so the stream form's code holds no wait).
+template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset, int nblocks, int nthreads) {
+                std::uint64_t offset, int nblocks, int nthreads, Order order) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "});
+    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "}, order);
     if (!run.reachable(buf, N)) return run.result();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
     run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), variate,
                buf, N, offset, philox::philox_seed_key(seed));
-    run.sync_report();
+    if constexpr (std::is_same_v<Order, cudaStream_t>)
+        run.launch_report();
+    else
+        run.sync_report();
     return run.result();
 }
 
@@ -172,10 +179,10 @@ int default_blocks(long long N, std::uint64_t offset) {
     return static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX);
 }
 
-template <class V>
+template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset) {
-    return device_fill(name, variate, buf, N, seed, offset, default_blocks(N, offset), default_threads);
+                std::uint64_t offset, Order order) {
+    return device_fill(name, variate, buf, N, seed, offset, default_blocks(N, offset), default_threads, order);
 }
 
 // ---- host buffers --------------------------------------------------------------------------------
@@ -384,13 +391,25 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
 
 // ---- the public fills: each variate's four, all through the drivers above ------------------------
 
+// Each fill's device forms: synchronous, or on a stream; default or explicit geometry.
+using ridizur::detail::synchronous;
+
 #define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                     \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                          \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});           \
     }                                                                                                         \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
                             int nblocks, int nthreads) {                                                      \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads);       \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads,        \
+                           synchronous{});                                                                    \
+    }                                                                                                         \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            cudaStream_t stream) {                                                            \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, stream);                  \
+    }                                                                                                         \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            int nblocks, int nthreads, cudaStream_t stream) {                                 \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads, stream); \
     }                                                                                                         \
     int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
         return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                            \
@@ -417,13 +436,25 @@ int with_randint_variate(int low, int high, Fill fill) {
 }  // namespace
 
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset); });
+    return with_randint_variate(low, high, [&](auto v) {
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, synchronous{});
+    });
 }
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
                          int nthreads) {
     return with_randint_variate(low, high, [&](auto v) {
-        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads);
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, synchronous{});
+    });
+}
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         cudaStream_t stream) {
+    return with_randint_variate(
+        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, stream); });
+}
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                         int nthreads, cudaStream_t stream) {
+    return with_randint_variate(low, high, [&](auto v) {
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, stream);
     });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
