@@ -35,8 +35,11 @@
 // that (a refused stream-ordered allocation, a refused launch) is the run's own, and launch_report
 // prints and clears it. Errors of the kernels themselves surface where the caller waits for the
 // stream. upload, sync_report and read_back wait or copy through host memory: synchronous runs
-// only (the stream forms' object code is checked for the calls they make, see
-// tests/device_code/check_stream_forms.cmake).
+// only. An entry point with both forms takes its order, synchronous{} or a cudaStream_t, as a
+// template parameter and ends with sync_report or launch_report by `if constexpr` (see
+// device_fill in qorcuphilox.cu): the two instances are then separate functions, so that no path
+// of the stream form's code reaches a wait, which tests/device_code/check_stream_forms.cmake
+// reads from the library's host code for every function of ridizur that takes a stream.
 #pragma once
 
 #include "qorculib3/qorcu_constants.hpp"
