@@ -852,6 +852,14 @@ cudaError_t cudaGetDeviceCount(int* count) {
     return cudaSuccess;
 }
 
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (device != 0) return fail(cudaErrorInvalidDevice);
+    if (value == nullptr || attr != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
+    *value = static_cast<int>(block_pool::instance().workers()) + 1;
+    return cudaSuccess;
+}
+
 namespace hostgpu {
 
 std::size_t live_blocks() { return registry().count(); }
@@ -875,6 +883,14 @@ bool host_faults_on(const void* ptr, std::size_t size) { return size > 0 && regi
 unsigned worker_count() { return block_pool::instance().workers(); }
 
 namespace detail {
+cudaError_t max_active_blocks(int* blocks, bool has_kernel, int block_size, std::size_t dynamic_shared) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (blocks == nullptr || !has_kernel || block_size < 1 || block_size > 1024) return fail(cudaErrorInvalidValue);
+    constexpr int resident_threads = 2048;
+    *blocks = dynamic_shared > 0 ? 0 : resident_threads / block_size;
+    return cudaSuccess;
+}
+
 namespace {
 // Runs a checked grid now, on this thread and the pool.
 cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch,

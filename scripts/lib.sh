@@ -90,22 +90,28 @@ run_tests() {
   (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
 }
 
-# Puts cuobjdump on PATH for the cuda build's image check: the toolkit's own, or else the
-# registry's package of the toolkit's major version, installed under build/. Without it the
-# check reports itself skipped.
+# Puts cuobjdump, and nvdisasm that its machine-code listing runs, on PATH for the cuda build's
+# machine-code checks: the toolkit's own, or else the registry's packages of the toolkit's major
+# version, installed under build/. Without them the checks report themselves skipped.
 need_cuobjdump() {
-  local dir="$root/build/cuobjdump" major tool
-  if command -v cuobjdump >/dev/null || [ -x "$(dirname "$(command -v nvcc)")/cuobjdump" ]; then return 0; fi
-  tool=$(find "$dir" -name cuobjdump -type f 2>/dev/null | head -n 1 || true)
-  if [ -z "$tool" ]; then
+  local dir="$root/build/cuobjdump" toolkit major tool missing=()
+  toolkit=$(dirname "$(command -v nvcc)")
+  for tool in cuobjdump nvdisasm; do
+    command -v "$tool" >/dev/null || [ -x "$toolkit/$tool" ] ||
+      [ -n "$(find "$dir" -name "$tool" -type f 2>/dev/null | head -n 1)" ] || missing+=("$tool")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
     major=$(nvcc --version | sed -n 's/.*release \([0-9]*\)\..*/\1/p')
-    python3 -m pip --version >/dev/null 2>&1 || need_debs python3-pip || true  # without pip: the check skips
-    say "installing cuobjdump $major into $dir"
-    python3 -m pip install -q --target "$dir" "nvidia-cuda-cuobjdump>=$major,<$((major + 1))" ||
-      echo "cuobjdump could not be installed: the image check will be skipped" >&2
-    tool=$(find "$dir" -name cuobjdump -type f 2>/dev/null | head -n 1 || true)
-    [ -n "$tool" ] || return 0
+    python3 -m pip --version >/dev/null 2>&1 || need_debs python3-pip || true  # without pip: the checks skip
+    say "installing ${missing[*]} $major into $dir"
+    python3 -m pip install -q --upgrade --target "$dir" "nvidia-cuda-cuobjdump>=$major,<$((major + 1))" \
+      "nvidia-cuda-nvdisasm>=$major,<$((major + 1))" ||
+      echo "cuobjdump and nvdisasm could not be installed: the machine-code checks will be skipped" >&2
   fi
-  PATH="$(dirname "$tool"):$PATH"
+  for tool in cuobjdump nvdisasm; do
+    command -v "$tool" >/dev/null || [ -x "$toolkit/$tool" ] && continue
+    tool=$(find "$dir" -name "$tool" -type f 2>/dev/null | head -n 1 || true)
+    [ -n "$tool" ] && PATH="$(dirname "$tool"):$PATH"
+  done
   export PATH
 }

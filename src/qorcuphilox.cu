@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 // x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
@@ -123,36 +124,118 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 
 // ---- device buffers ------------------------------------------------------------------------------
 
-/// One thread per whole group, so that consecutive threads write consecutive runs of four
-/// elements without a test; the grid's first thread adds the partial groups at the ends. Bounded
-/// to the largest blocks (1024 threads), so that its registers fit every block size and any valid
-/// explicit geometry can launch. Built for sm_75 (nvcc -Xptxas -v), no instance has a stack
-/// frame or spills; registers: u32 52, randf 62, rand 52, randnf 37, randn 58, randint 40 (over two
-/// words, 56).
+/// Stores a group's four values at `out`, 16-byte aligned: on a GPU as one 128-bit store (two for
+/// doubles), where four element stores would take four store instructions. Written as the
+/// instruction itself: a vector assigned through the CUDA vector types is split back into
+/// element stores once the compiler has unrolled the grid-stride loop, and the store intrinsics
+/// are strong (ordered) stores.
+template <class T>
+QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
+#if QORCU_DEVICE_PASS
+    std::uint32_t words[sizeof(T)];  // the group's 4 * sizeof(T) bytes as 32-bit words
+    static_assert(sizeof words == sizeof values, "a group is a whole number of 16-byte stores");
+    memcpy(words, values, sizeof words);
+    const std::size_t at = __cvta_generic_to_global(out);
+    for (unsigned h = 0; h < sizeof(T) / 4; ++h)
+        asm("st.global.v4.b32 [%0], {%1, %2, %3, %4};" ::"l"(at + 16 * h), "r"(words[4 * h]), "r"(words[4 * h + 1]),
+            "r"(words[4 * h + 2]), "r"(words[4 * h + 3])
+            : "memory");
+#else
+    for (int k = 0; k < 4; ++k) out[k] = values[k];
+#endif
+}
+
+/// Writes the whole groups of the fill, one thread a group, consecutive threads to consecutive
+/// runs of four elements: through 16-byte stores where the first whole group is 16-byte
+/// aligned (then every one is, as a group is 16 or 32 bytes), element by element elsewhere.
+template <class V>
+QORCU_DEVICE inline void write_whole_groups(const V& variate, philox_key key, const window_groups& groups,
+                                            typename V::value_type* buf, std::uint64_t offset) {
+    using T = typename V::value_type;
+    const std::uint64_t first = 4 * groups.first_whole - offset;  // buffer index of the first whole group
+    if ((reinterpret_cast<std::uintptr_t>(buf) + sizeof(T) * first) % 16 == 0) {
+        qorcu_grid_stride(groups.whole, [=](long long g) {
+            T values[4];
+            group_values(variate, key, groups.first_whole + static_cast<std::uint64_t>(g), values);
+            store_aligned_group(values, buf + first + 4 * static_cast<std::uint64_t>(g));
+        });
+    } else {
+        qorcu_grid_stride(groups.whole, [=](long long g) {
+            const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
+            group_values(variate, key, m, buf + (4 * m - offset));
+        });
+    }
+}
+
+/// One thread per whole group (write_whole_groups); the grid's first thread adds the partial
+/// groups at the ends. Bounded to the largest blocks (1024 threads), so that its registers fit
+/// every block size and any valid explicit geometry can launch. No instance has a stack frame or
+/// spills, and the aligned path stores with STG.E.128 (DeviceCode.LibraryMachineCode checks both
+/// on every architecture).
 template <class V>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typename V::value_type* buf, long long N,
                                                                 std::uint64_t offset, philox_key key) {
     const fill_window window{offset, 0, static_cast<std::uint64_t>(N)};
     const window_groups groups = groups_of(window);
-    qorcu_grid_stride(groups.whole, [=](long long g) {
-        const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
-        group_values(variate, key, m, buf + (4 * m - offset));
-    });
+    write_whole_groups(variate, key, groups, buf, offset);
     if (blockIdx.x == 0 && threadIdx.x == 0) write_partial_groups(variate, key, groups, buf, window);
 }
 
-// A device fill through the driver, in the order of `order`: detail::synchronous waits for the
-// device and reports the kernel's error; a stream enqueues the kernel there and reports only the
-// launch (the two instances are separate functions, so the stream form's code holds no wait).
-template <class V, class Order>
+// The default geometry: 256 threads a block, one thread per whole group up to the threads that
+// the device keeps resident at once with this kernel (its occupancy, which its registers bound,
+// times its multiprocessors: on an A100, at 34 to 62 registers, 4 to 6 blocks on each of 108),
+// so that the GPU is kept busy. Beyond that each thread takes up to 16 groups: enough work to be
+// worth a thread, while the grid keeps growing with N, so that its last wave of blocks stays a
+// small part of the run.
+constexpr int default_threads = 256;
+constexpr long long groups_per_thread = 16;
+// Where the runtime cannot tell the occupancy (the launch that follows then reports why): the
+// threads of the largest GPUs at full occupancy, 2048 on each of about 128 multiprocessors.
+constexpr long long fallback_resident_threads = 1LL << 18;
+
+/// The threads of V's fill kernel that the current device keeps resident in blocks of
+/// default_threads.
+template <class V>
+long long resident_threads() {
+    int device = 0, multiprocessors = 0, blocks = 0;
+    if (cudaGetDevice(&device) != cudaSuccess ||
+        cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
+        cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, dbuff_philox_kf<V>, default_threads, 0) != cudaSuccess ||
+        multiprocessors < 1 || blocks < 1)
+        return fallback_resident_threads;
+    return static_cast<long long>(multiprocessors) * blocks * default_threads;
+}
+
+struct launch_geometry {
+    int blocks, threads;
+};
+
+/// The default geometry of a fill of N elements at `offset` on the current device.
+template <class V>
+launch_geometry default_geometry(long long N, std::uint64_t offset) {
+    const long long resident = resident_threads<V>();
+    const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
+    const long long spread = (groups + groups_per_thread - 1) / groups_per_thread;
+    const long long threads = groups <= resident ? groups : spread > resident ? spread : resident;
+    const long long blocks = (threads + default_threads - 1) / default_threads;
+    return {static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX), default_threads};
+}
+
+/// The fill on the device in the geometry that geometry() gives, asked only for a launch: a
+/// refused or empty request makes no runtime call. In the order of `order`: detail::synchronous
+/// waits for the device and reports the kernel's error; a stream enqueues the kernel there and
+/// reports only the launch (the two instances are separate functions, so the stream form's code
+/// holds no wait).
+template <class V, class Geometry, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset, int nblocks, int nthreads, Order order) {
+                std::uint64_t offset, Geometry geometry, Order order) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
     ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "}, order);
     if (!run.reachable(buf, N)) return run.result();
+    const launch_geometry g = geometry();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
-    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(nblocks)), dim3(static_cast<unsigned>(nthreads)), variate,
+    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(g.blocks)), dim3(static_cast<unsigned>(g.threads)), variate,
                buf, N, offset, philox::philox_seed_key(seed));
     if constexpr (std::is_same_v<Order, cudaStream_t>)
         run.launch_report();
@@ -161,28 +244,16 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
     return run.result();
 }
 
-// The default geometry: 256 threads a block, one thread per whole group up to 2^18 threads, about
-// what the largest GPUs keep resident at once (2048 threads on each of up to about 150
-// multiprocessors), so that any GPU is kept busy. Beyond that each thread takes up to 16 groups:
-// enough work to be worth a thread, while the grid keeps growing with N, so that its last wave of
-// blocks stays a small part of the run.
-constexpr int default_threads = 256;
-constexpr long long resident_threads = 1LL << 18;
-constexpr long long groups_per_thread = 16;
-
-int default_blocks(long long N, std::uint64_t offset) {
-    if (N < 1) return 1;  // never launched
-    const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
-    const long long spread = (groups + groups_per_thread - 1) / groups_per_thread;
-    const long long threads = groups <= resident_threads ? groups : spread > resident_threads ? spread : resident_threads;
-    const long long blocks = (threads + default_threads - 1) / default_threads;
-    return static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX);
+template <class V, class Order>
+int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
+                std::uint64_t offset, int nblocks, int nthreads, Order order) {
+    return device_fill(name, variate, buf, N, seed, offset, [=] { return launch_geometry{nblocks, nthreads}; }, order);
 }
 
 template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
                 std::uint64_t offset, Order order) {
-    return device_fill(name, variate, buf, N, seed, offset, default_blocks(N, offset), default_threads, order);
+    return device_fill(name, variate, buf, N, seed, offset, [=] { return default_geometry<V>(N, offset); }, order);
 }
 
 // ---- host buffers --------------------------------------------------------------------------------
@@ -353,8 +424,12 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
             }
         };
         // A piece is a long work, and a worker takes pieces until none is left: the pool is woken at
-        // once, not after the first worker (which could be the whole fill).
-        util::qorcpu_run_workers(nworkers, [&](int) { take_pieces(); }, pieces > 1);
+        // once, not after the first worker (which could be the whole fill). No more workers than
+        // pieces: the pool takes a long first work for a sign that the others are long too, and
+        // would wake its threads for workers that find nothing left (a one-piece fill of 2^16
+        // elements took 87 us on a 13-worker plan against 67 us on one).
+        const int workers = pieces < static_cast<std::uint64_t>(nworkers) ? static_cast<int>(pieces) : nworkers;
+        util::qorcpu_run_workers(workers, [&](int) { take_pieces(); }, pieces > 1);
         take_pieces();  // the calling thread takes what is left when a worker could not be started
     });
     return qorcu_success;

@@ -195,6 +195,22 @@ TYPED_TEST(RealVectorGeometry, NormalisedVectorsHaveUnitNormAndProjectionsLieAlo
     EXPECT_TRUE(same_bytes(cuvec2_normalize(cuvec2(0, 0)), cuvec2(0, 0)));
 }
 
+TYPED_TEST(RealVectorGeometry, NormalisingDividesEachComponentByTheNorm) {
+    using V = TypeParam;
+    using E = elem_of<V>;
+    V subnormal_part = filled<V>(E(-3));  // a component whose quotient is subnormal
+    subnormal_part[1] = std::numeric_limits<E>::denorm_min() * E(5);
+    std::vector<V> cases = {filled<V>(E(1e-19)), filled<V>(E(3e18)), subnormal_part};
+    for (int i = 0; i < 200; ++i) cases.push_back(qorcu_test::sample_vec<V>(i));
+    for (const V& v : cases) {
+        const E n = norm_of(v);
+        ASSERT_GT(n, 0) << v[0];
+        V want = v;
+        for (int k = 0; k < qorcu_test::size_of<V>; ++k) want[k] = v[k] / n;  // one division each
+        EXPECT_TRUE(same_bytes(normalize_of(v), want)) << v[0];
+    }
+}
+
 TEST(Geometry, PlaneRotationTurnsCounterclockwise) {
     EXPECT_TRUE(same_bytes(cumat2_rot_from_angle(0.0), cumat2(1, -0.0, 0, 1)));
     for (double angle : {0.3, 1.0, -2.0, pi / 2, 3.0}) {

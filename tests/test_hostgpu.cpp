@@ -265,6 +265,34 @@ TEST_F(HostGpu, OneDeviceWithIndexZero) {
     cudaGetLastError();
 }
 
+TEST_F(HostGpu, MultiprocessorsAreTheHostThreadsThatRunBlocksAndEachKeeps2048Threads) {
+    int multiprocessors = 0;
+    EXPECT_EQ(cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, 0), cudaSuccess);
+    EXPECT_EQ(multiprocessors, static_cast<int>(hostgpu::worker_count()) + 1);
+    const struct {
+        int block_size;
+        std::size_t shared;
+        cudaError_t result;
+        int blocks;
+    } cases[] = {{1, 0, cudaSuccess, 2048}, {256, 0, cudaSuccess, 8}, {384, 0, cudaSuccess, 5},
+                 {1024, 0, cudaSuccess, 2}, {256, 1, cudaSuccess, 0},  // no shared memory to give
+                 {0, 0, cudaErrorInvalidValue, -7}, {1025, 0, cudaErrorInvalidValue, -7}};
+    for (const auto& c : cases) {
+        int blocks = -7;
+        EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, nothing_kf, c.block_size, c.shared), c.result)
+            << c.block_size;
+        EXPECT_EQ(blocks, c.blocks) << c.block_size;
+    }
+    int value = -7;
+    EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDevAttrMultiProcessorCount, 1), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaDeviceGetAttribute(nullptr, cudaDevAttrMultiProcessorCount, 0), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(nullptr, nothing_kf, 256, 0), cudaErrorInvalidValue);
+    hostgpu::set_device_absent(true);
+    EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDevAttrMultiProcessorCount, 0), cudaErrorNoDevice);
+    EXPECT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&value, nothing_kf, 256, 0), cudaErrorNoDevice);
+    EXPECT_EQ(value, -7);
+}
+
 namespace {
 void record_run_kf(unsigned* runs) {
     if (threadIdx.x == 0) runs[blockIdx.x + gridDim.x * blockIdx.y] = hostgpu::detail::blocks_in_run;

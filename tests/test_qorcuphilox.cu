@@ -485,6 +485,7 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20},    // across a row of the layout
         {42, 5000000001ULL, 300}, {11, 1 << 20, 70001},  // far out; long enough for several host workers
         {9, UINT64_MAX - 8, 9},                          // the last elements of the stream
+        {13, 2, 4099}, {17, 8, 4099},  // 16-byte aligned groups: of doubles only, and of every type
     };
     for (const auto& c : cases) {
         const std::string what = std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
@@ -807,6 +808,7 @@ TEST(PhiloxFillsWithoutADevice, ReportTheRuntimesError) {
     int result = 0;
     const std::string out = qorcu_test::capture_stdout([&] { result = rr::dbuff_philox_randf(device.get(), 16, 1); });
     hostgpu::set_device_absent(false);
+    cudaGetLastError();  // the failed calls' error outlasts the absence; the tests that follow expect none
     EXPECT_EQ(out, std::string("dbuff_philox_randf: cuda error ") + cudaGetErrorString(cudaErrorNoDevice) + "\n");
     EXPECT_EQ(result, -1);
     expect_values(device.read(), sentinels<float>(16), false, "device buffer");

@@ -239,6 +239,22 @@ TEST_F(PhiloxStreams, ARefusedLaunchIsTheCallsOwnErrorAndEnqueuesNothing) {
     }
 }
 
+TEST_F(PhiloxStreams, APendingErrorIsTheOnlyLineAlsoForABufferTheKernelWouldFaultOn) {
+    // Nothing after the refusal on the caller's error looks at the buffer or asks for a geometry.
+    const test_stream s;
+    std::vector<float> host(8, 0.0f);
+    void* too_much = nullptr;
+    ASSERT_EQ(cudaMalloc(&too_much, SIZE_MAX), cudaErrorMemoryAllocation);
+    int result = 0;
+    const std::string out =
+        qorcu_test::capture_stdout([&] { result = dbuff_philox_randf(host.data(), 8, 1, 0, s); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, std::string("dbuff_philox_randf: a runtime error was pending before the call (") +
+                       cudaGetErrorString(cudaErrorMemoryAllocation) + "); nothing enqueued\n");
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(host, std::vector<float>(8, 0.0f));
+}
+
 TEST_F(PhiloxStreams, ARefusedRequestMakesNoRuntimeCall) {
     // The argument checks come first, as in the synchronous forms: with the device gone a refused
     // request or an empty one meets no runtime error.

@@ -27,11 +27,11 @@ struct cumat4 : detail::mat_base<cumat4, double, 4, cuvec4> {
     using mat_base::mat_base;
 };
 static_assert(detail::plain_layout<cumat4, double, 16>(), "cumat4 is 16 plain doubles");
-// In kernels: inverse() takes about 185 to 195 registers per thread (nvcc 13, sm_75 to sm_120),
-// so a kernel calling it launches in blocks of at most 320 threads (256 is a safe choice); the
-// library's 512 fails with "too many resources requested for launch". Larger blocks need
-// QORCU_MAX_BLOCK_THREADS(n) on the kernel and pay in spills to local memory: about 250 bytes
-// per thread at 512, about 700 at 1024.
+// In kernels: inverse() takes 76 to 94 registers per thread (nvcc 13, sm_75 to sm_120, measured
+// in a kernel that only inverts, in whole-program and relocatable builds alike), so a kernel
+// calling it launches in blocks of up to 512 threads, the library's default. Blocks of 1024 need
+// QORCU_MAX_BLOCK_THREADS(1024) on the kernel, which holds it to 64 registers at 64 to 144 bytes
+// of spills per thread.
 
 // The 4-vector helpers take non-const references (their declared signatures); none of them
 // modifies its operands.

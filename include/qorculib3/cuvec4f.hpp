@@ -27,8 +27,9 @@ struct cumat4f : detail::mat_base<cumat4f, float, 4, cuvec4f> {
     using mat_base::mat_base;
 };
 static_assert(detail::plain_layout<cumat4f, float, 16>(), "cumat4f is 16 plain floats");
-// In kernels: inverse() takes about 100 to 110 registers per thread (nvcc 13, sm_75 to sm_120),
-// so a kernel calling it launches in blocks of up to 512 threads, not 1024.
+// In kernels: inverse() takes 47 to 60 registers per thread (nvcc 13, sm_75 to sm_120, measured
+// in a kernel that only inverts, in whole-program and relocatable builds alike), so a kernel
+// calling it launches in blocks of any size up to 1024 threads.
 
 // The 4-vector helpers take non-const references (their declared signatures); none of them
 // modifies its operands.

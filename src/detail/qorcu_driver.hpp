@@ -118,8 +118,10 @@ public:
     /// False, after refusing with the runtime's text for an illegal address, when a kernel given
     /// the n elements at buf would fault on them (kernel_faults_on): on the host backend a host
     /// pointer passed for a device one then fails as on a GPU. Always true on the cuda backend.
+    /// False without a word once a step failed (a stream-ordered run refused at its start).
     template <class E>
     bool reachable(const E* buf, long long n) {
+        if (!ok_) return false;
         return !kernel_faults_on(buf, n) || refuse(cudaErrorIllegalAddress);
     }
     /// Records the failure of a step the entry point made itself (its error pending); false.

@@ -92,6 +92,11 @@ constexpr unsigned int cudaEventDisableTiming = 0x2;
 /// The only flag of cudaStreamWaitEvent.
 constexpr unsigned int cudaEventWaitDefault = 0x0;
 
+/// The device attributes that cudaDeviceGetAttribute reports.
+enum cudaDeviceAttr : int {
+    cudaDevAttrMultiProcessorCount = 16,
+};
+
 /// Plain index triple, the type of the built-in indices.
 struct uint3 {
     /** @{ */
@@ -235,6 +240,16 @@ cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 /// Stores the number of devices, 1, in *count.
 cudaError_t cudaGetDeviceCount(int* count);
+/// Stores an attribute of `device` (only 0 exists) in *value. The stand-in's multiprocessors are
+/// the host threads that run blocks: the pool's workers and the launching thread.
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+/// Stores in *numBlocks how many blocks of `blockSize` threads of `kernel` a multiprocessor keeps
+/// resident: as many as fit 2048 threads, a GPU's usual figure, for any kernel (the stand-in has no
+/// registers to run out of). It has no shared memory, so no block fits with dynamic shared memory.
+/// cudaErrorInvalidValue for a null numBlocks or kernel or a block size outside 1 .. 1024.
+template <class... P>
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (*kernel)(P...), int blockSize,
+                                                          std::size_t dynamicSMemSize);
 
 /// The stand-in's own calls: the test hooks, the launch and the grid-stride loop behind the
 /// library's qorcu_launch and qorcu_grid_stride.
@@ -324,6 +339,18 @@ template <class Step>
 void grid_stride(long long n, Step step);
 
 }  // namespace hostgpu
+
+namespace hostgpu {
+namespace detail {
+cudaError_t max_active_blocks(int* blocks, bool has_kernel, int block_size, std::size_t dynamic_shared);
+}  // namespace detail
+}  // namespace hostgpu
+
+template <class... P>
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (*kernel)(P...), int blockSize,
+                                                          std::size_t dynamicSMemSize) {
+    return hostgpu::detail::max_active_blocks(numBlocks, kernel != nullptr, blockSize, dynamicSMemSize);
+}
 
 #define HOSTGPU_RUNTIME_INTERNAL 1
 #include "hostgpu/detail/engine.hpp"

@@ -14,6 +14,16 @@
 #include <type_traits>
 #include <utility>
 
+/// 1 where host code divides a float vector by a scalar in one packed SSE division: where float
+/// arithmetic is SSE arithmetic already (x86-64, where SSE is baseline), so that the packed
+/// division rounds as the scalar one; 0 in device code and elsewhere.
+#if !QORCU_DEVICE_PASS && defined(__SSE_MATH__)
+#define QORCU_PACKED_FLOAT_DIVISION 1
+#include <xmmintrin.h>
+#else
+#define QORCU_PACKED_FLOAT_DIVISION 0
+#endif
+
 namespace ridizur {
 namespace detail {
 
@@ -342,20 +352,50 @@ struct perm4 {
                   "a term must be a permutation of 0, 1, 2, 3");
     static constexpr bool odd = ((s0 > s1) + (s0 > s2) + (s0 > s3) + (s1 > s2) + (s1 > s3) + (s2 > s3)) % 2 == 1;
 };
-/// The signed terms summed left to right, in the order given; product(perm4<P>{}) is the unsigned
-/// term m0s0 m1s1 m2s2 m3s3, formed left to right.
-template <int First, int... Rest, class Product>
-QORCU_HD inline auto det4_sum(const Product& product) -> decltype(product(perm4<First>{})) {
-    auto d = perm4<First>::odd ? -product(perm4<First>{}) : product(perm4<First>{});
-    ((d = perm4<Rest>::odd ? d - product(perm4<Rest>{}) : d + product(perm4<Rest>{})), ...);
+/// d with the signed terms added left to right, in the order given; product(perm4<P>{}) is the
+/// unsigned term m0s0 m1s1 m2s2 m3s3, formed left to right.
+template <int... P, class E, class Product>
+QORCU_HD inline E det4_add(E d, const Product& product) {
+    ((d = perm4<P>::odd ? d - product(perm4<P>{}) : d + product(perm4<P>{})), ...);
     return d;
 }
+/// The six terms of the 4x4 determinant with s3 = S3, in their order in the sum.
+template <int S3>
+struct det4_group;
+template <>
+struct det4_group<0> {
+    template <class E, class Product>
+    QORCU_HD static E add(E d, const Product& p) { return det4_add<2310, 3120, 1320, 2130, 1230>(d, p); }
+    /// The first term of the whole sum, which starts it.
+    template <class Product>
+    QORCU_HD static auto first(const Product& p) -> decltype(p(perm4<3210>{})) {
+        return perm4<3210>::odd ? -p(perm4<3210>{}) : p(perm4<3210>{});
+    }
+};
+template <>
+struct det4_group<1> {
+    template <class E, class Product>
+    QORCU_HD static E add(E d, const Product& p) { return det4_add<3201, 2301, 3021, 321, 2031, 231>(d, p); }
+};
+template <>
+struct det4_group<2> {
+    template <class E, class Product>
+    QORCU_HD static E add(E d, const Product& p) { return det4_add<3102, 1302, 3012, 312, 1032, 132>(d, p); }
+};
+template <>
+struct det4_group<3> {
+    template <class E, class Product>
+    QORCU_HD static E add(E d, const Product& p) { return det4_add<2103, 1203, 2013, 213, 1023, 123>(d, p); }
+};
 /// The 4x4 determinant: all 24 permutations, the six with s3 = 0 first, then those with s3 = 1, 2
-/// and 3.
+/// and 3, summed left to right.
 template <class Product>
 QORCU_HD inline auto det4(const Product& product) -> decltype(product(perm4<123>{})) {
-    return det4_sum<3210, 2310, 3120, 1320, 2130, 1230, 3201, 2301, 3021, 321, 2031, 231, 3102, 1302, 3012, 312,
-                    1032, 132, 2103, 1203, 2013, 213, 1023, 123>(product);
+    auto d = det4_group<0>::first(product);
+    d = det4_group<0>::add(d, product);
+    d = det4_group<1>::add(d, product);
+    d = det4_group<2>::add(d, product);
+    return det4_group<3>::add(d, product);
 }
 
 template <class M>
@@ -448,31 +488,72 @@ QORCU_HD inline M inverse3(const M& m, const mat_elem_t<M>& d, std::index_sequen
     return out;
 }
 
+/// The term m0s0 m1s1 m2s2 m3s3 of the determinant from the Sarrus products p of column s3's
+/// cofactors: lane 0 is row 3, whose minor keeps rows 0, 1 and 2, so its product
+/// m0s0 m1s1 m2s2 is one of them, formed in that same order.
+template <class M, class E>
+struct det4_term_from_cofactors {
+    const M& m;
+    const sarrus_products<row_lanes<E>>& p;
+    template <class P>
+    QORCU_HD E operator()(P) const {
+        return p.t[sarrus_index(kept_index(P::s0, P::s3), kept_index(P::s1, P::s3))].v[0] * el(m, 3, P::s3);
+    }
+};
+
+/// Adds to d the determinant's terms of s3 = C (the first column starts d), from the Sarrus
+/// products p of column C's cofactors.
+template <int C, class M, class E>
+QORCU_HD inline void add_det4_terms(const M& m, const sarrus_products<row_lanes<E>>& p, E& d) {
+    const det4_term_from_cofactors<M, E> term{m, p};
+    if constexpr (C == 0) d = det4_group<0>::first(term);
+    d = det4_group<C>::add(d, term);
+}
+
+/// Column C's cofactors (lane l for row 3 - l), with the determinant's terms of s3 = C added to d
+/// from the same products.
+template <int C, class M, class E>
+QORCU_HD inline row_lanes<E> cofactors_and_det4(const M& m, E& d) {
+    const sarrus_products<row_lanes<E>> p = cofactor_products4<C>(m);
+    add_det4_terms<C>(m, p, d);
+    return cofactors4<C>(p);
+}
+
 /// The 4x4 inverse: element (i, j) is the cofactor of element (j, i) times 1 / d, +infinity
 /// everywhere unless |d| > 1e-7 (compared in double, so a NaN d counts as singular). Each cofactor
-/// is six triple products summed by the rule of Sarrus; the determinant's term m0s0 m1s1 m2s2 m3s3
-/// is one of the cofactor (3, s3)'s triple products times m3s3, formed in that same order, so
-/// both come from one set of products.
+/// is six triple products summed by the rule of Sarrus; each term of the determinant is one of
+/// these products times an element of row 3, and the terms come grouped by that element's
+/// column (s3), in the order of the determinant's sum.
 template <class M>
 QORCU_HD inline M inverse4(const M& in) {
     using E = mat_elem_t<M>;
     // Read once into a local, which no store to the result can change: so the compiler may keep
     // the lanes in SIMD registers however the caller's result aliases `in`.
     const M m = in;
+    E d{};
+#if QORCU_DEVICE_PASS
+    // Column by column, so that only the matrix, the cofactors so far and one column's products
+    // are live at once: under 128 registers a thread even in double, where all 96 products
+    // first took about 190.
+    const row_lanes<E> cofactors[4] = {cofactors_and_det4<0>(m, d), cofactors_and_det4<1>(m, d),
+                                       cofactors_and_det4<2>(m, d), cofactors_and_det4<3>(m, d)};
+#else
+    // All products first, which the host compiler packs into SIMD registers best (column by
+    // column the float form takes 1.8 times as long).
     const sarrus_products<row_lanes<E>> p[4] = {cofactor_products4<0>(m), cofactor_products4<1>(m),
                                                 cofactor_products4<2>(m), cofactor_products4<3>(m)};
-    const E d = det4([&](auto perm) {
-        using P = decltype(perm);
-        // Lane 0 is row 3: its minor keeps rows 0, 1 and 2.
-        return p[P::s3].t[sarrus_index(kept_index(P::s0, P::s3), kept_index(P::s1, P::s3))].v[0] * el(m, 3, P::s3);
-    });
+    add_det4_terms<0>(m, p[0], d);
+    add_det4_terms<1>(m, p[1], d);
+    add_det4_terms<2>(m, p[2], d);
+    add_det4_terms<3>(m, p[3], d);
+    const row_lanes<E> cofactors[4] = {cofactors4<0>(p[0]), cofactors4<1>(p[1]), cofactors4<2>(p[2]),
+                                       cofactors4<3>(p[3])};
+#endif
     const double wide = static_cast<double>(d);
     const bool singular = !(wide > 1e-7 || wide < -1e-7);
     const E r = E(1) / d;
-    const row_lanes<E> cofactors[4] = {cofactors4<0>(p[0]), cofactors4<1>(p[1]), cofactors4<2>(p[2]),
-                                       cofactors4<3>(p[3])};
     // The singular case is a choice per element, not an early return: behind a branch the
-    // compiler would move the cofactor sums past it and keep all 96 products live at once.
+    // compiler would move the cofactor sums past it and keep all their products live at once.
     M out;
     for (int c = 0; c < 4; ++c)
         for (int l = 0; l < 4; ++l) out.dat[c + 4 * (3 - l)] = singular ? static_cast<E>(inf) : cofactors[c].v[l] * r;
@@ -666,12 +747,43 @@ QORCU_HD inline vec_elem_t<V> dot(const V& a, const V& b) { return vec_dot(a, b,
 template <class V>
 QORCU_HD inline vec_elem_t<V> norm(const V& v) { return single_sqrt(dot(v, v)); }
 
+#if QORCU_PACKED_FLOAT_DIVISION
+/// Component L of v, or 0 past its last.
+template <int L, class V>
+inline float lane_or_zero(const V& v) {
+    if constexpr (L < vec_shape_t<V>::size) return comp<L>(v);
+    else return 0.0f;
+}
+/// v / s for a float vector: its components and zeros in the other lanes of one SSE register,
+/// divided by s in all four at once. Each lane is the IEEE division of the scalar instruction,
+/// under the same rounding and flush-to-zero controls, so the bits are those of v / s; it takes
+/// about the time of one scalar division where GCC keeps three.
+template <class V, std::size_t... K>
+inline V packed_quotient(const V& v, float s, std::index_sequence<K...>) {
+    // Built in the register: element stores read back as one vector would stall the load.
+    const __m128 q = _mm_div_ps(_mm_setr_ps(lane_or_zero<0>(v), lane_or_zero<1>(v), lane_or_zero<2>(v), lane_or_zero<3>(v)),
+                                _mm_set1_ps(s));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, q);
+    return V{lanes[K]...};
+}
+#endif
+
+/// v / s, component by component.
+template <class V>
+QORCU_HD inline V quotient(const V& v, const vec_elem_t<V>& s) {
+#if QORCU_PACKED_FLOAT_DIVISION
+    if constexpr (std::is_same<vec_elem_t<V>, float>::value) return packed_quotient(v, s, typename vec_shape_t<V>::seq{});
+#endif
+    return v / s;
+}
+
 /// v divided by its norm (a division, not a product with 1/norm); the zero vector when the norm is
 /// not positive (0 or NaN). An infinite norm divides finite components to 0.
 template <class V>
 QORCU_HD inline V normalize(const V& v) {
     const vec_elem_t<V> n = norm(v);
-    return n > 0 ? v / n : V{};
+    return n > 0 ? quotient(v, n) : V{};
 }
 
 /// The component of a along b: u * dot(a, u) with u = normalize(b).
