@@ -47,6 +47,13 @@ cudaError_t fail(cudaError_t error) {
     return error;
 }
 
+// The absent device's error, counted as a refusal without becoming the thread's last error (which
+// would outlast the device's return).
+cudaError_t absent_device_error() {
+    ++refusals;
+    return cudaErrorNoDevice;
+}
+
 // True for the call that a countdown armed by a test hook reaches; it then rests at 0.
 bool fires(std::atomic<int>& countdown) { return countdown > 0 && --countdown == 0; }
 
@@ -792,15 +799,17 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) 
     return cudaSuccess;
 }
 
+// Without a device the error never clears, as with the real runtime; the two calls that read it
+// then fail like every other (counted as refused), so that a caller that only looked at the last
+// error is seen to have met the absent device.
 cudaError_t cudaGetLastError() {
-    // Without a device the error never clears, as with the real runtime.
-    if (device_absent) return cudaErrorNoDevice;
+    if (device_absent) return absent_device_error();
     const cudaError_t error = last_error;
     last_error = cudaSuccess;
     return error;
 }
 
-cudaError_t cudaPeekAtLastError() { return device_absent ? cudaErrorNoDevice : last_error; }
+cudaError_t cudaPeekAtLastError() { return device_absent ? absent_device_error() : last_error; }
 
 const char* cudaGetErrorString(cudaError_t error) {
     switch (error) {

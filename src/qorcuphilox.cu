@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 // x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
 // architectures and the device pass build the portable batch only.
@@ -221,32 +222,38 @@ launch_geometry default_geometry(long long N, std::uint64_t offset) {
 }
 
 /// The fill on the device in the geometry that geometry() gives, asked only for a launch: a
-/// refused or empty request makes no runtime call.
-template <class V, class Geometry>
+/// refused or empty request makes no runtime call. In the order of `order`: detail::synchronous
+/// waits for the device and reports the kernel's error; a stream enqueues the kernel there and
+/// reports only the launch (the two instances are separate functions, so the stream form's code
+/// holds no wait).
+template <class V, class Geometry, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset, Geometry geometry) {
+                std::uint64_t offset, Geometry geometry, Order order) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "});
+    ridizur::detail::gpu_run run(ridizur::detail::reporter{name, ": cuda error "}, order);
     if (!run.reachable(buf, N)) return run.result();
     const launch_geometry g = geometry();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
     run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(g.blocks)), dim3(static_cast<unsigned>(g.threads)), variate,
                buf, N, offset, philox::philox_seed_key(seed));
-    run.sync_report();
+    if constexpr (std::is_same_v<Order, cudaStream_t>)
+        run.launch_report();
+    else
+        run.sync_report();
     return run.result();
 }
 
-template <class V>
+template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset, int nblocks, int nthreads) {
-    return device_fill(name, variate, buf, N, seed, offset, [=] { return launch_geometry{nblocks, nthreads}; });
+                std::uint64_t offset, int nblocks, int nthreads, Order order) {
+    return device_fill(name, variate, buf, N, seed, offset, [=] { return launch_geometry{nblocks, nthreads}; }, order);
 }
 
-template <class V>
+template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
-                std::uint64_t offset) {
-    return device_fill(name, variate, buf, N, seed, offset, [=] { return default_geometry<V>(N, offset); });
+                std::uint64_t offset, Order order) {
+    return device_fill(name, variate, buf, N, seed, offset, [=] { return default_geometry<V>(N, offset); }, order);
 }
 
 // ---- host buffers --------------------------------------------------------------------------------
@@ -459,13 +466,25 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
 
 // ---- the public fills: each variate's four, all through the drivers above ------------------------
 
+// Each fill's device forms: synchronous, or on a stream; default or explicit geometry.
+using ridizur::detail::synchronous;
+
 #define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                     \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                          \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});           \
     }                                                                                                         \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
                             int nblocks, int nthreads) {                                                      \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads);       \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads,        \
+                           synchronous{});                                                                    \
+    }                                                                                                         \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            cudaStream_t stream) {                                                            \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, stream);                  \
+    }                                                                                                         \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
+                            int nblocks, int nthreads, cudaStream_t stream) {                                 \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads, stream); \
     }                                                                                                         \
     int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
         return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                            \
@@ -492,13 +511,25 @@ int with_randint_variate(int low, int high, Fill fill) {
 }  // namespace
 
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset); });
+    return with_randint_variate(low, high, [&](auto v) {
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, synchronous{});
+    });
 }
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
                          int nthreads) {
     return with_randint_variate(low, high, [&](auto v) {
-        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads);
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, synchronous{});
+    });
+}
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         cudaStream_t stream) {
+    return with_randint_variate(
+        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, stream); });
+}
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                         int nthreads, cudaStream_t stream) {
+    return with_randint_variate(low, high, [&](auto v) {
+        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, stream);
     });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {

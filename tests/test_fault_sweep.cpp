@@ -461,20 +461,25 @@ void run_hbuff_randint(sweep_case& c, int a) {
     run_xoroshiro_host_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::hbuff_randint(buf, n, 0, 10, st); });
 }
 
-// The counter-based fills of a variate, in both forms, with and without their geometry.
+// The counter-based fills of a variate, in both forms, with and without their geometry, and the
+// device form on a stream.
 template <class T>
 struct philox_fills {
     int (*device)(T*, long long, std::uint64_t, std::uint64_t);
     int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int);
     int (*host)(T*, long long, std::uint64_t, std::uint64_t);
     int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int);
+    int (*device_stream)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t);
+    int (*device_on_stream)(T*, long long, std::uint64_t, std::uint64_t, int, int, cudaStream_t);
 };
 template <class T>
-constexpr philox_fills<T> philox_fills_of(int (*device)(T*, long long, std::uint64_t, std::uint64_t),
-                                          int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int),
-                                          int (*host)(T*, long long, std::uint64_t, std::uint64_t),
-                                          int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int)) {
-    return {device, device_on, host, host_on};
+constexpr philox_fills<T> philox_fills_of(
+    int (*device)(T*, long long, std::uint64_t, std::uint64_t),
+    int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int),
+    int (*host)(T*, long long, std::uint64_t, std::uint64_t), int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int),
+    int (*device_stream)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t),
+    int (*device_on_stream)(T*, long long, std::uint64_t, std::uint64_t, int, int, cudaStream_t)) {
+    return {device, device_on, host, host_on, device_stream, device_on_stream};
 }
 using random::dbuff_philox_randint;
 using random::hbuff_philox_randint;
@@ -488,17 +493,23 @@ constexpr philox_fills<int> philox_randint_fills = {
     [](int* b, long long n, std::uint64_t s, std::uint64_t o) { return hbuff_philox_randint(b, n, Low, High, s, o); },
     [](int* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
         return hbuff_philox_randint(b, n, Low, High, s, o, nw);
+    },
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o, cudaStream_t st) {
+        return dbuff_philox_randint(b, n, Low, High, s, o, st);
+    },
+    [](int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt, cudaStream_t st) {
+        return dbuff_philox_randint(b, n, Low, High, s, o, nb, nt, st);
     }};
-constexpr philox_fills<std::uint32_t> philox_u32_fills = philox_fills_of<std::uint32_t>(
-    random::dbuff_philox_u32, random::dbuff_philox_u32, random::hbuff_philox_u32, random::hbuff_philox_u32);
-constexpr philox_fills<float> philox_randf_fills = philox_fills_of<float>(
-    random::dbuff_philox_randf, random::dbuff_philox_randf, random::hbuff_philox_randf, random::hbuff_philox_randf);
-constexpr philox_fills<double> philox_rand_fills = philox_fills_of<double>(
-    random::dbuff_philox_rand, random::dbuff_philox_rand, random::hbuff_philox_rand, random::hbuff_philox_rand);
-constexpr philox_fills<float> philox_randnf_fills = philox_fills_of<float>(
-    random::dbuff_philox_randnf, random::dbuff_philox_randnf, random::hbuff_philox_randnf, random::hbuff_philox_randnf);
-constexpr philox_fills<double> philox_randn_fills = philox_fills_of<double>(
-    random::dbuff_philox_randn, random::dbuff_philox_randn, random::hbuff_philox_randn, random::hbuff_philox_randn);
+// Each of the variate's fills, by overload.
+#define QORCU_PHILOX_FILLS_OF(T, NAME)                                                                        \
+    philox_fills_of<T>(random::dbuff_philox_##NAME, random::dbuff_philox_##NAME, random::hbuff_philox_##NAME, \
+                       random::hbuff_philox_##NAME, random::dbuff_philox_##NAME, random::dbuff_philox_##NAME)
+constexpr philox_fills<std::uint32_t> philox_u32_fills = QORCU_PHILOX_FILLS_OF(std::uint32_t, u32);
+constexpr philox_fills<float> philox_randf_fills = QORCU_PHILOX_FILLS_OF(float, randf);
+constexpr philox_fills<double> philox_rand_fills = QORCU_PHILOX_FILLS_OF(double, rand);
+constexpr philox_fills<float> philox_randnf_fills = QORCU_PHILOX_FILLS_OF(float, randnf);
+constexpr philox_fills<double> philox_randn_fills = QORCU_PHILOX_FILLS_OF(double, randn);
+#undef QORCU_PHILOX_FILLS_OF
 
 // 0 N = 300, 1 on an explicit geometry (2 x 32 on the device, 3 workers over 300000 elements on
 // the host), 2 N = 0, 3 N = -1, 4 a null buffer, 5 no block or worker, 6 offset + N past 2^64,
@@ -523,6 +534,38 @@ void run_philox_fill(sweep_case& c, int arguments) {
         },
         arguments >= 3 || EmptyRange);
     if (!OnDevice) c.check(device.read() == std::vector<T>(300, T(0)), "the device block was written");
+}
+
+// The stream-ordered device form on a stream of the caller's: the arguments of run_philox_fill
+// (7: host memory), and 8 an error of the caller's pending before the call, which it refuses on
+// and leaves pending. The stream's work, waited for after the call, must have run without error;
+// a fill that succeeded wrote the buffer.
+template <class T, const philox_fills<T>& F, bool EmptyRange = false>
+void run_philox_stream_fill(sweep_case& c, int arguments) {
+    const long long n = arguments == 2 ? 0 : arguments == 3 ? -1 : 300;
+    std::vector<T> host(300, T(0));
+    const device_buffer<T> device(std::vector<T>(300, T(0)));
+    T* const buf = arguments == 4 ? nullptr : arguments == 7 ? host.data() : device.get();
+    const std::uint64_t offset = arguments == 6 ? UINT64_MAX - 10 : 5;
+    cudaStream_t stream = nullptr;
+    c.check(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking) == cudaSuccess, "no stream");
+    c.call(
+        [&] {
+            void* too_much = nullptr;
+            if (arguments == 8) cudaMalloc(&too_much, SIZE_MAX);  // the caller's failed call
+            const int count = arguments == 5 ? 0 : 2;
+            const int r = arguments == 1 || arguments == 5 ? F.device_on_stream(buf, n, 9, offset, count, 32, stream)
+                                                           : F.device_stream(buf, n, 9, offset, stream);
+            if (arguments == 8) c.check(cudaPeekAtLastError() != cudaSuccess, "the caller's error was taken");
+            return r != 1;
+        },
+        (arguments >= 3 && arguments != 8) || EmptyRange);
+    c.check(cudaStreamSynchronize(stream) == cudaSuccess && cudaStreamDestroy(stream) == cudaSuccess,
+            "the stream's work failed, or the stream cannot be released");
+    const bool written = device.read() != std::vector<T>(300, T(0));
+    if (arguments <= 1) c.check(written == !c.failed(), c.failed() ? "a refused fill wrote" : "the fill wrote nothing");
+    if (arguments >= 2) c.check(!written, "a refused fill wrote");
+    c.check(host == std::vector<T>(300, T(0)), "the host memory was written");
 }
 
 // The 64-bit family's fill, which has no effect: 0 N = 50, 1 a null buffer, 2 a null seed.
@@ -678,6 +721,15 @@ const entry_point entry_points[] = {
     {"dbuff_philox_randint", 8, run_philox_fill<int, philox_randint_fills<0, 6>, true>},
     {"dbuff_philox_randint (two words)", 8, run_philox_fill<int, philox_randint_fills<-1000000000, 2000000000>, true>},
     {"dbuff_philox_randint (empty range)", 8, run_philox_fill<int, philox_randint_fills<3, 3>, true, true>},
+    {"dbuff_philox_u32 (on a stream)", 9, run_philox_stream_fill<std::uint32_t, philox_u32_fills>},
+    {"dbuff_philox_randf (on a stream)", 9, run_philox_stream_fill<float, philox_randf_fills>},
+    {"dbuff_philox_rand (on a stream)", 9, run_philox_stream_fill<double, philox_rand_fills>},
+    {"dbuff_philox_randnf (on a stream)", 9, run_philox_stream_fill<float, philox_randnf_fills>},
+    {"dbuff_philox_randn (on a stream)", 9, run_philox_stream_fill<double, philox_randn_fills>},
+    {"dbuff_philox_randint (on a stream)", 9, run_philox_stream_fill<int, philox_randint_fills<0, 6>>},
+    {"dbuff_philox_randint (two words, on a stream)", 9,
+     run_philox_stream_fill<int, philox_randint_fills<-1000000000, 2000000000>>},
+    {"dbuff_philox_randint (empty range, on a stream)", 9, run_philox_stream_fill<int, philox_randint_fills<3, 3>, true>},
     {"hbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, false>},
     {"hbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, false>},
     {"hbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, false>},

@@ -1,5 +1,6 @@
 // The library's own handling of device memory and runtime errors, under the stand-in's faults:
-// the owning device block that every temporary device allocation goes through, and the report
+// the owning device block that every temporary device allocation goes through (its stream-ordered
+// form too), and the report
 // after a launch printing a caller's format as text.
 #include <qorculib3/qorculib3.hpp>
 #include <qorculib3/detail/qorcu_device_block.hpp>
@@ -63,6 +64,32 @@ TEST_F(RuntimeFaults, ACallersHandleWhoseReleaseIsRefusedStaysTheCallers) {
     EXPECT_TRUE(hostgpu::is_device_range(handle, 8 * sizeof(int))) << "still live, for another try";
     EXPECT_TRUE(release_handle(handle));
     EXPECT_FALSE(hostgpu::is_device_range(handle, 8 * sizeof(int)));
+}
+
+TEST_F(RuntimeFaults, AStreamOrderedBlockIsFreedInTheStreamsOrder) {
+    // Work enqueued before the free may still use the block: it stays live until the free runs.
+    hostgpu::defer_streams(true);
+    cudaStream_t s = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
+    const std::size_t before = hostgpu::live_blocks();
+    {
+        device_block<int> moved;
+        {
+            device_block<int> block(64, s);
+            ASSERT_TRUE(block.held());
+            moved = std::move(block);  // the stream goes with the block
+        }
+        EXPECT_TRUE(moved.held());
+    }
+    EXPECT_EQ(hostgpu::live_blocks(), before + 1) << "the free is enqueued, not run";
+    EXPECT_EQ(hostgpu::pending_operations(), 1u);
+    EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess);
+    EXPECT_EQ(hostgpu::live_blocks(), before);
+    hostgpu::fail_allocation(1);
+    EXPECT_FALSE(device_block<int>(64, s).held());
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation) << "pending for the report that follows";
+    EXPECT_EQ(hostgpu::pending_operations(), 0u) << "nothing to free";
+    EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
 }
 
 TEST_F(RuntimeFaults, SyncReportPrintsTheFormatAsTextWithTheErrorInPlaceOfItsFirstPercentS) {

@@ -78,6 +78,12 @@ entry_point philox_fill(const char* label, int (*fill)(T*, long long, std::uint6
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0) == -1; }};
 }
 
+// The stream-ordered form, on the legacy default stream: refused before anything is enqueued.
+template <class T>
+entry_point philox_stream_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t)) {
+    return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, cudaStream_t{}) == -1; }};
+}
+
 const entry_point entry_points[] = {
     sum_of<float>(),
     sum_of<double>(),
@@ -104,6 +110,15 @@ const entry_point entry_points[] = {
                      [](int* b, long long n, std::uint64_t seed, std::uint64_t offset) {
                          return dbuff_philox_randint(b, n, 0, 6, seed, offset);
                      }),
+    philox_stream_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
+    philox_stream_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
+    philox_stream_fill<double>("dbuff_philox_rand: cuda error ", dbuff_philox_rand),
+    philox_stream_fill<float>("dbuff_philox_randnf: cuda error ", dbuff_philox_randnf),
+    philox_stream_fill<double>("dbuff_philox_randn: cuda error ", dbuff_philox_randn),
+    philox_stream_fill<int>("dbuff_philox_randint: cuda error ",
+                            [](int* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                return dbuff_philox_randint(b, n, 0, 6, seed, offset, s);
+                            }),
 };
 
 // The host fills, which refuse a range that shares a byte with a live device block.

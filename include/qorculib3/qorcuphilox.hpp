@@ -474,13 +474,38 @@ QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std
 /// elements) of the range, on a geometry that fills any GPU, or on nblocks x nthreads.
 /// hbuff_philox_*: a host buffer, on the thread plan's workers for N, or on nworkers threads; the
 /// pieces of a worker that cannot be started go to the others and to the calling thread.
+///
+/// <h2>Stream-ordered device fills</h2>
+/// Each dbuff_philox_* form has a twin with a trailing `cudaStream_t stream` (pass the offset, and
+/// the geometry if wanted, before it). It makes the same checks, enqueues its kernel on `stream`
+/// and returns without waiting: it synchronises neither the device nor the stream and allocates
+/// nothing. It returns 1 when the kernel is enqueued (or N = 0: nothing to enqueue), -1 with the
+/// same one-line messages when it refuses the request or the runtime refuses the launch (an
+/// invalid explicit geometry, a stream that is not live, no device). The buffer holds the fill,
+/// with the synchronous form's bits, once the stream's work up to the fill has run: wait for the
+/// stream or an event recorded after the fill (cudaStreamSynchronize, cudaEventSynchronize,
+/// cudaStreamWaitEvent) before reading it. An error of the running kernel surfaces there, as for
+/// any stream work.
+///
+/// Pending errors: a stream-ordered call that finds an error pending (cudaPeekAtLastError on
+/// entry) enqueues nothing, prints "<name>: a runtime error was pending before the call
+/// (<runtime's text>); nothing enqueued" and returns -1, leaving the error pending for its owner.
+/// So it never reports or clears an error of the caller's earlier work as its own. A runtime
+/// without a usable device keeps its error pending at every call, so there the stream forms say
+/// this. Requests refused by their arguments (including N = 0, which succeeds) are answered
+/// before, without a runtime call. The synchronous forms keep their behaviour: they wait for the
+/// whole device and report the pending error as theirs. See docs/streams.md.
 
 /** @{ */
 /// 32-bit words: element i is word offset + i of the seed's stream. dbuff_philox_u32 fills a device
 /// buffer, on nblocks x nthreads if given; hbuff_philox_u32 a host buffer, on nworkers threads if
-/// given. Each returns 1, or -1 (see Buffer fills in the file's description).
+/// given. Each returns 1, or -1 (see Buffer fills in the file's description). The
+/// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
+                     cudaStream_t stream);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -488,9 +513,13 @@ int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::u
 /** @{ */
 /// Uniform floats in (0, 1]: element i is randf_of(word offset + i). dbuff_philox_randf fills a
 /// device buffer, on nblocks x nthreads if given; hbuff_philox_randf a host buffer, on nworkers
-/// threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
+/// threads if given. Each returns 1, or -1 (see Buffer fills in the file's description). The
+/// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
+                       cudaStream_t stream);
 int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -498,9 +527,13 @@ int hbuff_philox_randf(float* buf, long long N, std::uint64_t seed, std::uint64_
 /** @{ */
 /// Uniform doubles in (0, 1]: element i is rand_of of two words of the stream. dbuff_philox_rand
 /// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_rand a host buffer, on
-/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description). The
+/// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
+                      cudaStream_t stream);
 int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -508,9 +541,13 @@ int hbuff_philox_rand(double* buf, long long N, std::uint64_t seed, std::uint64_
 /** @{ */
 /// Standard normal floats: elements 2j and 2j + 1 are one randnf_pair_of pair. dbuff_philox_randnf
 /// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randnf a host buffer, on
-/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description). The
+/// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
+                        cudaStream_t stream);
 int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -518,9 +555,13 @@ int hbuff_philox_randnf(float* buf, long long N, std::uint64_t seed, std::uint64
 /** @{ */
 /// Standard normal doubles: elements 2j and 2j + 1 are one randn_pair_of pair. dbuff_philox_randn
 /// fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randn a host buffer, on
-/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description).
+/// nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the file's description). The
+/// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
+                       cudaStream_t stream);
 int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -530,10 +571,15 @@ int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64
 /// above 2^31 randint_of of the two words of rand element offset + i.
 /// dbuff_philox_randint fills a device buffer, on nblocks x nthreads if given; hbuff_philox_randint
 /// a host buffer, on nworkers threads if given. Each returns 1, or -1 (see Buffer fills in the
-/// file's description).
+/// file's description). The forms with a stream enqueue the fill on it (see Stream-ordered
+/// device fills).
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
                          int nthreads);
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         cudaStream_t stream);
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                         int nthreads, cudaStream_t stream);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers);

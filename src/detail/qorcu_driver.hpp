@@ -17,13 +17,29 @@
 // names the first error. A failed allocation or copy leaves the runtime's error pending: the
 // sync-report step prints it in the entry point's words, as it prints a kernel's error.
 //
-// Extending it to stream-ordered calls: a gpu_run made for a stream would (1) in its constructor
-// refuse to start when cudaPeekAtLastError() shows an error pending from the caller's earlier
-// work, and say so, rather than report it as its own; (2) take its scratch blocks with
-// cudaMallocAsync on the stream (device_block gains the stream and frees with cudaFreeAsync);
-// (3) launch with the stream as the fourth launch parameter; (4) replace sync_report by a
-// launch report (cudaGetLastError after the launch, no wait). The steps, their order and the
-// stop-at-the-first-failure rule stay as they are; only those four members change.
+// Stream-ordered runs. A run made with a stream, gpu_run(words, stream), enqueues its work on that
+// stream and never waits: no device or stream synchronisation, no cudaMalloc, no blocking copy.
+//
+//     gpu_run run(reporter{"dbuff_philox_u32", ": cuda error "}, stream);  // refuses on a pending error
+//     if (!run.reachable(buf, N)) return run.result();
+//     device_block<T> partial = run.scratch<T>(count);          // cudaMallocAsync on the stream
+//     run.launch_grid_stride(kernel_kf, grid, block, buf, N, partial.get());  // on the stream
+//     run.launch_report();                                       // the launch's own error, no wait
+//     return run.result();                                       // freed by cudaFreeAsync, in order
+//
+// The pending-error rule, shared by every stream-ordered entry point: a stream-ordered call that
+// finds an error pending (cudaPeekAtLastError on entry) enqueues nothing, prints "<name>: a runtime
+// error was pending before the call (<runtime's text>); nothing enqueued" and returns -1, leaving
+// the error pending for its owner. The constructor applies it; every later step then does nothing
+// and launch_report leaves that error alone. An error that a step of the run leaves pending after
+// that (a refused stream-ordered allocation, a refused launch) is the run's own, and launch_report
+// prints and clears it. Errors of the kernels themselves surface where the caller waits for the
+// stream. upload, sync_report and read_back wait or copy through host memory: synchronous runs
+// only. An entry point with both forms takes its order, synchronous{} or a cudaStream_t, as a
+// template parameter and ends with sync_report or launch_report by `if constexpr` (see
+// device_fill in qorcuphilox.cu): the two instances are then separate functions, so that no path
+// of the stream form's code reaches a wait, which tests/device_code/check_stream_forms.cmake
+// reads from the library's host code for every function of ridizur that takes a stream.
 #pragma once
 
 #include "qorculib3/qorcu_constants.hpp"
@@ -53,17 +69,36 @@ public:
     /// Prints the line for the calling thread's pending runtime error and clears it; true when
     /// one was pending, false without a word otherwise.
     bool pending() const;
+    /// Prints the stream-ordered forms' refusal on an error that was pending before the call.
+    void pending_before(cudaError_t error) const {
+        print_report("%s: a runtime error was pending before the call (%s); nothing enqueued\n", who_,
+                     cudaGetErrorString(error));
+    }
 
 private:
     const char* who_;
     const char* words_;
 };
 
+/// The order of a synchronous run, as the tag that chooses its constructor: entry points that have
+/// both forms take it or a stream as a template parameter and pass it on.
+struct synchronous {};
+
 /// One run of a GPU entry point through its steps (see the top of this file). ok() tells whether
 /// every step so far succeeded; each step after the first failure does nothing.
 class gpu_run {
 public:
-    explicit gpu_run(reporter words) : words_(words) {}
+    /// A synchronous run: launches on the legacy default stream, sync_report waits for the device.
+    explicit gpu_run(reporter words, synchronous = {}) : words_(words) {}
+    /// A stream-ordered run on `stream` (see the top of this file). Refuses at once, in the
+    /// pending-error rule's words, when the calling thread has a runtime error pending.
+    gpu_run(reporter words, cudaStream_t stream) : words_(words), stream_(stream), stream_ordered_(true) {
+        const cudaError_t earlier = cudaPeekAtLastError();
+        if (earlier == cudaSuccess) return;
+        words_.pending_before(earlier);
+        ok_ = false;
+        callers_error_ = true;
+    }
     gpu_run(const gpu_run&) = delete;
     gpu_run& operator=(const gpu_run&) = delete;
 
@@ -83,8 +118,10 @@ public:
     /// False, after refusing with the runtime's text for an illegal address, when a kernel given
     /// the n elements at buf would fault on them (kernel_faults_on): on the host backend a host
     /// pointer passed for a device one then fails as on a GPU. Always true on the cuda backend.
+    /// False without a word once a step failed (a stream-ordered run refused at its start).
     template <class E>
     bool reachable(const E* buf, long long n) {
+        if (!ok_) return false;
         return !kernel_faults_on(buf, n) || refuse(cudaErrorIllegalAddress);
     }
     /// Records the failure of a step the entry point made itself (its error pending); false.
@@ -92,15 +129,16 @@ public:
 
     // ---- upload: blocks the run owns; a failure leaves its error pending for sync_report ----
 
-    /// A scratch block of n elements (none once a step failed).
+    /// A scratch block of n elements (none once a step failed); stream-ordered in a stream-ordered
+    /// run, allocated and freed in the stream's order.
     template <class E>
     device_block<E> scratch(std::size_t n) {
         if (!ok_) return {};
-        device_block<E> block(n);
+        device_block<E> block = stream_ordered_ ? device_block<E>(n, stream_) : device_block<E>(n);
         if (!block.held()) ok_ = false;
         return block;
     }
-    /// A block holding a copy of the n elements at host (none once a step failed).
+    /// A block holding a copy of the n elements at host (none once a step failed); synchronous runs.
     template <class E>
     device_block<E> upload(const E* host, std::size_t n) {
         device_block<E> block = scratch<E>(n);
@@ -108,15 +146,23 @@ public:
         return block;
     }
 
-    // ---- launch on a geometry (nothing once a step failed) ----
+    // ---- launch on a geometry (nothing once a step failed), on the run's stream if it has one ----
 
     template <class Kernel, class... Args>
     void launch(Kernel kernel, dim3 grid, dim3 block, Args... args) {
-        if (ok_) qorcu_launch(kernel, grid, block, args...);
+        if (!ok_) return;
+        if (stream_ordered_)
+            qorcu_launch(stream_, kernel, grid, block, args...);
+        else
+            qorcu_launch(kernel, grid, block, args...);
     }
     template <class Kernel, class... Args>
     void launch_grid_stride(Kernel kernel, dim3 grid, dim3 block, Args... args) {
-        if (ok_) qorcu_launch_grid_stride(kernel, grid, block, args...);
+        if (!ok_) return;
+        if (stream_ordered_)
+            qorcu_launch_grid_stride(stream_, kernel, grid, block, args...);
+        else
+            qorcu_launch_grid_stride(kernel, grid, block, args...);
     }
 
     // ---- sync and report once ----
@@ -131,7 +177,17 @@ public:
         return ok_;
     }
 
-    // ---- read back (nothing once a step failed); a failed copy is reported at once ----
+    /// The stream-ordered run's report, in place of sync_report: without waiting, prints the error
+    /// that a step of the run left pending (a refused allocation or launch) and clears it. Not
+    /// after a refusal on an error pending before the call, which stays its owner's. True when
+    /// nothing was reported and every step succeeded.
+    bool launch_report() {
+        if (callers_error_) return false;
+        if (words_.pending()) ok_ = false;
+        return ok_;
+    }
+
+    // ---- read back (nothing once a step failed; synchronous runs); a failed copy is reported at once ----
 
     template <class E>
     bool read_back(E* host, const E* device, std::size_t n) {
@@ -147,7 +203,10 @@ public:
 
 private:
     reporter words_;
+    cudaStream_t stream_ = nullptr;
+    bool stream_ordered_ = false;
     bool ok_ = true;
+    bool callers_error_ = false;  // refused on an error pending before the call
 };
 
 }  // namespace detail

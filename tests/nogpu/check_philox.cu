@@ -1,5 +1,6 @@
 // No-GPU checks of the counter-based device fills: each refuses with one line and -1, and leaves
-// its buffer alone.
+// its buffer alone. The stream-ordered forms find the runtime's error pending before the call (a
+// runtime without a usable device keeps it pending) and say so.
 #include <qorculib3/qorcuphilox.hpp>
 
 #include "qorcu_nogpu.hpp"
@@ -36,6 +37,36 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
         const std::string out = capture_stdout([&] { result = fill.fill(); });
         EXPECT_EQ(result, -1) << fill.name;
         EXPECT_EQ(out, std::string(fill.name) + ": " + reason + "\n");
+    }
+    EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
+                i == std::vector<int>(10))
+        << "the buffers are untouched";
+}
+
+TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
+    using namespace ridizur::random;
+    const cudaStream_t legacy{};  // no stream can be made here
+    std::vector<std::uint32_t> u(10);
+    std::vector<float> f(10);
+    std::vector<double> d(10);
+    std::vector<int> i(10);
+    const struct {
+        const char* name;
+        std::function<int()> fill;
+    } fills[] = {
+        {"dbuff_philox_u32", [&] { return dbuff_philox_u32(u.data(), 10, 1, 0, legacy); }},
+        {"dbuff_philox_randf", [&] { return dbuff_philox_randf(f.data(), 10, 1, 3, 2, 32, legacy); }},
+        {"dbuff_philox_rand", [&] { return dbuff_philox_rand(d.data(), 10, 1, 0, legacy); }},
+        {"dbuff_philox_randnf", [&] { return dbuff_philox_randnf(f.data(), 10, 1, 0, legacy); }},
+        {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1, 0, 4, 64, legacy); }},
+        {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1, 0, legacy); }},
+    };
+    for (const auto& fill : fills) {
+        int result = 0;
+        const std::string out = capture_stdout([&] { result = fill.fill(); });
+        EXPECT_EQ(result, -1) << fill.name;
+        EXPECT_EQ(out, std::string(fill.name) + ": a runtime error was pending before the call (" +
+                           qorcu_test::runtime_error_text() + "); nothing enqueued\n");
     }
     EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
                 i == std::vector<int>(10))

@@ -268,7 +268,9 @@ void fail_allocation(int k);
 void fail_copy(int k);
 /// True while an allocation or a copy armed to fail has not been reached yet.
 bool fault_armed();
-/// Number of runtime calls that have returned an error since the program started.
+/// Number of runtime calls that have returned an error since the program started (reading an
+/// error that an earlier call left is not one, except while the device is absent, when
+/// cudaGetLastError and cudaPeekAtLastError fail with cudaErrorNoDevice as every call does).
 unsigned long refused_calls();
 /// Pretend there is no GPU: every runtime call fails as on a machine without one, until cleared.
 void set_device_absent(bool absent);

@@ -14,13 +14,18 @@ namespace detail {
 /// A device block of n elements of E that the holder owns: allocated in the constructor, freed
 /// when the holder goes out of scope (or by free()). Never copied; moving hands the block on.
 /// When the runtime cannot give the block, nothing is held and its error stays pending for the
-/// report that follows. An empty block makes no runtime call, not even to free.
+/// report that follows. An empty block makes no runtime call, not even to free. A block made for a
+/// stream is allocated and freed in that stream's order (cudaMallocAsync, cudaFreeAsync): work
+/// enqueued on the stream before the free may still use it.
 template <class E>
 class device_block {
 public:
     device_block() = default;
     explicit device_block(std::size_t n) {
         if (cudaMalloc(&block_, sizeof(E) * n) != cudaSuccess) block_ = nullptr;
+    }
+    device_block(std::size_t n, cudaStream_t stream) : stream_(stream), stream_ordered_(true) {
+        if (cudaMallocAsync(&block_, sizeof(E) * n, stream) != cudaSuccess) block_ = nullptr;
     }
     /// Takes over a block that the caller's structure held (the mirrored array's blocks and lists).
     static device_block adopt(E* block) {
@@ -29,11 +34,14 @@ public:
         return owner;
     }
     ~device_block() { free(); }
-    device_block(device_block&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    device_block(device_block&& other) noexcept
+        : block_(std::exchange(other.block_, nullptr)), stream_(other.stream_), stream_ordered_(other.stream_ordered_) {}
     device_block& operator=(device_block&& other) noexcept {
         if (this != &other) {
             free();
             block_ = std::exchange(other.block_, nullptr);
+            stream_ = other.stream_;
+            stream_ordered_ = other.stream_ordered_;
         }
         return *this;
     }
@@ -48,13 +56,15 @@ public:
     /// when the runtime refused; true when it was freed or nothing was held.
     bool free() {
         if (block_ == nullptr) return true;
-        if (cudaFree(block_) != cudaSuccess) return false;
+        if ((stream_ordered_ ? cudaFreeAsync(block_, stream_) : cudaFree(block_)) != cudaSuccess) return false;
         block_ = nullptr;
         return true;
     }
 
 private:
     E* block_ = nullptr;
+    cudaStream_t stream_ = nullptr;
+    bool stream_ordered_ = false;
 };
 
 /// Frees a device block that the caller's structure held; false (the error pending, the handle
