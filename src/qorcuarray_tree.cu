@@ -1,5 +1,6 @@
 // The tree reductions: one fixed order of operations (leaves, columns, pairwise trees) shared by
-// the kernels and the host workers, the device forms' stream-ordered driver and the host forms.
+// the kernels and the host workers, the device forms on the driver's stream-ordered run, and the
+// host forms.
 #include "qorculib3/qorcuarray_tree.hpp"
 
 #include "qorculib3/qorcu_constants.hpp"
@@ -434,35 +435,6 @@ bool refuses(const char* name, const T* buf, long long N) {
     return false;
 }
 
-/// True, after saying so, when the runtime cannot take work: without a usable device (the call's
-/// own error, in its runtime-error line), or with an error pending from before the call, which
-/// belongs to the caller's earlier work: it stays pending and nothing is enqueued on top of it.
-bool refuses_runtime_state(const char* name, const detail::reporter& words) {
-    cudaError_t pending = cudaPeekAtLastError();
-    int device = 0;
-    cudaError_t device_error = cudaGetDevice(&device);
-    // Without a device the runtime keeps its error pending from call to call: not a caller's.
-    if (device_error == cudaSuccess && pending == cudaErrorNoDevice) device_error = pending, pending = cudaSuccess;
-    if (device_error != cudaSuccess) {
-        words.error(device_error);
-        if (pending == cudaSuccess) cudaGetLastError();  // ours alone
-        return true;
-    }
-    if (pending == cudaSuccess) return false;
-    detail::print_report("%s: a runtime error was pending before the call (%s); nothing enqueued\n", name,
-                         cudaGetErrorString(pending));
-    return true;
-}
-
-/// False, after the runtime-error line for an illegal address, when a kernel given the n
-/// elements at p (p not null) would fault on them (host backend: a host pointer for a device one).
-template <class T>
-bool reachable(const detail::reporter& words, const T* p, long long n) {
-    if (p == nullptr || !detail::kernel_faults_on(p, n)) return true;
-    words.error(cudaErrorIllegalAddress);
-    return false;
-}
-
 /// A grid for the pass over the elements: nblocks x nthreads as given, or sized to the device.
 struct column_grid {
     bool given;
@@ -480,91 +452,86 @@ bool refuses_grid(const char* name, column_grid grid) {
     return true;
 }
 
-/// The checks of a stream-ordered form after its arguments': the runtime's state, and (host
-/// backend) memory that kernels can reach; true when the call may go on.
+/// The checks of a stream-ordered run after its arguments': (host backend) memory that kernels
+/// can reach, the non-null outputs included; true when the run may go on.
 template <class T>
-bool accepted(const char* name, const detail::reporter& words, const T* buf, long long N,
-              std::initializer_list<const T*> outputs) {
-    if (refuses_runtime_state(name, words) || !reachable(words, buf, N)) return false;
+bool reachable(detail::gpu_run& run, const T* buf, long long N, std::initializer_list<const T*> outputs) {
+    if (!run.reachable(buf, N)) return false;
     for (const T* out : outputs)
-        if (!reachable(words, out, 1)) return false;
+        if (out != nullptr && !run.reachable(out, 1)) return false;
     return true;
 }
 
-/// Enqueues the whole reduction of an accepted request on `stream`: the columns into a
+/// Enqueues the whole reduction of a checked request on the run's stream: the columns into a
 /// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
-/// after them. A failed query, allocation or launch is the call's own error: reported and
-/// cleared, and nothing after it enqueued, so the result is not written.
+/// after them in the stream's order. A failed query, allocation or launch is the run's own error,
+/// reported and cleared, and nothing after it is enqueued, so the result is not written.
 template <class T, class Op, int Phase, class Sink>
-int enqueue_tree_at(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
-                    column_grid grid) {
+int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
     constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
     if (!grid.given) {
         const long long blocks =
             resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
-        if (blocks == 0) return words.pending(), qorcu_failure;
+        if (blocks == 0) run.fail();
         grid = {true, int(blocks), column_threads};
     }
-    value* scratch = nullptr;
-    if (cudaMallocAsync(&scratch, sizeof(value) * scratch_values(plan.columns), stream) != cudaSuccess)
-        return words.pending(), qorcu_failure;
-    qorcu_launch_grid_stride(stream, columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N,
-                             plan.columns, scratch);
-    value* in = scratch;
-    // Each level only after the one below launched: a refused launch leaves the result unwritten.
-    for (long long n = plan.columns; cudaPeekAtLastError() == cudaSuccess; n = (n + group_values - 1) / group_values) {
+    detail::device_block<value> scratch = run.scratch<value>(std::size_t(scratch_values(plan.columns)));
+    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N, plan.columns,
+                           scratch.get());
+    value* level = scratch.get();
+    // Each level only after the one below launched (a failed step stops the run).
+    for (long long n = plan.columns; run.launch_report(); n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
         const long long threads = groups < group_values ? groups : group_values;
-        qorcu_launch_grid_stride(stream, dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
-                                 dim3(unsigned(threads)), static_cast<const value*>(in), n, in + n, sink);
+        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
+                               dim3(unsigned(threads)), static_cast<const value*>(level), n, level + n, sink);
         if (groups == 1) break;
-        in += n;
+        level += n;
     }
-    const bool launched = !words.pending();
-    cudaFreeAsync(scratch, stream);
-    return launched ? qorcu_success : qorcu_failure;
+    run.launch_report();
+    return run.result();
 }
 
 template <class T, class Op, class Sink>
-int enqueue_tree(const detail::reporter& words, const T* buf, long long N, Sink sink, cudaStream_t stream,
-                 column_grid grid) {
+int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
     return with_phase(
-        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(words, buf, N, sink, stream, grid); },
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid); },
         std::make_integer_sequence<int, lanes<T>>{});
 }
 
-/// Zeros enqueued on `stream` for the non-null outputs of an empty buffer.
+/// Zeros enqueued on the run's stream for the non-null outputs of an empty buffer.
 template <class T>
-int enqueue_zeros(const detail::reporter& words, std::initializer_list<T*> outputs, cudaStream_t stream) {
+int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs, cudaStream_t stream) {
     for (T* out : outputs)
-        if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) return words.pending(), qorcu_failure;
-    return qorcu_success;
+        if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) run.fail();
+    run.launch_report();
+    return run.result();
 }
 
 template <class T>
 int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_grid grid) {
     const char* const name = "dbuff_tree_sum";
-    const detail::reporter words{name, ": cuda error "};
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
     if (out == nullptr) {
         detail::print_report("%s: the output is null\n", name);
         return qorcu_failure;
     }
-    if (!accepted(name, words, buf, N, {out})) return qorcu_failure;
-    if (N == 0) return enqueue_zeros(words, {out}, stream);
-    return enqueue_tree<T, sum_op<T>>(words, buf, N, sum_sink<T>{out}, stream, grid);
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
+    if (!reachable(run, buf, N, {out})) return run.result();
+    if (N == 0) return enqueue_zeros(run, {out}, stream);
+    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid);
 }
 
 template <class T>
 int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
     const char* const name = "dbuff_tree_minmax";
-    const detail::reporter words{name, ": cuda error "};
-    if (refuses(name, buf, N) || refuses_grid(name, grid) || !accepted(name, words, buf, N, {out_min, out_max}))
-        return qorcu_failure;
-    if (N == 0) return enqueue_zeros(words, {out_min, out_max}, stream);
-    return enqueue_tree<T, minmax_op<T>>(words, buf, N, extremes_sink<T>{out_min, out_max}, stream, grid);
+    if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
+    if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
+    if (N == 0) return enqueue_zeros(run, {out_min, out_max}, stream);
+    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid);
 }
 
 }  // namespace
@@ -591,19 +558,17 @@ int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStr
 namespace {
 
 /// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
-/// block of `count` results, then a copy back, which waits for it (and reports what the enqueued
-/// work met: with no error pending before the call, that is the call's own).
+/// block of `count` results, then a copy back, which waits for it and reports what the enqueued
+/// work met (the run refused to start over an error pending before the call, so it is the
+/// call's own).
 template <class T, class Enqueue>
-int wait_for_results(const char* name, T* host, int count, Enqueue enqueue) {
-    const detail::reporter words{name, ": cuda error "};
-    if (refuses_runtime_state(name, words)) return qorcu_failure;
-    T* device = nullptr;
-    if (cudaMallocAsync(&device, sizeof(T) * count, cudaStream_t(0)) != cudaSuccess) return words.pending(), qorcu_failure;
-    int result = enqueue(device);
-    if (result == qorcu_success && cudaMemcpy(host, device, sizeof(T) * count, cudaMemcpyDeviceToHost) != cudaSuccess)
-        result = (words.pending(), qorcu_failure);
-    cudaFreeAsync(device, cudaStream_t(0));
-    return result;
+int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
+    detail::device_block<T> device = run.scratch<T>(count);
+    if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
+    if (cudaMemcpy(host, device.get(), sizeof(T) * count, cudaMemcpyDeviceToHost) == cudaSuccess) return qorcu_success;
+    run.words().pending();
+    return qorcu_failure;
 }
 
 }  // namespace

@@ -31,10 +31,11 @@
 /// (a temporary block of one value per column, allocated and freed in the stream's order: at
 /// most 65536 values up to 2^25 elements, one per 512 elements beyond) and
 /// return without waiting: 1 when enqueued; -1 with a one-line message "<name>: ..." when refused,
-/// or "<name>: cuda error <text>" when the runtime refused an allocation or a launch, or has no
-/// usable device (then the result is not written). They refuse to start on top of a runtime error
-/// that was pending before the call: it is left pending for its owner, and they print "<name>: a
-/// runtime error was pending before the call (<text>); nothing enqueued". Errors of the enqueued work surface where the caller waits for the stream.
+/// or "<name>: cuda error <text>" when the runtime refused an allocation or a launch (then the
+/// result is not written). As every stream-ordered entry point, they refuse to start on top of a
+/// runtime error that was pending before the call (a runtime without a usable device keeps one
+/// pending): it is left pending for its owner, and they print "<name>: a runtime error was pending
+/// before the call (<text>); nothing enqueued". Errors of the enqueued work surface where the caller waits for the stream.
 /// The result lands in device memory when the stream reaches it. The grid is sized to the device
 /// (its occupancy), and where the buffer's alignment allows, its elements are read with 128-bit
 /// loads (leaves that straddle the buffer's ends are read element by element).

@@ -8,6 +8,7 @@
 
 #include "qorcu_nogpu.hpp"
 
+#include <string>
 #include <vector>
 
 using namespace ridizur;
@@ -59,21 +60,26 @@ TEST_F(NoGpu, DbuffSetallReportsTheRuntimeError) {
     EXPECT_EQ(host, std::vector<float>(1000, 1.0f)) << "the buffer is unchanged";
 }
 
-TEST_F(NoGpu, TreeReductionsReportTheRuntimeError) {
+// As the stream-ordered fills, the tree reductions find the runtime's error pending before the
+// call (a runtime without a usable device keeps it pending), say so and enqueue nothing.
+TEST_F(NoGpu, TreeReductionsFindTheRuntimesErrorPendingAndEnqueueNothing) {
     std::vector<float> host(1000, 1.0f);  // never read: nothing is enqueued
     float results[2] = {-1.0f, -1.0f};
+    const auto refusal = [](const char* name) {
+        return std::string(name) + ": a runtime error was pending before the call (" + runtime_error_text() +
+               "); nothing enqueued\n";
+    };
     std::string out = capture_stdout([&] {
         EXPECT_EQ(dbuff_tree_sum(host.data(), 1000, results, cudaStream_t(0)), -1);
         EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, results, results + 1, cudaStream_t(0)), -1);
     });
-    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_sum: cuda error ")) << "the message, got: " << out;
-    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_minmax: cuda error ")) << "the message, got: " << out;
+    EXPECT_EQ(out, refusal("dbuff_tree_sum") + refusal("dbuff_tree_minmax"));
     EXPECT_TRUE(results[0] == -1.0f && results[1] == -1.0f) << "nothing written";
     out = capture_stdout([&] {
         EXPECT_EQ(dbuff_tree_sum(host.data(), 1000), 0.0f);
         EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, &results[0], &results[1]), -1);
     });
-    EXPECT_TRUE(printed_runtime_error(out, "dbuff_tree_sum: cuda error ")) << "the message, got: " << out;
+    EXPECT_EQ(out, refusal("dbuff_tree_sum") + refusal("dbuff_tree_minmax")) << "the waiting forms too";
     EXPECT_TRUE(results[0] == 0.0f && results[1] == 0.0f) << "both results 0";
 }
 
