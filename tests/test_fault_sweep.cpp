@@ -345,6 +345,84 @@ void run_setall(sweep_case& c, int arguments) {
     });
 }
 
+// The tree reductions over 5000 values i % 97 (sum 238834, extremes 0 and 96), with the sizes
+// and null buffer of buffer_sizes; a negative N and a null buffer are refused. The stream-ordered
+// forms write to a device block that the row reads back after waiting for the device.
+std::vector<float> tree_values() {
+    std::vector<float> values(5000);
+    for (int i = 0; i < 5000; ++i) values[std::size_t(i)] = float(i % 97);
+    return values;
+}
+bool tree_refused(const buffer_arguments& a) { return a.n < 0 || (a.null_buffer && a.n > 0); }
+
+void run_tree_sum(sweep_case& c, int arguments, bool stream_ordered) {
+    const buffer_arguments& a = buffer_sizes[arguments];
+    const std::vector<float> values = tree_values();
+    const device_buffer<float> buf(values);
+    const device_buffer<float> out(std::vector<float>(1, -1.0f));
+    float expected = 0.0f;
+    for (int i = 0; i < a.n; ++i) expected += values[std::size_t(i)];  // exact: integers below 2^24
+    float sum = -1.0f;
+    c.call(
+        [&] {
+            const float* b = a.null_buffer ? nullptr : buf.get();
+            if (stream_ordered) return dbuff_tree_sum(b, a.n, out.get(), cudaStream_t(0)) < 0;
+            sum = dbuff_tree_sum(b, a.n);
+            return sum != expected || tree_refused(a);  // it reports by its message and a sum of 0
+        },
+        tree_refused(a));
+    if (stream_ordered && !c.failed()) {
+        c.check(cudaDeviceSynchronize() == cudaSuccess, "the enqueued work failed");
+        sum = out.read()[0];
+    }
+    if (!c.failed()) c.check(sum == expected, "a wrong sum");
+}
+
+void run_tree_minmax(sweep_case& c, int arguments, bool stream_ordered) {
+    const buffer_arguments& a = buffer_sizes[arguments];
+    const device_buffer<float> buf(tree_values());
+    const device_buffer<float> out(std::vector<float>(2, -1.0f));
+    float extremes[2] = {-1.0f, -1.0f};
+    c.call(
+        [&] {
+            const float* b = a.null_buffer ? nullptr : buf.get();
+            if (stream_ordered) return dbuff_tree_minmax(b, a.n, out.get(), out.get() + 1, cudaStream_t(0)) < 0;
+            return dbuff_tree_minmax(b, a.n, &extremes[0], &extremes[1]) < 0;
+        },
+        tree_refused(a));
+    if (stream_ordered && !c.failed()) {
+        c.check(cudaDeviceSynchronize() == cudaSuccess, "the enqueued work failed");
+        const std::vector<float> got = out.read();
+        extremes[0] = got[0], extremes[1] = got[1];
+    }
+    const float hi = a.n <= 0 ? 0.0f : float(a.n < 97 ? a.n - 1 : 96);
+    if (!c.failed()) c.check(extremes[0] == 0.0f && extremes[1] == hi, "wrong extremes");
+}
+
+// The host tree reductions: 0 N = 5000 (on workers), 1 one worker, 2 N = 0, 3 N = -1, 4 a null
+// buffer, 5 a live device block; the last three are refused.
+template <class Call>
+void run_host_tree(sweep_case& c, int arguments, Call call) {
+    const long long sizes[] = {5000, 5000, 0, -1, 300, 300};
+    const std::vector<float> host = tree_values();
+    const device_buffer<float> device(std::vector<float>(300, 1.0f));
+    const float* const buf = arguments == 4 ? nullptr : arguments == 5 ? device.get() : host.data();
+    c.call([&] { return call(buf, sizes[arguments], arguments == 1 ? 1 : 13) < 0; }, arguments >= 3);
+}
+void run_hbuff_tree_sum(sweep_case& c, int arguments) {
+    // A refused sum is 0 and its message; the row's refused arguments stand for the failure.
+    run_host_tree(c, arguments, [&](const float* b, long long n, int workers) {
+        return hbuff_tree_sum(b, n, workers) == (n == 5000 ? 238834.0f : 0.0f) && arguments < 3 ? 1 : -1;
+    });
+}
+void run_hbuff_tree_minmax(sweep_case& c, int arguments) {
+    run_host_tree(c, arguments, [](const float* b, long long n, int workers) {
+        float lo = -1.0f, hi = -1.0f;
+        const int r = hbuff_tree_minmax(b, n, &lo, &hi, workers);
+        return r == 1 && lo == 0.0f && hi == (n == 0 ? 0.0f : 96.0f) ? 1 : -1;
+    });
+}
+
 // The xoroshiro fills: 0 N = 300, 1 the null state, 2 N = 0, 3 N = -1, 4 a null buffer.
 template <class T, class Fill>
 void run_xoroshiro_fill(sweep_case& c, int arguments, Fill fill) {
@@ -619,6 +697,12 @@ const entry_point entry_points[] = {
     {"dbuff_setall", 5, run_setall<float>},
     {"dbuff_setall<double>", 5, run_setall<double>},
     {"dbuff_setall<int>", 5, run_setall<int>},
+    {"dbuff_tree_sum (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, true); }},
+    {"dbuff_tree_sum", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, false); }},
+    {"dbuff_tree_minmax (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
+    {"dbuff_tree_minmax", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
+    {"hbuff_tree_sum", 6, run_hbuff_tree_sum},
+    {"hbuff_tree_minmax", 6, run_hbuff_tree_minmax},
     {"dbuff_randf", 5, run_randf},
     {"dbuff_rand", 5, run_rand},
     {"dbuff_randnf", 5, run_randnf},

@@ -35,6 +35,7 @@
 #include "template.hpp"
 #include "qorcuarray.hpp"
 #include "qorcuarray_dops.hpp"
+#include "qorcuarray_tree.hpp"
 #include "qorcufhash.hpp"
 #include "qorcugeom.hpp"
 #include "qorcumath.hpp"

@@ -51,6 +51,8 @@ endfunction()
 # ---- the rules ---------------------------------------------------------------------------------
 require_instruction("dbuff_philox_kf" "STG\\.E\\.128"
   "a Philox fill stores each 16-byte aligned group of four with one 128-bit store (two for doubles)")
+require_instruction("dbuff_tree_columns_kf" "LDG\\.E\\.128"
+  "a tree reduction's pass over the elements reads a leaf with 128-bit loads, for every alignment of the buffer")
 require_registers_at_most("inverse_probe_cumat4" 128
   "a kernel calling cumat4::inverse or cumat4f::inverse launches in blocks of 512 threads")
 allow_stack("dbuff_randnf?_kf|dbuff_rand_dpr32n_kf"

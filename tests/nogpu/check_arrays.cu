@@ -3,10 +3,12 @@
 #include <qorculib3/qorcu_cudafunctions.hpp>
 #include <qorculib3/qorcuarray.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
+#include <qorculib3/qorcuarray_tree.hpp>
 #include <qorculib3/qorcurarray.hpp>
 
 #include "qorcu_nogpu.hpp"
 
+#include <string>
 #include <vector>
 
 using namespace ridizur;
@@ -56,6 +58,29 @@ TEST_F(NoGpu, DbuffSetallReportsTheRuntimeError) {
     const std::string out = capture_stdout([&] { dbuff_setall(host.data(), 1000, 2.0f, 4, 32); });
     EXPECT_TRUE(printed_runtime_error(out, "qorcu::dbuff_setall error: ")) << "the message, got: " << out;
     EXPECT_EQ(host, std::vector<float>(1000, 1.0f)) << "the buffer is unchanged";
+}
+
+// As the stream-ordered fills, the tree reductions find the runtime's error pending before the
+// call (a runtime without a usable device keeps it pending), say so and enqueue nothing.
+TEST_F(NoGpu, TreeReductionsFindTheRuntimesErrorPendingAndEnqueueNothing) {
+    std::vector<float> host(1000, 1.0f);  // never read: nothing is enqueued
+    float results[2] = {-1.0f, -1.0f};
+    const auto refusal = [](const char* name) {
+        return std::string(name) + ": a runtime error was pending before the call (" + runtime_error_text() +
+               "); nothing enqueued\n";
+    };
+    std::string out = capture_stdout([&] {
+        EXPECT_EQ(dbuff_tree_sum(host.data(), 1000, results, cudaStream_t(0)), -1);
+        EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, results, results + 1, cudaStream_t(0)), -1);
+    });
+    EXPECT_EQ(out, refusal("dbuff_tree_sum") + refusal("dbuff_tree_minmax"));
+    EXPECT_TRUE(results[0] == -1.0f && results[1] == -1.0f) << "nothing written";
+    out = capture_stdout([&] {
+        EXPECT_EQ(dbuff_tree_sum(host.data(), 1000), 0.0f);
+        EXPECT_EQ(dbuff_tree_minmax(host.data(), 1000, &results[0], &results[1]), -1);
+    });
+    EXPECT_EQ(out, refusal("dbuff_tree_sum") + refusal("dbuff_tree_minmax")) << "the waiting forms too";
+    EXPECT_TRUE(results[0] == 0.0f && results[1] == 0.0f) << "both results 0";
 }
 
 TEST_F(NoGpu, TestCuarrayReportsTheRuntimeError) {

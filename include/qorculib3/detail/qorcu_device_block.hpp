@@ -67,6 +67,30 @@ private:
     bool stream_ordered_ = false;
 };
 
+/// The stream-ordered owning block alone: n elements of E allocated and freed in the order of
+/// `stream` (cudaMallocAsync, cudaFreeAsync), for stream-ordered code whose every path must stay
+/// clear of synchronous allocation and release (a device_block's release can also reach cudaFree).
+/// As device_block otherwise: nothing held when the runtime refused, its error then pending.
+template <class E>
+class stream_block {
+public:
+    stream_block(std::size_t n, cudaStream_t stream) : stream_(stream) {
+        if (cudaMallocAsync(&block_, sizeof(E) * n, stream) != cudaSuccess) block_ = nullptr;
+    }
+    ~stream_block() {
+        if (block_ != nullptr) cudaFreeAsync(block_, stream_);
+    }
+    stream_block(const stream_block&) = delete;
+    stream_block& operator=(const stream_block&) = delete;
+
+    bool held() const { return block_ != nullptr; }
+    E* get() const { return block_; }
+
+private:
+    E* block_ = nullptr;
+    cudaStream_t stream_;
+};
+
 /// Frees a device block that the caller's structure held; false (the error pending, the handle
 /// still the caller's) when the runtime refused it. No runtime call for a null handle.
 template <class E>

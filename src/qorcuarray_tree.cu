@@ -1,0 +1,715 @@
+// The tree reductions: one fixed order of operations (leaves, columns, pairwise trees) shared by
+// the kernels and the host workers, the device forms on the driver's stream-ordered run, and the
+// host forms.
+#include "qorculib3/qorcuarray_tree.hpp"
+
+#include "qorculib3/qorcu_constants.hpp"
+#include "qorculib3/qorcu_cputhreading.hpp"
+#include "detail/qorcu_driver.hpp"
+#include "detail/qorcu_element_types.hpp"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#if defined(__CUDA_ARCH__)
+#define QORCU_TREE_UNROLL _Pragma("unroll")
+#else
+#define QORCU_TREE_UNROLL
+#endif
+
+namespace ridizur {
+
+namespace {
+
+// ---- the order of operations -------------------------------------------------------------------
+
+constexpr int leaf_elements = 32;
+constexpr long long default_columns = 65536;
+constexpr int column_rows_log2 = 4;  // a column holds at most 16 leaves
+constexpr int column_depth = column_rows_log2 + 1;  // levels of the tree over them
+constexpr int group_values = 256;  // a combine step makes one level-8 node of the tree above
+constexpr int batch_values = 16;   // ... from 16 batches of 16 values, each loaded at once
+constexpr int batch_depth = 4;     // log2 of the batches in a group
+
+/// Elements of T in 16 bytes, the width of one 128-bit load.
+template <class T>
+constexpr int lanes = 16 / int(sizeof(T));
+
+struct tree_plan {
+    long long leaves;
+    long long columns;
+};
+
+tree_plan plan_of(long long N) {
+    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
+    constexpr long long max_rows = 1LL << column_rows_log2;
+    const long long spread = (leaves + max_rows - 1) / max_rows;
+    return {leaves, leaves <= default_columns ? leaves : spread > default_columns ? spread : default_columns};
+}
+
+template <class T>
+QORCU_HD inline T quiet_nan() {
+    if constexpr (std::is_same_v<T, float>)
+        return fnan;
+    else
+        return nan;
+}
+
+/// The library's quiet NaN for any NaN: which NaN an addition passes on differs between CPUs and
+/// GPUs, the result's bits must not.
+template <class T>
+QORCU_HD inline T settled(T v) {
+    if constexpr (std::is_integral_v<T>)
+        return v;
+    else
+        return v != v ? quiet_nan<T>() : v;
+}
+
+/// Sums: -0 is the exact identity (x + -0 == x for every x, +0 and -0 included), so a leaf padded
+/// with it, or a tree node without a right half, is the sum of what is there.
+template <class T>
+struct sum_op {
+    using value = T;
+    static constexpr bool needs_tree = !std::is_integral_v<T>;  // integer sums wrap: any order
+    QORCU_HD static T identity() {
+        if constexpr (std::is_integral_v<T>)
+            return T(0);
+        else
+            return T(-0.0);
+    }
+    QORCU_HD static T of(T x) { return x; }
+    QORCU_HD static T combine(T a, T b) {
+        if constexpr (std::is_integral_v<T>) {
+            using U = std::make_unsigned_t<T>;
+            return T(U(a) + U(b));  // two's complement wrap, as a GPU's adds do
+        } else {
+            return a + b;
+        }
+    }
+};
+
+/// Extremes work on integer keys that order as the elements do, -inf < ... < -0 < +0 < ... <
+/// +inf, with NaN keyed as nothing (the identity: the top key for the minimum, the bottom one for
+/// the maximum). Integer minimum and maximum are associative and commutative, so any order of
+/// operations gives the same keys, and they are single instructions on CPUs and GPUs alike.
+template <class T>
+struct extremes_key {
+    using type = std::conditional_t<sizeof(T) == 8, long long, int>;
+    static constexpr type top = sizeof(T) == 8 ? LLONG_MAX : INT_MAX;
+    static constexpr type bottom = sizeof(T) == 8 ? LLONG_MIN : INT_MIN;
+
+    QORCU_HD static type raw(T x) {
+        type b;
+        memcpy(&b, &x, sizeof b);
+        return b;
+    }
+    /// The key of a number: negative floats flip their magnitude bits, so that keys of larger
+    /// numbers are larger; -0 keys as -1, below +0's 0.
+    QORCU_HD static type of_number(T x) {
+        if constexpr (std::is_integral_v<T>) {
+            return x;
+        } else {
+            const type b = raw(x);
+            return b ^ ((b >> (8 * sizeof(T) - 1)) & top);  // top: every bit but the sign
+        }
+    }
+    QORCU_HD static bool is_nan(T x) {
+        if constexpr (std::is_integral_v<T>)
+            return false;
+        else
+            return (raw(x) & top) > (sizeof(T) == 8 ? 0x7ff0000000000000LL : 0x7f800000);  // above +inf's bits
+    }
+    QORCU_HD static T number(type k) {
+        if constexpr (std::is_integral_v<T>) return k;
+        const type b = k ^ ((k >> (8 * sizeof(T) - 1)) & top);
+        T x;
+        memcpy(&x, &b, sizeof x);
+        return x;
+    }
+};
+
+template <class T>
+struct extremes_of {
+    typename extremes_key<T>::type lo, hi;
+};
+
+template <class T>
+struct minmax_op {
+    using key = extremes_key<T>;
+    using value = extremes_of<T>;
+    static constexpr bool needs_tree = false;
+    QORCU_HD static value identity() { return {key::top, key::bottom}; }
+    QORCU_HD static value of(T x) {
+        const bool nan_element = key::is_nan(x);
+        const typename key::type k = key::of_number(x);
+        return {nan_element ? key::top : k, nan_element ? key::bottom : k};
+    }
+    QORCU_HD static value combine(value a, value b) { return {b.lo < a.lo ? b.lo : a.lo, b.hi > a.hi ? b.hi : a.hi}; }
+    /// The number of a minimum's or maximum's key; the library's quiet NaN where every element was NaN.
+    QORCU_HD static T lowest(value v) { return number_or_nan(v.lo, key::top); }
+    QORCU_HD static T highest(value v) { return number_or_nan(v.hi, key::bottom); }
+
+private:
+    QORCU_HD static T number_or_nan(typename key::type k, typename key::type nothing) {
+        if constexpr (std::is_integral_v<T>)
+            return k;  // every key is a number
+        else
+            return k == nothing ? quiet_nan<T>() : key::number(k);
+    }
+};
+
+/// The pairwise tree over values pushed one by one (value k with `before` = k): level[k] holds a
+/// finished subtree of 2^k values wherever bit k of the count is set, as in a binary counter.
+/// At most 2^Depth - 1 values. Recursion over the level, not a loop, so that every index is a
+/// constant and the levels live in registers.
+template <class Op, int Depth>
+struct pairwise_stack {
+    using value = typename Op::value;
+    value level[Depth];
+
+    QORCU_HD pairwise_stack() {
+        QORCU_TREE_UNROLL
+        for (int k = 0; k < Depth; ++k) level[k] = Op::identity();  // never read before written; says so
+    }
+    QORCU_HD void push(value v, unsigned long long before) { push_from<0>(v, before); }
+    /// The root over `count` pushed values: the finished subtrees, smallest first, each joined
+    /// on the left of what follows it.
+    QORCU_HD value result(unsigned long long count) const { return result_from<0>(count, Op::identity(), false); }
+
+private:
+    template <int K>
+    QORCU_HD void push_from(value v, unsigned long long before) {
+        if constexpr (K < Depth) {
+            if (((before >> K) & 1) == 0) {
+                level[K] = v;
+                return;
+            }
+            push_from<K + 1>(Op::combine(level[K], v), before);
+        }
+    }
+    template <int K>
+    QORCU_HD value result_from(unsigned long long count, value root, bool started) const {
+        if constexpr (K < Depth) {
+            if (((count >> K) & 1) != 0) {
+                root = started ? Op::combine(level[K], root) : level[K];
+                started = true;
+            }
+            return result_from<K + 1>(count, root, started);
+        } else {
+            return root;
+        }
+    }
+};
+
+/// For an order-free operation a running value does: same bits, fewer registers.
+template <class Op>
+struct running_fold {
+    using value = typename Op::value;
+    value acc = Op::identity();
+    QORCU_HD void push(value v, unsigned long long) { acc = Op::combine(acc, v); }
+    QORCU_HD value result(unsigned long long) const { return acc; }
+};
+
+template <class Op, int Depth>
+using accumulator = std::conditional_t<Op::needs_tree, pairwise_stack<Op, Depth>, running_fold<Op>>;
+
+/// The pairwise tree over Count values of each of Stride interleaved sequences, v[i * Stride + p]
+/// being value i of sequence p; the roots end in v[0 .. Stride). Recursion over the levels, so
+/// that every index is a constant.
+template <class Op, int Count, int Stride, class V>
+QORCU_HD inline void pairwise_levels(V* v) {
+    if constexpr (Count > 1) {
+        QORCU_TREE_UNROLL
+        for (int i = 0; i < Count / 2; ++i) {
+            QORCU_TREE_UNROLL
+            for (int p = 0; p < Stride; ++p) v[i * Stride + p] = Op::combine(v[2 * i * Stride + p], v[(2 * i + 1) * Stride + p]);
+        }
+        pairwise_levels<Op, Count / 2, Stride>(v);
+    }
+}
+
+/// A leaf's tree over its 32 values, v[r * L + p] being position p of row r: across the rows
+/// first for each position, then across the positions.
+template <class Op, class T>
+QORCU_HD inline typename Op::value leaf_tree(typename Op::value (&v)[leaf_elements]) {
+    constexpr int L = lanes<T>;
+    pairwise_levels<Op, leaf_elements / L, L>(v);
+    pairwise_levels<Op, L, 1>(v);
+    return v[0];
+}
+
+/// Reads the 16 bytes at p (16-byte aligned in kernels) into out[0 .. lanes<T>).
+template <class T>
+QORCU_HD inline void load_16_bytes(const T* p, T* out) {
+#if QORCU_DEVICE_PASS
+    if constexpr (std::is_same_v<T, float>) {
+        const float4 v = *reinterpret_cast<const float4*>(p);
+        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+    } else if constexpr (std::is_same_v<T, double>) {
+        const double2 v = *reinterpret_cast<const double2*>(p);
+        out[0] = v.x, out[1] = v.y;
+    } else {
+        const int4 v = *reinterpret_cast<const int4*>(p);
+        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+    }
+#else
+    std::memcpy(out, p, 16);
+#endif
+}
+
+/// A whole leaf read with 128-bit loads: its first element lies `Phase` elements past a 16-byte
+/// boundary, so the loads start that far before it and, for Phase > 0, take one more load,
+/// reading that far into the next leaf (the caller makes sure both lie inside the buffer).
+template <class Op, int Phase, class T>
+QORCU_HD inline typename Op::value vector_leaf(const T* leaf) {
+    constexpr int L = lanes<T>, loads = leaf_elements / L + (Phase != 0 ? 1 : 0);
+    T x[loads * L];
+    QORCU_TREE_UNROLL
+    for (int j = 0; j < loads; ++j) load_16_bytes(leaf - Phase + j * L, x + j * L);
+    typename Op::value v[leaf_elements];
+    QORCU_TREE_UNROLL
+    for (int e = 0; e < leaf_elements; ++e) v[e] = Op::of(x[e + Phase]);
+    return leaf_tree<Op, T>(v);
+}
+
+/// A leaf read element by element; positions at or past `count` hold the identity.
+template <class Op, class T>
+QORCU_HD inline typename Op::value scalar_leaf(const T* leaf, long long count) {
+    typename Op::value v[leaf_elements];
+    QORCU_TREE_UNROLL
+    for (int e = 0; e < leaf_elements; ++e) v[e] = e < count ? Op::of(leaf[e]) : Op::identity();
+    return leaf_tree<Op, T>(v);
+}
+
+/// True when leaf m can be read by vector_leaf<Phase>: its loads stay inside [0, N).
+template <class T, int Phase>
+QORCU_HD inline bool vector_readable(long long first, long long N) {
+    if constexpr (Phase == 0)
+        return first + leaf_elements <= N;
+    else
+        return first >= Phase && first + leaf_elements + lanes<T> - Phase <= N;
+}
+
+/// The value of column c of `columns`: the pairwise tree over its leaves c, c + columns, ...
+template <class Op, int Phase, class T>
+QORCU_HD inline typename Op::value column_value(const T* buf, long long N, long long columns, long long c) {
+    accumulator<Op, column_depth> acc;
+    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
+    unsigned long long row = 0;
+    for (long long m = c; m < leaves; m += columns, ++row) {
+        const long long first = m * leaf_elements;
+        const typename Op::value leaf = vector_readable<T, Phase>(first, N)
+                                            ? vector_leaf<Op, Phase>(buf + first)
+                                            : scalar_leaf<Op>(buf + first, N - first);
+        acc.push(leaf, row);
+    }
+    return acc.result(row);
+}
+
+/// The node of level 8 over values [256 g, 256 g + 256) of the n in `in`: the tree over 16
+/// batches, each the tree over 16 values loaded at once (the identity past n).
+template <class Op>
+QORCU_HD inline typename Op::value group_value(const typename Op::value* in, long long n, long long g) {
+    using value = typename Op::value;
+    accumulator<Op, batch_depth + 1> acc;
+    const long long first = g * group_values;
+    for (int b = 0; b < group_values / batch_values && first + b * batch_values < n; ++b) {
+        value v[batch_values];
+        QORCU_TREE_UNROLL
+        for (int i = 0; i < batch_values; ++i) {
+            const long long k = first + b * batch_values + i;
+            v[i] = k < n ? in[k] : Op::identity();
+        }
+        pairwise_levels<Op, batch_values, 1>(v);
+        acc.push(v[0], static_cast<unsigned long long>(b));
+    }
+    const long long held = n - first < group_values ? n - first : group_values;
+    return acc.result(static_cast<unsigned long long>((held + batch_values - 1) / batch_values));
+}
+
+/// Where a reduction's root goes, on the device or on the host.
+template <class T>
+struct sum_sink {
+    T* out;
+    QORCU_HD void write(T v) const { *out = settled(v); }
+};
+template <class T>
+struct extremes_sink {
+    T* lo;
+    T* hi;
+    QORCU_HD void write(extremes_of<T> v) const {
+        if (lo != nullptr) *lo = minmax_op<T>::lowest(v);
+        if (hi != nullptr) *hi = minmax_op<T>::highest(v);
+    }
+};
+
+// ---- kernels -----------------------------------------------------------------------------------
+
+constexpr int column_threads = 256;
+
+}  // namespace
+
+/// One GPU thread per column (grid-stride over the columns): consecutive threads read
+/// consecutive leaves, 128 bytes each, so a warp reads 4 KB in one go.
+template <class T, class Op, int Phase>
+QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(column_threads) void dbuff_tree_columns_kf(const T* buf, long long N,
+                                                                                long long columns,
+                                                                                typename Op::value* partial) {
+    qorcu_grid_stride(columns, [=](long long c) { partial[c] = column_value<Op, Phase>(buf, N, columns, c); });
+}
+
+/// One level of the tree above the columns: thread g makes node g of level 8 over the n values
+/// of `in`, into next[g], or, when there is one node only, the root, into the sink.
+template <class Op, class Sink>
+QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(group_values) void dbuff_tree_combine_kf(const typename Op::value* in, long long n,
+                                                                              typename Op::value* next, Sink sink) {
+    const long long groups = (n + group_values - 1) / group_values;
+    qorcu_grid_stride(groups, [=](long long g) {
+        const typename Op::value v = group_value<Op>(in, n, g);
+        if (groups == 1)
+            sink.write(v);
+        else
+            next[g] = v;
+    });
+}
+
+namespace {
+
+// ---- device forms ------------------------------------------------------------------------------
+
+/// enqueue(std::integral_constant<int, Phase>{}) for the phase of buf, the number of elements its
+/// first element lies past a 16-byte boundary: each phase has its own column kernel, named at
+/// compile time where it is launched (a kernel chosen at run time would be launched through a
+/// call to a register, which the library's host code keeps off the stream-ordered path).
+template <class T, class Enqueue, int... Phases>
+int with_phase(const T* buf, Enqueue enqueue, std::integer_sequence<int, Phases...>) {
+    const int phase = int((reinterpret_cast<std::uintptr_t>(buf) / sizeof(T)) % lanes<T>);
+    int result = qorcu_failure;
+    ((phase == Phases ? (result = enqueue(std::integral_constant<int, Phases>{})) : 0), ...);
+    return result;
+}
+
+/// Blocks of `threads` for `kernel` that the device keeps resident at once, at most `wanted`;
+/// 0 when the runtime could not tell (its error then pending).
+template <class... P>
+long long resident_blocks(void (*kernel)(P...), int threads, long long wanted) {
+    int device = 0, multiprocessors = 0, per_multiprocessor = 0;
+    if (cudaGetDevice(&device) != cudaSuccess ||
+        cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
+        cudaOccupancyMaxActiveBlocksPerMultiprocessor(&per_multiprocessor, kernel, threads, 0) != cudaSuccess)
+        return 0;
+    const long long resident = static_cast<long long>(multiprocessors) * (per_multiprocessor > 0 ? per_multiprocessor : 1);
+    return wanted < resident ? wanted : resident;
+}
+
+/// Number of values each level of the tree above the columns reads, summed over the levels.
+long long scratch_values(long long columns) {
+    long long total = 0;
+    for (long long n = columns; n > 1 || total == 0; n = (n + group_values - 1) / group_values) {
+        total += n;
+        if (n <= group_values) break;
+    }
+    return total;
+}
+
+/// What every form checks before it touches the runtime or the buffer; each refusal prints its line.
+template <class T>
+bool refuses(const char* name, const T* buf, long long N) {
+    if (N < 0) {
+        detail::print_report("%s: N is negative (%lld)\n", name, N);
+        return true;
+    }
+    if (N > 0 && buf == nullptr) {
+        detail::print_report("%s: the buffer is null\n", name);
+        return true;
+    }
+    if (reinterpret_cast<std::uintptr_t>(buf) % alignof(T) != 0) {
+        detail::print_report("%s: the buffer is not aligned to its element type\n", name);
+        return true;
+    }
+    return false;
+}
+
+/// A grid for the pass over the elements: nblocks x nthreads as given, or sized to the device.
+struct column_grid {
+    bool given;
+    int blocks;
+    int threads;
+};
+constexpr column_grid device_sized{false, 0, 0};
+
+/// True, after saying so, when an explicit grid is one that the column kernel cannot run.
+bool refuses_grid(const char* name, column_grid grid) {
+    if (!grid.given) return false;
+    if (grid.blocks >= 1 && grid.threads >= 1 && grid.threads <= column_threads) return false;
+    detail::print_report("%s: nblocks must be at least 1 and nthreads 1 to %d (got %d, %d)\n", name, column_threads,
+                         grid.blocks, grid.threads);
+    return true;
+}
+
+/// The checks of a stream-ordered run after its arguments': (host backend) memory that kernels
+/// can reach, the non-null outputs included; true when the run may go on.
+template <class T>
+bool reachable(detail::gpu_run& run, const T* buf, long long N, std::initializer_list<const T*> outputs) {
+    if (!run.reachable(buf, N)) return false;
+    for (const T* out : outputs)
+        if (out != nullptr && !run.reachable(out, 1)) return false;
+    return true;
+}
+
+/// Enqueues the whole reduction of a checked request on the run's stream: the columns into a
+/// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
+/// after them in the stream's order. A failed query, allocation or launch is the run's own error,
+/// reported and cleared, and nothing after it is enqueued, so the result is not written.
+template <class T, class Op, int Phase, class Sink>
+int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, cudaStream_t stream, column_grid grid) {
+    using value = typename Op::value;
+    const tree_plan plan = plan_of(N);
+    constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
+    if (!grid.given) {
+        const long long blocks =
+            resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
+        if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
+        grid = {true, int(blocks), column_threads};
+    }
+    const detail::stream_block<value> scratch(std::size_t(scratch_values(plan.columns)), stream);
+    if (!scratch.held()) run.fail();
+    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N, plan.columns,
+                           scratch.get());
+    value* level = scratch.get();
+    // Each level only after the one below launched (a failed step stops the run).
+    for (long long n = plan.columns; run.launch_report(); n = (n + group_values - 1) / group_values) {
+        const long long groups = (n + group_values - 1) / group_values;
+        const long long threads = groups < group_values ? groups : group_values;
+        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
+                               dim3(unsigned(threads)), static_cast<const value*>(level), n, level + n, sink);
+        if (groups == 1) break;
+        level += n;
+    }
+    run.launch_report();
+    return run.result();
+}
+
+template <class T, class Op, class Sink>
+int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, cudaStream_t stream, column_grid grid) {
+    return with_phase(
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, stream, grid); },
+        std::make_integer_sequence<int, lanes<T>>{});
+}
+
+/// Zeros enqueued on the run's stream for the non-null outputs of an empty buffer.
+template <class T>
+int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs, cudaStream_t stream) {
+    for (T* out : outputs)
+        if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) run.fail();
+    run.launch_report();
+    return run.result();
+}
+
+template <class T>
+int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_grid grid) {
+    const char* const name = "dbuff_tree_sum";
+    if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
+    if (out == nullptr) {
+        detail::print_report("%s: the output is null\n", name);
+        return qorcu_failure;
+    }
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
+    if (!reachable(run, buf, N, {out})) return run.result();
+    if (N == 0) return enqueue_zeros(run, {out}, stream);
+    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, stream, grid);
+}
+
+template <class T>
+int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
+    const char* const name = "dbuff_tree_minmax";
+    if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
+    if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
+    if (N == 0) return enqueue_zeros(run, {out_min, out_max}, stream);
+    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, stream, grid);
+}
+
+}  // namespace
+
+template <class T>
+int dbuff_tree_sum(const T* buf, long long N, T* out, cudaStream_t stream) {
+    return tree_sum_on(buf, N, out, stream, device_sized);
+}
+template <class T>
+int dbuff_tree_sum(const T* buf, long long N, T* out, cudaStream_t stream, int nblocks, int nthreads) {
+    return tree_sum_on(buf, N, out, stream, column_grid{true, nblocks, nthreads});
+}
+
+template <class T>
+int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream) {
+    return tree_minmax_on(buf, N, out_min, out_max, stream, device_sized);
+}
+template <class T>
+int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, int nblocks,
+                      int nthreads) {
+    return tree_minmax_on(buf, N, out_min, out_max, stream, column_grid{true, nblocks, nthreads});
+}
+
+namespace {
+
+/// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
+/// block of `count` results, then a copy back, which waits for it and reports what the enqueued
+/// work met (the run refused to start over an error pending before the call, so it is the
+/// call's own).
+template <class T, class Enqueue>
+int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
+    if (!run.ok()) return qorcu_failure;  // refused over a pending error
+    const detail::stream_block<T> device(count, cudaStream_t(0));
+    if (!device.held()) run.fail();
+    if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
+    if (cudaMemcpy(host, device.get(), sizeof(T) * count, cudaMemcpyDeviceToHost) == cudaSuccess) return qorcu_success;
+    run.words().pending();
+    return qorcu_failure;
+}
+
+}  // namespace
+
+template <class T>
+T dbuff_tree_sum(const T* buf, long long N) {
+    const char* const name = "dbuff_tree_sum";
+    T sum = T(0);
+    if (refuses(name, buf, N) ||
+        wait_for_results(name, &sum, 1, [&](T* device) { return dbuff_tree_sum(buf, N, device, cudaStream_t(0)); }) !=
+            qorcu_success)
+        return T(0);
+    return sum;
+}
+
+template <class T>
+int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
+    const char* const name = "dbuff_tree_minmax";
+    T results[2] = {T(0), T(0)};
+    int r = qorcu_failure;
+    if (!refuses(name, buf, N))
+        r = wait_for_results(name, results, 2, [&](T* device) {
+            return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0));
+        });
+    if (r != qorcu_success) results[0] = results[1] = T(0);
+    if (minout != nullptr) *minout = results[0];
+    if (maxout != nullptr) *maxout = results[1];
+    return r;
+}
+
+// ---- host forms ----------------------------------------------------------------------------------
+
+namespace {
+
+/// The host workers take bands of 256 consecutive columns, each the level-8 node above them, and
+/// walk a band row by row: a row of a band is 256 consecutive leaves (32 KB of floats), read in
+/// address order, where one column at a time would jump a whole row between leaves.
+template <class T, class Op>
+void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
+    using value = typename Op::value;
+    const long long first = band * group_values;
+    const long long width = plan.columns - first < group_values ? plan.columns - first : group_values;
+    accumulator<Op, column_depth> acc[group_values];
+    unsigned long long row = 0;
+    for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns, ++row) {
+        const long long row_end = row_first + width < plan.leaves ? row_first + width : plan.leaves;
+        for (long long m = row_first; m < row_end; ++m) {
+            const long long e = m * leaf_elements;
+            // a constant count for whole leaves, so that their loop has no test
+            const value leaf = N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
+            acc[m - row_first].push(leaf, row);
+        }
+    }
+    value columns[group_values];
+    const unsigned long long rows = row;
+    for (long long c = 0; c < width; ++c) {
+        // Columns past the last leaf of the last row hold one leaf fewer.
+        const bool short_column = static_cast<long long>(rows - 1) * plan.columns + first + c >= plan.leaves;
+        columns[c] = acc[c].result(short_column ? rows - 1 : rows);
+    }
+    *out = group_value<Op>(columns, width, 0);
+}
+
+template <class T, class Op, class Sink>
+int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworkers) {
+    using value = typename Op::value;
+    if (refuses(name, buf, N) || detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
+    if (nworkers < 1) {
+        detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+        return qorcu_failure;
+    }
+    if (N == 0) {
+        sink.write(value{});
+        return qorcu_success;
+    }
+    const tree_plan plan = plan_of(N);
+    long long n = (plan.columns + group_values - 1) / group_values;
+    std::unique_ptr<value[]> level(new (std::nothrow) value[std::size_t(n)]);
+    if (level == nullptr) {
+        detail::print_report("%s: out of host memory\n", name);
+        return qorcu_failure;
+    }
+    std::atomic<long long> next_band{0};
+    const auto take_bands = [&] {
+        for (long long b = next_band++; b < n; b = next_band++) band_value<T, Op>(buf, N, plan, b, &level[b]);
+    };
+    const bool long_bands = N / n >= util::qorcpu_long_work_elements;
+    util::qorcpu_run_workers(nworkers < n ? nworkers : int(n), [&](int) { take_bands(); }, long_bands);
+    take_bands();  // what a worker that could not be started left
+    // The levels above the bands, in place: node g of the next level only reads nodes from g on.
+    for (; n > 1; n = (n + group_values - 1) / group_values)
+        for (long long g = 0; g < (n + group_values - 1) / group_values; ++g) level[g] = group_value<Op>(level.get(), n, g);
+    sink.write(level[0]);
+    return qorcu_success;
+}
+
+int default_workers(long long N) { return util::qorcpu_cputhreading_threadplan(N < INT_MAX ? int(N) : INT_MAX); }
+
+}  // namespace
+
+template <class T>
+T hbuff_tree_sum(const T* buf, long long N, int nworkers) {
+    T sum = T(0);
+    return host_tree<T, sum_op<T>>("hbuff_tree_sum", buf, N, sum_sink<T>{&sum}, nworkers) == qorcu_success ? sum : T(0);
+}
+
+template <class T>
+T hbuff_tree_sum(const T* buf, long long N) {
+    return hbuff_tree_sum(buf, N, default_workers(N));
+}
+
+template <class T>
+int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout, int nworkers) {
+    T lo = T(0), hi = T(0);
+    const int r = host_tree<T, minmax_op<T>>("hbuff_tree_minmax", buf, N, extremes_sink<T>{&lo, &hi}, nworkers);
+    if (r != qorcu_success) lo = hi = T(0);
+    if (minout != nullptr) *minout = lo;
+    if (maxout != nullptr) *maxout = hi;
+    return r;
+}
+
+template <class T>
+int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
+    return hbuff_tree_minmax(buf, N, minout, maxout, default_workers(N));
+}
+
+#define QORCU_INSTANTIATE_TREE(T)                                                   \
+    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t);          \
+    template T dbuff_tree_sum<T>(const T*, long long);                              \
+    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*, cudaStream_t);   \
+    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t, int, int); \
+    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*, cudaStream_t, int, int); \
+    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*);                 \
+    template T hbuff_tree_sum<T>(const T*, long long);                              \
+    template T hbuff_tree_sum<T>(const T*, long long, int);                         \
+    template int hbuff_tree_minmax<T>(const T*, long long, T*, T*);                 \
+    template int hbuff_tree_minmax<T>(const T*, long long, T*, T*, int);
+QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_TREE)
+#undef QORCU_INSTANTIATE_TREE
+
+}  // namespace ridizur
