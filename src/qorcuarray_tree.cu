@@ -467,7 +467,7 @@ bool reachable(detail::gpu_run& run, const T* buf, long long N, std::initializer
 /// after them in the stream's order. A failed query, allocation or launch is the run's own error,
 /// reported and cleared, and nothing after it is enqueued, so the result is not written.
 template <class T, class Op, int Phase, class Sink>
-int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, cudaStream_t stream, column_grid grid) {
+int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
     constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
@@ -477,8 +477,7 @@ int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, 
         if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
         grid = {true, int(blocks), column_threads};
     }
-    const detail::stream_block<value> scratch(std::size_t(scratch_values(plan.columns)), stream);
-    if (!scratch.held()) run.fail();
+    const detail::stream_block<value> scratch = run.stream_scratch<value>(std::size_t(scratch_values(plan.columns)));
     run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N, plan.columns,
                            scratch.get());
     value* level = scratch.get();
@@ -496,9 +495,9 @@ int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, 
 }
 
 template <class T, class Op, class Sink>
-int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, cudaStream_t stream, column_grid grid) {
+int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
     return with_phase(
-        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, stream, grid); },
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid); },
         std::make_integer_sequence<int, lanes<T>>{});
 }
 
@@ -522,7 +521,7 @@ int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_g
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
     if (!reachable(run, buf, N, {out})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out}, stream);
-    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, stream, grid);
+    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid);
 }
 
 template <class T>
@@ -532,7 +531,7 @@ int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
     if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out_min, out_max}, stream);
-    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, stream, grid);
+    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid);
 }
 
 }  // namespace
@@ -566,8 +565,7 @@ template <class T, class Enqueue>
 int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
     if (!run.ok()) return qorcu_failure;  // refused over a pending error
-    const detail::stream_block<T> device(count, cudaStream_t(0));
-    if (!device.held()) run.fail();
+    const detail::stream_block<T> device = run.stream_scratch<T>(count);
     if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
     if (cudaMemcpy(host, device.get(), sizeof(T) * count, cudaMemcpyDeviceToHost) == cudaSuccess) return qorcu_success;
     run.words().pending();

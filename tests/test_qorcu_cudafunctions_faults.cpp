@@ -11,6 +11,7 @@
 #include <utility>
 
 using ridizur::detail::device_block;
+using ridizur::detail::stream_block;
 using ridizur::detail::release_handle;
 
 namespace {
@@ -73,9 +74,9 @@ TEST_F(RuntimeFaults, AStreamOrderedBlockIsFreedInTheStreamsOrder) {
     ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
     const std::size_t before = hostgpu::live_blocks();
     {
-        device_block<int> moved;
+        stream_block<int> moved;
         {
-            device_block<int> block(64, s);
+            stream_block<int> block(64, s);
             ASSERT_TRUE(block.held());
             moved = std::move(block);  // the stream goes with the block
         }
@@ -86,7 +87,7 @@ TEST_F(RuntimeFaults, AStreamOrderedBlockIsFreedInTheStreamsOrder) {
     EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess);
     EXPECT_EQ(hostgpu::live_blocks(), before);
     hostgpu::fail_allocation(1);
-    EXPECT_FALSE(device_block<int>(64, s).held());
+    EXPECT_FALSE(stream_block<int>(64, s).held());
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation) << "pending for the report that follows";
     EXPECT_EQ(hostgpu::pending_operations(), 0u) << "nothing to free";
     EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);

@@ -1,7 +1,7 @@
 // The one way the library's GPU entry points run: the reporter that prints an entry point's
 // one-line messages, and the driver that takes a call through check -> upload -> launch -> sync
-// and report -> read back, holding its device memory in device_blocks
-// (qorculib3/detail/qorcu_device_block.hpp). Internal to the library's sources.
+// and report -> read back, holding its device memory in owning blocks
+// (device_block, stream_block: qorculib3/detail/qorcu_device_block.hpp). Internal to the library's sources.
 //
 // How an entry point uses them:
 //
@@ -22,7 +22,7 @@
 //
 //     gpu_run run(reporter{"dbuff_philox_u32", ": cuda error "}, stream);  // refuses on a pending error
 //     if (!run.reachable(buf, N)) return run.result();
-//     device_block<T> partial = run.scratch<T>(count);          // cudaMallocAsync on the stream
+//     stream_block<T> partial = run.stream_scratch<T>(count);   // cudaMallocAsync on the stream
 //     run.launch_grid_stride(kernel_kf, grid, block, buf, N, partial.get());  // on the stream
 //     run.launch_report();                                       // the launch's own error, no wait
 //     return run.result();                                       // freed by cudaFreeAsync, in order
@@ -129,14 +129,15 @@ public:
 
     // ---- upload: blocks the run owns; a failure leaves its error pending for sync_report ----
 
-    /// A scratch block of n elements (none once a step failed); stream-ordered in a stream-ordered
-    /// run, allocated and freed in the stream's order.
+    /// A scratch block of n elements (none once a step failed); synchronous runs.
     template <class E>
     device_block<E> scratch(std::size_t n) {
-        if (!ok_) return {};
-        device_block<E> block = stream_ordered_ ? device_block<E>(n, stream_) : device_block<E>(n);
-        if (!block.held()) ok_ = false;
-        return block;
+        return held_or_failed(ok_ ? device_block<E>(n) : device_block<E>());
+    }
+    /// The same for a stream-ordered run, allocated and freed in its stream's order.
+    template <class E>
+    stream_block<E> stream_scratch(std::size_t n) {
+        return held_or_failed(ok_ ? stream_block<E>(n, stream_) : stream_block<E>());
     }
     /// A block holding a copy of the n elements at host (none once a step failed); synchronous runs.
     template <class E>
@@ -202,6 +203,13 @@ public:
     }
 
 private:
+    /// The block, recording the run's failure when the runtime could not give it.
+    template <class Block>
+    Block held_or_failed(Block block) {
+        if (!block.held()) ok_ = false;
+        return block;
+    }
+
     reporter words_;
     cudaStream_t stream_ = nullptr;
     bool stream_ordered_ = false;
