@@ -284,6 +284,14 @@ cudaError_t result(cudaError_t error) { return error == cudaSuccess ? error : fa
 // thread may hold the device's turn, which such a call would wait for).
 bool inside_device_work() { return running_kernel || running_host_fn; }
 
+// The refusal of a call that may wait for device work: none without a device,
+// and none from inside device work (a kernel or host function), which could only wait for itself.
+cudaError_t refuse_waiting_call() {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    return cudaSuccess;
+}
+
 // Checks a copy and resolves cudaMemcpyDefault; returns the error that refuses it.
 cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind& kind) {
     if (kind == cudaMemcpyDefault) {
@@ -619,8 +627,7 @@ cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream) {
 }
 
 cudaError_t cudaDeviceSynchronize() {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     complete_all(lock);
     cudaError_t first = cudaSuccess;
@@ -673,8 +680,7 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) 
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     const auto it = device().streams.find(stream);
     if (it == device().streams.end()) return fail(cudaErrorInvalidResourceHandle);
@@ -685,8 +691,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_stream> s = device().find(stream);
     if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
@@ -694,8 +699,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_stream> s = device().find(stream);
     if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
@@ -764,8 +768,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_event> e = device().find(event);
     if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
@@ -774,8 +777,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-    if (device_absent) return fail(cudaErrorNoDevice);
-    if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_waiting_call()) return refused;
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_event> e = device().find(event);
     if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
