@@ -394,16 +394,13 @@ int with_phase(const T* buf, Enqueue enqueue, std::integer_sequence<int, Phases.
     return result;
 }
 
-/// Blocks of `threads` for `kernel` that the device keeps resident at once, at most `wanted`;
-/// 0 when the runtime could not tell (its error then pending).
+/// Blocks of `threads` for `kernel` that the device keeps resident at once (at least one a
+/// multiprocessor), at most `wanted`; 0 when the runtime could not tell (its error then pending).
 template <class... P>
 long long resident_blocks(void (*kernel)(P...), int threads, long long wanted) {
-    int device = 0, multiprocessors = 0, per_multiprocessor = 0;
-    if (cudaGetDevice(&device) != cudaSuccess ||
-        cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
-        cudaOccupancyMaxActiveBlocksPerMultiprocessor(&per_multiprocessor, kernel, threads, 0) != cudaSuccess)
-        return 0;
-    const long long resident = static_cast<long long>(multiprocessors) * (per_multiprocessor > 0 ? per_multiprocessor : 1);
+    const detail::residency r = detail::residency_of(kernel, threads);
+    if (!r.known) return 0;
+    const long long resident = r.multiprocessors * (r.blocks_per_multiprocessor > 0 ? r.blocks_per_multiprocessor : 1);
     return wanted < resident ? wanted : resident;
 }
 

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -96,7 +95,7 @@ bool refuses_parameters(const char*, const V&) {
 }
 bool refuses_parameters(const char* name, const randint_map& range) {
     if (range.high > range.low) return false;
-    std::printf("%s: high must be above low (low %d, high %d)\n", name, range.low, range.high);
+    ridizur::detail::print_report("%s: high must be above low (low %d, high %d)\n", name, range.low, range.high);
     return true;
 }
 bool refuses_parameters(const char* name, const randint_variate& v) { return refuses_parameters(name, v.map); }
@@ -106,17 +105,17 @@ bool refuses_parameters(const char* name, const wide_randint_variate& v) { retur
 template <class V>
 request review(const char* name, const V& variate, const void* buf, long long N, std::uint64_t offset) {
     if (N < 0) {
-        std::printf("%s: N is negative (%lld)\n", name, N);
+        ridizur::detail::print_report("%s: N is negative (%lld)\n", name, N);
         return request::refused;
     }
     if (refuses_parameters(name, variate)) return request::refused;
     if (N == 0) return request::empty;
     if (buf == nullptr) {
-        std::printf("%s: the buffer is null\n", name);
+        ridizur::detail::print_report("%s: the buffer is null\n", name);
         return request::refused;
     }
     if (static_cast<std::uint64_t>(N - 1) > UINT64_MAX - offset) {
-        std::printf("%s: offset + N runs past the end of the stream (2^64)\n", name);
+        ridizur::detail::print_report("%s: offset + N runs past the end of the stream (2^64)\n", name);
         return request::refused;
     }
     return request::fill;
@@ -197,13 +196,9 @@ constexpr long long fallback_resident_threads = 1LL << 18;
 /// default_threads.
 template <class V>
 long long resident_threads() {
-    int device = 0, multiprocessors = 0, blocks = 0;
-    if (cudaGetDevice(&device) != cudaSuccess ||
-        cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
-        cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, dbuff_philox_kf<V>, default_threads, 0) != cudaSuccess ||
-        multiprocessors < 1 || blocks < 1)
-        return fallback_resident_threads;
-    return static_cast<long long>(multiprocessors) * blocks * default_threads;
+    const ridizur::detail::residency r = ridizur::detail::residency_of(dbuff_philox_kf<V>, default_threads);
+    if (!r.known || r.multiprocessors < 1 || r.blocks_per_multiprocessor < 1) return fallback_resident_threads;
+    return r.multiprocessors * r.blocks_per_multiprocessor * default_threads;
 }
 
 struct launch_geometry {
@@ -410,7 +405,7 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
     if (ridizur::detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
     if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
-        std::printf("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+        ridizur::detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
         return qorcu_failure;
     }
     const philox_key key = philox::philox_seed_key(seed);

@@ -3,8 +3,6 @@
 
 #include "detail/qorcu_device_ops.hpp"
 
-#include <cstdio>
-
 namespace ridizur {
 namespace random {
 
@@ -22,7 +20,7 @@ struct draw_randint {
 template <class T>
 bool refuses_buffer(const char* name, const T* buf, int N) {
     if (N > 0 && buf == nullptr) {
-        std::printf("%s: the buffer is null\n", name);
+        ridizur::detail::print_report("%s: the buffer is null\n", name);
         return true;
     }
     return ridizur::detail::refuse_device_memory(buf, N, name);

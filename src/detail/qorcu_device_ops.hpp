@@ -1,16 +1,20 @@
-// Device copies that report failure by their result, and the test of a buffer a kernel would
-// fault on. Internal to the library's sources; allocations go through device_block
-// (qorcu_driver.hpp).
+// The one printing function of the library's messages, device copies that report failure by
+// their result, and the tests of a buffer that a kernel or the host would fault on. Internal to
+// the library's sources; allocations go through device_block (qorculib3/detail/qorcu_device_block.hpp).
 #pragma once
 
 #include "qorculib3/qorcu_gpu.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace ridizur {
 namespace detail {
+
+/// Prints one line of a GPU entry point's report: the library's messages go through here, so
+/// that the compiler checks every format against its arguments.
+void print_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 
 /// Copies n elements from the host to the device; false (the error pending) when the copy failed.
 template <class E>
@@ -68,7 +72,7 @@ bool host_faults_on(const E* buf, long long n) {
 template <class E>
 bool refuse_device_memory(const E* buf, long long n, const char* name) {
     if (!host_faults_on(buf, n)) return false;
-    std::printf("%s: the buffer is device memory, which the host cannot reach\n", name);
+    print_report("%s: the buffer is device memory, which the host cannot reach\n", name);
     return true;
 }
 

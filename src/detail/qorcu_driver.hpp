@@ -52,9 +52,21 @@
 namespace ridizur {
 namespace detail {
 
-/// Prints one line of a GPU entry point's report: the library's messages go through here, so
-/// that the compiler checks every format against its arguments.
-void print_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// What the current device keeps resident at once of `kernel` in blocks of `threads` (no dynamic
+/// shared memory): its multiprocessors and the blocks on each. `known` is false, the runtime's
+/// error then pending, when the runtime could not tell.
+struct residency {
+    bool known;
+    long long multiprocessors, blocks_per_multiprocessor;
+};
+template <class... P>
+residency residency_of(void (*kernel)(P...), int threads) {
+    int device = 0, multiprocessors = 0, blocks = 0;
+    const bool known = cudaGetDevice(&device) == cudaSuccess &&
+                       cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) == cudaSuccess &&
+                       cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, kernel, threads, 0) == cudaSuccess;
+    return {known, multiprocessors, blocks};
+}
 
 /// The fixed wording of one entry point's runtime-error lines: "<who><words><error text>\n", for
 /// instance {"dbuff_randf", ": cuda error "} or {"qorcu::dbuff_sum", " error: "}.
