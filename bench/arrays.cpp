@@ -113,7 +113,9 @@ void BM_host_minmax(benchmark::State& state) {
 void BM_threaded_minmax(benchmark::State& state) {
     std::vector<extremes> partial(static_cast<std::size_t>(host_workers()));
     for (auto _ : state) {
-        on_host_threads([&](int w, int begin, int end) { partial[std::size_t(w)] = host_extremes(data().host.data(), begin, end); });
+        on_host_threads([&](int w, int begin, int end) {
+            partial[std::size_t(w)] = host_extremes(data().host.data(), begin, end);
+        });
         extremes e = partial[0];
         for (const extremes& p : partial) {
             if (p.hi > e.hi) e.hi = p.hi;

@@ -25,32 +25,44 @@ constexpr int array_length = 1 << 20;
 struct multiply {
     static constexpr const char* name = "multiply";
     template <class Z>
-    static Z apply(const Z& a, const Z& b) { return a * b; }
+    static Z apply(const Z& a, const Z& b) {
+        return a * b;
+    }
 };
 struct divide {
     static constexpr const char* name = "divide";
     template <class Z>
-    static Z apply(const Z& a, const Z& b) { return a / b; }
+    static Z apply(const Z& a, const Z& b) {
+        return a / b;
+    }
 };
 struct exponential {
     static constexpr const char* name = "exp";
     template <class Z>
-    static Z apply(const Z& a, const Z&) { return exp(a); }
+    static Z apply(const Z& a, const Z&) {
+        return exp(a);
+    }
 };
 struct logarithm {
     static constexpr const char* name = "log";
     template <class Z>
-    static Z apply(const Z& a, const Z&) { return log(a); }
+    static Z apply(const Z& a, const Z&) {
+        return log(a);
+    }
 };
 struct sine {
     static constexpr const char* name = "sin";
     template <class Z>
-    static Z apply(const Z& a, const Z&) { return sin(a); }
+    static Z apply(const Z& a, const Z&) {
+        return sin(a);
+    }
 };
 struct power {
     static constexpr const char* name = "pow";
     template <class Z>
-    static Z apply(const Z& a, const Z& b) { return pow(a, b); }
+    static Z apply(const Z& a, const Z& b) {
+        return pow(a, b);
+    }
 };
 
 template <class Z>

@@ -93,8 +93,7 @@ void BM_plain_threaded_xoroshiro64ss(benchmark::State& s) {
         on_workers([=](long begin, long end, int w) {
             xs64ss_state local = *st;
             ridizur::random::rand_state_increment(w, &local);
-            for (long i = begin; i < end; ++i)
-                b[i] = float(ridizur::random::xoroshiro::xs64ss_next(&local)) * 0x1p-32f;
+            for (long i = begin; i < end; ++i) b[i] = float(ridizur::random::xoroshiro::xs64ss_next(&local)) * 0x1p-32f;
         });
     });
 }
@@ -112,7 +111,8 @@ void print_summary(const qorcu_bench::median_reporter& times) {
     std::printf("\nSummary over %d elements, %d workers for the host fills (median real time):\n", n, fill_workers());
     std::printf("  %-36s %10s %14s\n", "fill", "ms", "x hbuff_randf");
     for (const std::string& name : times.names())
-        std::printf("  %-36s %10.2f %14.2f\n", name.c_str() + 3, times.time_ns(name) * 1e-6, times.ratio(name, "BM_hbuff_randf"));
+        std::printf("  %-36s %10.2f %14.2f\n", name.c_str() + 3, times.time_ns(name) * 1e-6,
+                    times.ratio(name, "BM_hbuff_randf"));
     const auto ratio = [&](const char* what, const char* num, const char* den) {
         const double r = times.ratio(num, den);
         if (!std::isnan(r)) std::printf("  %-60s %8.2f\n", what, r);
@@ -120,7 +120,8 @@ void print_summary(const qorcu_bench::median_reporter& times) {
     std::printf("\n");
     ratio("cuRAND host XORWOW / hbuff_randf (speed-up)", "BM_curand_host_XORWOW", "BM_hbuff_randf");
     ratio("cuRAND host PHILOX4_32_10 / hbuff_randf (speed-up)", "BM_curand_host_PHILOX4_32_10", "BM_hbuff_randf");
-    ratio("hbuff_randf / plain threaded xoroshiro64** (aim <= 1.3)", "BM_hbuff_randf", "BM_plain_threaded_xoroshiro64ss");
+    ratio("hbuff_randf / plain threaded xoroshiro64** (aim <= 1.3)", "BM_hbuff_randf",
+          "BM_plain_threaded_xoroshiro64ss");
     ratio("dbuff_randf / hbuff_randf on this backend (aim <= 1.5)", "BM_dbuff_randf", "BM_hbuff_randf");
     ratio("dbuff_randint / hbuff_randint on this backend (aim <= 1.3)", "BM_dbuff_randint", "BM_hbuff_randint");
     ratio("hbuff_randf / plain threaded write", "BM_hbuff_randf", "BM_plain_threaded_write");

@@ -92,8 +92,14 @@ void BM_host_loop_threads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_kernel_256x512<step_by_thread_kf>)->Name("BM_kernel_by_thread")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_kernel_256x512<step_grid_stride_kf>)->Name("BM_kernel_grid_stride")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_kernel_256x512<step_by_thread_kf>)
+    ->Name("BM_kernel_by_thread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_kernel_256x512<step_grid_stride_kf>)
+    ->Name("BM_kernel_grid_stride")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_small_launch<false>)->Name("BM_small_launch")->UseRealTime();
 BENCHMARK(BM_small_launch<true>)->Name("BM_small_launch_on_stream")->UseRealTime();
 BENCHMARK(BM_host_loop_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();

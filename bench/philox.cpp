@@ -77,8 +77,8 @@ bool cpu_has_avx2() {
 }
 
 void print_summary(const qorcu_bench::median_reporter& times) {
-    std::printf("\nSummary over %lld floats, %d workers for hbuff_philox_randf, %u for the store (median real time):\n", n,
-                ridizur::util::qorcpu_cputhreading_threadplan(int(n)), std::thread::hardware_concurrency());
+    std::printf("\nSummary over %lld floats, %d workers for hbuff_philox_randf, %u for the store (median real time):\n",
+                n, ridizur::util::qorcpu_cputhreading_threadplan(int(n)), std::thread::hardware_concurrency());
     std::printf("  the host fills' batch on this CPU: %s\n", cpu_has_avx2() ? "AVX2" : "portable");
     for (const std::string& name : times.names())
         std::printf("  %-40s %10.2f ms\n", name.c_str() + 3, times.time_ns(name) * 1e-6);

@@ -82,7 +82,8 @@ void BM_hbuff_philox_randf(benchmark::State& s) {
     time_host_fill<float>(s, [](float* b, int n, xs64ss_state*) { ridizur::random::hbuff_philox_randf(b, n, 7u); });
 }
 void BM_one_thread_philox_randf(benchmark::State& s) {
-    time_host_fill<float>(s, [](float* b, int n, xs64ss_state*) { ridizur::random::hbuff_philox_randf(b, n, 7u, 0, 1); });
+    time_host_fill<float>(s,
+                          [](float* b, int n, xs64ss_state*) { ridizur::random::hbuff_philox_randf(b, n, 7u, 0, 1); });
 }
 
 // ---- device-buffer operations and their anchors -----------------------------------------------
@@ -190,8 +191,7 @@ void print_summary(const qorcu_bench::median_reporter& times) {
             if (tsv != nullptr)
                 std::fprintf(tsv, "%s\t%s\t%ld\t%.6g\t%.6g\t%.4g\n", c.name, best_name.c_str(), n, op, best, op / best);
         }
-    std::printf("  empty kernel launch, 1 block of 1 thread: %.2f us\n",
-                times.time_ns("BM_launch_empty_1x1") * 1e-3);
+    std::printf("  empty kernel launch, 1 block of 1 thread: %.2f us\n", times.time_ns("BM_launch_empty_1x1") * 1e-3);
     if (tsv != nullptr) std::fclose(tsv);
 }
 

@@ -61,8 +61,8 @@ void BM_pool_plain_sum(benchmark::State& s) {
     const int workers = planned_workers(n);
     std::vector<float> partial(std::size_t(workers), 0.0f);
     for (auto _ : s) {
-        rd::util::qorcpu_run_workers(workers, [&](int j) { partial[j] = plain_sum(host_values().data(), share(j, workers, n)); },
-                                     true);
+        rd::util::qorcpu_run_workers(
+            workers, [&](int j) { partial[j] = plain_sum(host_values().data(), share(j, workers, n)); }, true);
         float total = 0.0f;
         for (const float p : partial) total += p;
         benchmark::DoNotOptimize(total);
@@ -137,7 +137,8 @@ void summary(const qorcu_bench::median_reporter& r) {
                 "tree minmax / pool plain", "dbuff_tree / hbuff");
     for (const int log2n : {20, 24, 26}) {
         const std::string a = "/" + std::to_string(1LL << log2n);
-        std::printf("2^%-8d %22.2f %22.2f %24.2f %20.2f\n", log2n, r.ratio("BM_hbuff_tree_sum" + a, "BM_pool_plain_sum" + a),
+        std::printf("2^%-8d %22.2f %22.2f %24.2f %20.2f\n", log2n,
+                    r.ratio("BM_hbuff_tree_sum" + a, "BM_pool_plain_sum" + a),
                     r.ratio("BM_hbuff_tree_sum" + a, "BM_thread_plain_sum" + a),
                     r.ratio("BM_hbuff_tree_minmax" + a, "BM_pool_plain_minmax" + a),
                     r.ratio("BM_dbuff_tree_sum" + a, "BM_hbuff_tree_sum" + a));

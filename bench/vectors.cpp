@@ -219,7 +219,8 @@ void print_ratios(const qorcu_bench::median_reporter& times) {
 int main(int argc, char** argv) {
     for (const comparison& c : comparisons) {
         benchmark::RegisterBenchmark((std::string(c.op) + "/qorculib3").c_str(), c.ours)->Unit(benchmark::kMillisecond);
-        if (c.glm) benchmark::RegisterBenchmark((std::string(c.op) + "/glm").c_str(), c.glm)->Unit(benchmark::kMillisecond);
+        if (c.glm)
+            benchmark::RegisterBenchmark((std::string(c.op) + "/glm").c_str(), c.glm)->Unit(benchmark::kMillisecond);
     }
     return qorcu_bench::run_benchmarks(argc, argv, print_ratios);
 }

@@ -207,8 +207,8 @@ private:
     };
 
     // Runs blocks [begin, end) back to back, telling each how many of them it leads (1-D grids).
-    static void run_span(std::uint64_t begin, std::uint64_t end, dim3 grid, dim3 block,
-                         void (*run_block)(const void*), const void* launch) {
+    static void run_span(std::uint64_t begin, std::uint64_t end, dim3 grid, dim3 block, void (*run_block)(const void*),
+                         const void* launch) {
         const kernel_scope in_kernel;
         const bool one_dimensional = grid.y == 1 && grid.z == 1;
         blockDim = block;
@@ -268,14 +268,11 @@ private:
 
 bool valid_geometry(dim3 grid, dim3 block) {
     const std::uint64_t threads = std::uint64_t(block.x) * block.y * block.z;
-    return grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535u &&
-           grid.z <= 65535u && block.x <= 1024u && block.y <= 1024u && block.z <= 64u && threads >= 1 &&
-           threads <= 1024;
+    return grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535u && grid.z <= 65535u &&
+           block.x <= 1024u && block.y <= 1024u && block.z <= 64u && threads >= 1 && threads <= 1024;
 }
 
-bool host_range_ok(const void* ptr, std::size_t count) {
-    return ptr != nullptr && !registry().overlaps(ptr, count);
-}
+bool host_range_ok(const void* ptr, std::size_t count) { return ptr != nullptr && !registry().overlaps(ptr, count); }
 
 // The failure of a call, or of work when the host waits for it: recorded unless cudaSuccess.
 cudaError_t result(cudaError_t error) { return error == cudaSuccess ? error : fail(error); }
@@ -344,18 +341,18 @@ struct hostgpu_stream {
     explicit hostgpu_stream(bool blocks) : blocking(blocks) {}
     bool idle() const { return completed == enqueued; }
 
-    const bool blocking;  // ordered with the legacy default stream
+    const bool blocking;          // ordered with the legacy default stream
     std::deque<operation> queue;  // the operations enqueued and not yet run: completed + 1 onwards
     std::uint64_t enqueued = 0, completed = 0;
     cudaError_t pending_error = cudaSuccess;  // the first error of work that ran, until a wait reports it
-    std::uint64_t not_ready_at = 0;  // `enqueued` when a query last answered cudaErrorNotReady
+    std::uint64_t not_ready_at = 0;           // `enqueued` when a query last answered cudaErrorNotReady
 };
 
 struct hostgpu_event {
     explicit hostgpu_event(bool timed) : timing(timed) {}
 
     const bool timing;
-    stream_point recorded;  // of the last record; no stream before the first
+    stream_point recorded;                     // of the last record; no stream before the first
     std::shared_ptr<steady::time_point> time;  // written by the last record when it runs
     std::uint64_t records = 0;
     std::uint64_t not_ready_at = 0;  // `records` when a query last answered cudaErrorNotReady
@@ -552,7 +549,9 @@ cudaError_t allocate(void** ptr, std::size_t size) {
 cudaError_t copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream,
                  bool blocking) {
     if (device_absent) return fail(cudaErrorNoDevice);
-    if (fires(copy_countdown)) return result(submit(stream, [] { return cudaErrorLaunchFailure; }, {}, blocking));
+    if (fires(copy_countdown))
+        return result(submit(
+            stream, [] { return cudaErrorLaunchFailure; }, {}, blocking));
     if (const cudaError_t refused = check_copy(dst, src, count, kind)) return fail(refused);
     if (count == 0) return cudaSuccess;
     const auto work = [=] {
@@ -604,7 +603,9 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, std::size_t count, cudaStream_
     }));
 }
 
-cudaError_t cudaMemset(void* ptr, int value, std::size_t count) { return cudaMemsetAsync(ptr, value, count, cudaStreamLegacy); }
+cudaError_t cudaMemset(void* ptr, int value, std::size_t count) {
+    return cudaMemsetAsync(ptr, value, count, cudaStreamLegacy);
+}
 
 cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream) {
     if (device_absent) return fail(cudaErrorNoDevice);
@@ -716,7 +717,8 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
         if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
         if (e->recorded.stream != nullptr) after.push_back(e->recorded);
     }
-    return result(submit(stream, [] { return cudaSuccess; }, std::move(after)));
+    return result(submit(
+        stream, [] { return cudaSuccess; }, std::move(after)));
 }
 
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* user_data) {
@@ -754,10 +756,13 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
     }
     auto time = std::make_shared<steady::time_point>();
     stream_point at;
-    const cudaError_t error = submit(stream, [time] {
-        *time = steady::now();
-        return cudaSuccess;
-    }, {}, false, &at);
+    const cudaError_t error = submit(
+        stream,
+        [time] {
+            *time = steady::now();
+            return cudaSuccess;
+        },
+        {}, false, &at);
     if (at.stream != nullptr) {
         device_lock lock(device().mutex);
         e->recorded = at;
@@ -880,7 +885,9 @@ std::size_t pending_operations() {
     return pending;
 }
 bool is_device_range(const void* ptr, std::size_t size) { return registry().contains(ptr, size); }
-bool faults_on(const void* ptr, std::size_t size) { return !device_absent && size > 0 && !registry().contains(ptr, size); }
+bool faults_on(const void* ptr, std::size_t size) {
+    return !device_absent && size > 0 && !registry().contains(ptr, size);
+}
 bool host_faults_on(const void* ptr, std::size_t size) { return size > 0 && registry().overlaps(ptr, size); }
 unsigned worker_count() { return block_pool::instance().workers(); }
 

@@ -91,7 +91,7 @@ struct task_pool::batch {
 struct task_pool::state {
     std::mutex lock;
     std::condition_variable work_queued, helper_left;
-    batch* open = nullptr;  // a list, newest first
+    batch* open = nullptr;            // a list, newest first
     std::atomic<unsigned> opened{0};  // batches ever opened, read by lingering threads
     bool stopping = false;
 

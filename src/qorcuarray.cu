@@ -29,7 +29,10 @@ std::int64_t shape_size(const cuarray<int>& shape) {
 
 template <class T>
 int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer) {
-    const char* const missing = fp == nullptr ? "fp" : shape == nullptr ? "shape" : buffer == nullptr ? "buffer" : nullptr;
+    const char* const missing = fp == nullptr       ? "fp"
+                                : shape == nullptr  ? "shape"
+                                : buffer == nullptr ? "buffer"
+                                                    : nullptr;
     if (missing != nullptr) {
         std::printf("fwrite_ndarray: %s=NULL\n", missing);
         return qorcu_failure;
@@ -51,7 +54,8 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
     return written ? qorcu_success : qorcu_failure;
 }
 
-#define QORCU_INSTANTIATE_FWRITE_NDARRAY(T) template int fwrite_ndarray<T>(FILE*, const cuarray<int>*, const cuarray<T>*);
+#define QORCU_INSTANTIATE_FWRITE_NDARRAY(T) \
+    template int fwrite_ndarray<T>(FILE*, const cuarray<int>*, const cuarray<T>*);
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_FWRITE_NDARRAY)
 #undef QORCU_INSTANTIATE_FWRITE_NDARRAY
 

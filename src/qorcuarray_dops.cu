@@ -59,7 +59,8 @@ T dbuff_sum(const T* buf, int N) {
     std::vector<T> partial(std::size_t(geometry.blocks) * geometry.threads, T(0));
     // Without its buffer no kernel runs and the sum is 0.
     const detail::device_block<T> device_partial = run.scratch<T>(partial.size());
-    run.launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N, device_partial.get());
+    run.launch_grid_stride(dbuff_sum_kf<T>, dim3(geometry.blocks), dim3(geometry.threads), buf, N,
+                           device_partial.get());
     run.sync_report();
     if (!run.read_back(partial.data(), device_partial, partial.size())) return T(0);
     T sum = T(0);
@@ -79,7 +80,9 @@ QORCU_KERNEL void dbuff_minmax_kf(const T* buf, int N, T* partial_max, T* partia
         // The thread's first element starts both extremes (comparing it again with itself
         // changes nothing); ordered comparisons, so a NaN never replaces an extreme and a NaN
         // first element stays.
-        [buf, N](long long t) { return t < N ? extremes<T>{buf[t], buf[t]} : extremes<T>{T(0), T(0)}; },
+        [buf, N](long long t) {
+            return t < N ? extremes<T>{buf[t], buf[t]} : extremes<T>{T(0), T(0)};
+        },
         [buf](extremes<T>& e, long long i) {
             const T v = buf[i];
             e.hi = v > e.hi ? v : e.hi;
@@ -143,12 +146,12 @@ void dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads) {
     run.sync_report();
 }
 
-#define QORCU_INSTANTIATE_DBUFF_OPS(T)                                      \
-    template QORCU_KERNEL void dbuff_sum_kf<T>(const T*, int, T*);          \
-    template QORCU_KERNEL void dbuff_minmax_kf<T>(const T*, int, T*, T*);   \
-    template QORCU_KERNEL void dbuff_setall_kf<T>(T*, int, T);              \
-    template T dbuff_sum<T>(const T*, int);                                 \
-    template void dbuff_minmax<T>(const T*, int, T*, T*);                   \
+#define QORCU_INSTANTIATE_DBUFF_OPS(T)                                    \
+    template QORCU_KERNEL void dbuff_sum_kf<T>(const T*, int, T*);        \
+    template QORCU_KERNEL void dbuff_minmax_kf<T>(const T*, int, T*, T*); \
+    template QORCU_KERNEL void dbuff_setall_kf<T>(T*, int, T);            \
+    template T dbuff_sum<T>(const T*, int);                               \
+    template void dbuff_minmax<T>(const T*, int, T*, T*);                 \
     template void dbuff_setall<T>(T*, int, T, int, int);
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_DBUFF_OPS)
 #undef QORCU_INSTANTIATE_DBUFF_OPS
@@ -167,8 +170,7 @@ struct draw_dpr32n {
 // Derives one seed per thread, hands the last one back to the caller and runs the shared
 // skeleton on nblocks x nthreads. A refused geometry, or seeds that do not fit in host memory (a
 // valid grid may have 2^41 threads), are reported before anything changes.
-void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks,
-                     int nthreads) {
+void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N, int* seed, int nblocks, int nthreads) {
     detail::gpu_run run(detail::reporter{"qorcu::dbuff_rand_dpr32", " error: "});  // the same text for both fills
     if (buf == nullptr || N <= 0 || !detail::fill_launchable(run, buf, N, nblocks, nthreads)) return;
     const std::size_t nseeds = std::size_t(nblocks) * std::size_t(nthreads);
@@ -184,12 +186,16 @@ void fill_with_seeds(void (*kernel)(float*, int, const int*), float* buf, int N,
 
 }  // namespace
 
-QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds) { detail::fill_from_states(buf, N, seeds, draw_dpr32{}); }
+QORCU_KERNEL void dbuff_rand_dpr32_kf(float* buf, int N, const int* seeds) {
+    detail::fill_from_states(buf, N, seeds, draw_dpr32{});
+}
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads) {
     fill_with_seeds(dbuff_rand_dpr32_kf, buf, N, seed, nblocks, nthreads);
 }
 
-QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds) { detail::fill_from_states(buf, N, seeds, draw_dpr32n{}); }
+QORCU_KERNEL void dbuff_rand_dpr32n_kf(float* buf, int N, const int* seeds) {
+    detail::fill_from_states(buf, N, seeds, draw_dpr32n{});
+}
 void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads) {
     fill_with_seeds(dbuff_rand_dpr32n_kf, buf, N, seed, nblocks, nthreads);
 }

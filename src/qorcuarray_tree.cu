@@ -30,11 +30,11 @@ namespace {
 
 constexpr int leaf_elements = 32;
 constexpr long long default_columns = 65536;
-constexpr int column_rows_log2 = 4;  // a column holds at most 16 leaves
+constexpr int column_rows_log2 = 4;                 // a column holds at most 16 leaves
 constexpr int column_depth = column_rows_log2 + 1;  // levels of the tree over them
-constexpr int group_values = 256;  // a combine step makes one level-8 node of the tree above
-constexpr int batch_values = 16;   // ... from 16 batches of 16 values, each loaded at once
-constexpr int batch_depth = 4;     // log2 of the batches in a group
+constexpr int group_values = 256;                   // a combine step makes one level-8 node of the tree above
+constexpr int batch_values = 16;                    // ... from 16 batches of 16 values, each loaded at once
+constexpr int batch_depth = 4;                      // log2 of the batches in a group
 
 /// Elements of T in 16 bytes, the width of one 128-bit load.
 template <class T>
@@ -227,7 +227,8 @@ QORCU_HD inline void pairwise_levels(V* v) {
         QORCU_TREE_UNROLL
         for (int i = 0; i < Count / 2; ++i) {
             QORCU_TREE_UNROLL
-            for (int p = 0; p < Stride; ++p) v[i * Stride + p] = Op::combine(v[2 * i * Stride + p], v[(2 * i + 1) * Stride + p]);
+            for (int p = 0; p < Stride; ++p)
+                v[i * Stride + p] = Op::combine(v[2 * i * Stride + p], v[(2 * i + 1) * Stride + p]);
         }
         pairwise_levels<Op, Count / 2, Stride>(v);
     }
@@ -303,9 +304,8 @@ QORCU_HD inline typename Op::value column_value(const T* buf, long long N, long 
     unsigned long long row = 0;
     for (long long m = c; m < leaves; m += columns, ++row) {
         const long long first = m * leaf_elements;
-        const typename Op::value leaf = vector_readable<T, Phase>(first, N)
-                                            ? vector_leaf<Op, Phase>(buf + first)
-                                            : scalar_leaf<Op>(buf + first, N - first);
+        const typename Op::value leaf = vector_readable<T, Phase>(first, N) ? vector_leaf<Op, Phase>(buf + first)
+                                                                            : scalar_leaf<Op>(buf + first, N - first);
         acc.push(leaf, row);
     }
     return acc.result(row);
@@ -575,9 +575,9 @@ template <class T>
 T dbuff_tree_sum(const T* buf, long long N) {
     const char* const name = "dbuff_tree_sum";
     T sum = T(0);
-    if (refuses(name, buf, N) ||
-        wait_for_results(name, &sum, 1, [&](T* device) { return dbuff_tree_sum(buf, N, device, cudaStream_t(0)); }) !=
-            qorcu_success)
+    if (refuses(name, buf, N) || wait_for_results(name, &sum, 1, [&](T* device) {
+                                     return dbuff_tree_sum(buf, N, device, cudaStream_t(0));
+                                 }) != qorcu_success)
         return T(0);
     return sum;
 }
@@ -588,9 +588,8 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     T results[2] = {T(0), T(0)};
     int r = qorcu_failure;
     if (!refuses(name, buf, N))
-        r = wait_for_results(name, results, 2, [&](T* device) {
-            return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0));
-        });
+        r = wait_for_results(name, results, 2,
+                             [&](T* device) { return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0)); });
     if (r != qorcu_success) results[0] = results[1] = T(0);
     if (minout != nullptr) *minout = results[0];
     if (maxout != nullptr) *maxout = results[1];
@@ -616,7 +615,8 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
         for (long long m = row_first; m < row_end; ++m) {
             const long long e = m * leaf_elements;
             // a constant count for whole leaves, so that their loop has no test
-            const value leaf = N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
+            const value leaf =
+                N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
             acc[m - row_first].push(leaf, row);
         }
     }
@@ -654,11 +654,13 @@ int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworke
         for (long long b = next_band++; b < n; b = next_band++) band_value<T, Op>(buf, N, plan, b, &level[b]);
     };
     const bool long_bands = N / n >= util::qorcpu_long_work_elements;
-    util::qorcpu_run_workers(nworkers < n ? nworkers : int(n), [&](int) { take_bands(); }, long_bands);
+    util::qorcpu_run_workers(
+        nworkers < n ? nworkers : int(n), [&](int) { take_bands(); }, long_bands);
     take_bands();  // what a worker that could not be started left
     // The levels above the bands, in place: node g of the next level only reads nodes from g on.
     for (; n > 1; n = (n + group_values - 1) / group_values)
-        for (long long g = 0; g < (n + group_values - 1) / group_values; ++g) level[g] = group_value<Op>(level.get(), n, g);
+        for (long long g = 0; g < (n + group_values - 1) / group_values; ++g)
+            level[g] = group_value<Op>(level.get(), n, g);
     sink.write(level[0]);
     return qorcu_success;
 }
@@ -693,16 +695,16 @@ int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     return hbuff_tree_minmax(buf, N, minout, maxout, default_workers(N));
 }
 
-#define QORCU_INSTANTIATE_TREE(T)                                                   \
-    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t);          \
-    template T dbuff_tree_sum<T>(const T*, long long);                              \
-    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*, cudaStream_t);   \
-    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t, int, int); \
+#define QORCU_INSTANTIATE_TREE(T)                                                           \
+    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t);                  \
+    template T dbuff_tree_sum<T>(const T*, long long);                                      \
+    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*, cudaStream_t);           \
+    template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t, int, int);        \
     template int dbuff_tree_minmax<T>(const T*, long long, T*, T*, cudaStream_t, int, int); \
-    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*);                 \
-    template T hbuff_tree_sum<T>(const T*, long long);                              \
-    template T hbuff_tree_sum<T>(const T*, long long, int);                         \
-    template int hbuff_tree_minmax<T>(const T*, long long, T*, T*);                 \
+    template int dbuff_tree_minmax<T>(const T*, long long, T*, T*);                         \
+    template T hbuff_tree_sum<T>(const T*, long long);                                      \
+    template T hbuff_tree_sum<T>(const T*, long long, int);                                 \
+    template int hbuff_tree_minmax<T>(const T*, long long, T*, T*);                         \
     template int hbuff_tree_minmax<T>(const T*, long long, T*, T*, int);
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_TREE)
 #undef QORCU_INSTANTIATE_TREE

@@ -32,13 +32,13 @@ using philox::standard_subsequences;
 using philox::detail::group_counter;
 using philox::detail::group_values;
 using philox::detail::rand_variate;
+using philox::detail::randf_variate;
 using philox::detail::randint_map;
 using philox::detail::randint_variate;
-using philox::detail::wide_randint_variate;
 using philox::detail::randn_variate;
 using philox::detail::randnf_variate;
-using philox::detail::randf_variate;
 using philox::detail::u32_variate;
+using philox::detail::wide_randint_variate;
 
 namespace {
 
@@ -60,14 +60,15 @@ QORCU_HD inline window_groups groups_of(fill_window w) {
     const std::uint64_t first_whole = first / 4 + (first % 4 != 0);
     const std::uint64_t end_whole = last / 4 + (last % 4 == 3);
     const bool has_head = first % 4 != 0;
-    return {first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0, first / 4,
-            last / 4, has_head, last % 4 != 3 && !(has_head && last / 4 == first / 4)};
+    return {first_whole, end_whole > first_whole ? static_cast<long long>(end_whole - first_whole) : 0,
+            first / 4,   last / 4,
+            has_head,    last % 4 != 3 && !(has_head && last / 4 == first / 4)};
 }
 
 /// Writes the elements of group m that lie in the window, at buffer index (stream position - offset).
 template <class V>
-QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::uint64_t m,
-                                         typename V::value_type* buf, fill_window w) {
+QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::uint64_t m, typename V::value_type* buf,
+                                         fill_window w) {
     typename V::value_type values[4];
     group_values(variate, key, m, values);
     for (unsigned k = 0; k < 4; ++k) {
@@ -230,8 +231,8 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
     if (!run.reachable(buf, N)) return run.result();
     const launch_geometry g = geometry();
     // A count below 1 becomes one that the GPU refuses: the launch reports it.
-    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(g.blocks)), dim3(static_cast<unsigned>(g.threads)), variate,
-               buf, N, offset, philox::philox_seed_key(seed));
+    run.launch(dbuff_philox_kf<V>, dim3(static_cast<unsigned>(g.blocks)), dim3(static_cast<unsigned>(g.threads)),
+               variate, buf, N, offset, philox::philox_seed_key(seed));
     if constexpr (std::is_same_v<Order, cudaStream_t>)
         run.launch_report();
     else
@@ -242,13 +243,19 @@ int device_fill(const char* name, const V& variate, typename V::value_type* buf,
 template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
                 std::uint64_t offset, int nblocks, int nthreads, Order order) {
-    return device_fill(name, variate, buf, N, seed, offset, [=] { return launch_geometry{nblocks, nthreads}; }, order);
+    return device_fill(
+        name, variate, buf, N, seed, offset,
+        [=] {
+            return launch_geometry{nblocks, nthreads};
+        },
+        order);
 }
 
 template <class V, class Order>
 int device_fill(const char* name, const V& variate, typename V::value_type* buf, long long N, std::uint64_t seed,
                 std::uint64_t offset, Order order) {
-    return device_fill(name, variate, buf, N, seed, offset, [=] { return default_geometry<V>(N, offset); }, order);
+    return device_fill(
+        name, variate, buf, N, seed, offset, [=] { return default_geometry<V>(N, offset); }, order);
 }
 
 // ---- host buffers --------------------------------------------------------------------------------
@@ -415,7 +422,8 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
         const auto take_pieces = [&] {
             for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
                 const std::uint64_t begin = p * piece_elements;
-                fill_host_window(variate, batch, key, buf, fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
+                fill_host_window(variate, batch, key, buf,
+                                 fill_window{offset, begin, n - begin < piece_elements ? n : begin + piece_elements});
             }
         };
         // A piece is a long work, and a worker takes pieces until none is left: the pool is woken at
@@ -424,7 +432,8 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
         // would wake its threads for workers that find nothing left (a one-piece fill of 2^16
         // elements took 87 us on a 13-worker plan against 67 us on one).
         const int workers = pieces < static_cast<std::uint64_t>(nworkers) ? static_cast<int>(pieces) : nworkers;
-        util::qorcpu_run_workers(workers, [&](int) { take_pieces(); }, pieces > 1);
+        util::qorcpu_run_workers(
+            workers, [&](int) { take_pieces(); }, pieces > 1);
         take_pieces();  // the calling thread takes what is left when a worker could not be started
     });
     return qorcu_success;
@@ -464,29 +473,28 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
 // Each fill's device forms: synchronous, or on a stream; default or explicit geometry.
 using ridizur::detail::synchronous;
 
-#define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                     \
-    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});           \
-    }                                                                                                         \
-    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
-                            int nblocks, int nthreads) {                                                      \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads,        \
-                           synchronous{});                                                                    \
-    }                                                                                                         \
-    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
-                            cudaStream_t stream) {                                                            \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, stream);                  \
-    }                                                                                                         \
-    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
-                            int nblocks, int nthreads, cudaStream_t stream) {                                 \
-        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads, stream); \
-    }                                                                                                         \
-    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) { \
-        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                            \
-    }                                                                                                         \
-    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,   \
-                            int nworkers) {                                                                   \
-        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nworkers);                  \
+#define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                             \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) {        \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});                    \
+    }                                                                                                                 \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,          \
+                            int nblocks, int nthreads) {                                                              \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads, synchronous{}); \
+    }                                                                                                                 \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,          \
+                            cudaStream_t stream) {                                                                    \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, stream);                           \
+    }                                                                                                                 \
+    int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,          \
+                            int nblocks, int nthreads, cudaStream_t stream) {                                         \
+        return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nblocks, nthreads, stream);        \
+    }                                                                                                                 \
+    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) {        \
+        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset);                                     \
+    }                                                                                                                 \
+    int hbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset,          \
+                            int nworkers) {                                                                           \
+        return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nworkers);                           \
     }
 
 QORCU_PHILOX_FILLS(u32, u32_variate)
@@ -501,17 +509,17 @@ namespace {
 template <class Fill>
 int with_randint_variate(int low, int high, Fill fill) {
     const randint_map range{low, high};
-    return philox::randint_takes_two_words(low, high) ? fill(wide_randint_variate{range}) : fill(randint_variate{range});
+    return philox::randint_takes_two_words(low, high) ? fill(wide_randint_variate{range})
+                                                      : fill(randint_variate{range});
 }
 }  // namespace
 
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(low, high, [&](auto v) {
-        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, synchronous{});
-    });
+    return with_randint_variate(
+        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, synchronous{}); });
 }
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
-                         int nthreads) {
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads) {
     return with_randint_variate(low, high, [&](auto v) {
         return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, synchronous{});
     });
@@ -521,15 +529,15 @@ int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t
     return with_randint_variate(
         low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, stream); });
 }
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
-                         int nthreads, cudaStream_t stream) {
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads, cudaStream_t stream) {
     return with_randint_variate(low, high, [&](auto v) {
         return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, stream);
     });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset); });
+    return with_randint_variate(low, high,
+                                [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset); });
 }
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers) {

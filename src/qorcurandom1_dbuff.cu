@@ -31,7 +31,8 @@ int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... 
     ridizur::detail::gpu_run run(fill_words);
     const int nblocks = dbuff_fill_blocks(N);
     if (!ridizur::detail::fill_launchable(run, buf, N, nblocks, dbuff_fill_threads)) return run.result();
-    const std::vector<xs64ss_state> states = detail::derive_states(detail::state_or_global(st), dbuff_fill_threads * nblocks);
+    const std::vector<xs64ss_state> states =
+        detail::derive_states(detail::state_or_global(st), dbuff_fill_threads * nblocks);
     ridizur::detail::run_state_fill(run, kernel, dim3(nblocks), dim3(dbuff_fill_threads), states.data(), states.size(),
                                     buf, N, extra...);
     return run.result();

@@ -111,7 +111,8 @@ void timed_fill_to_file(const char* path, const char* fill_name, bool on_device,
         const double t0 = util::time_msec();
         fill(on_device ? device.get() : host.data);
         std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
-        const bool copied = !on_device || copied_back(host.data, device.get(), std::size_t(fill_count), device_fill_words);
+        const bool copied =
+            !on_device || copied_back(host.data, device.get(), std::size_t(fill_count), device_fill_words);
         written = copied && fwrite_ndarray(fp, &shape, &host) == qorcu_success;
     }
     written = closed(fp) && written;

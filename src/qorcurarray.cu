@@ -149,12 +149,12 @@ template <class T>
 bool stage_blocks(const curarray<T>* q, const mirror_image<T>& mirror, T** blocks, detail::device_block<T>* fresh) {
     for (int j = 0; j < q->length; ++j) {
         const int count = q->Ns[j];
-        const bool stale =
-            count != mirror.counts[j] || q->devarrays[j] != mirror.blocks[j] || (count > 0 && q->devarrays[j] == nullptr);
+        const bool stale = count != mirror.counts[j] || q->devarrays[j] != mirror.blocks[j] ||
+                           (count > 0 && q->devarrays[j] == nullptr);
         if (stale && count > 0) fresh[j] = detail::device_block<T>(std::size_t(count));
         blocks[j] = !stale ? mirror.blocks[j] : fresh[j].get();
-        const bool staged =
-            count <= 0 || (blocks[j] != nullptr && detail::copy_to_device(blocks[j], q->hostarrays[j], std::size_t(count)));
+        const bool staged = count <= 0 || (blocks[j] != nullptr &&
+                                           detail::copy_to_device(blocks[j], q->hostarrays[j], std::size_t(count)));
         if (!staged) return false;
     }
     return true;
@@ -244,7 +244,8 @@ void curarray_device_new(curarray<T>* q) {
     }
     detail::device_block<T*> block_list;
     const bool lists = device_copy_of_list(block_list, q->devarrays, q->length);
-    detail::device_block<curarray<T>> structure = lists ? detail::device_block<curarray<T>>(1) : detail::device_block<curarray<T>>();
+    detail::device_block<curarray<T>> structure =
+        lists ? detail::device_block<curarray<T>>(1) : detail::device_block<curarray<T>>();
     image.Ns = counts.get();
     image.devarrays = block_list.get();
     if (!structure.held() || !detail::copy_to_device(structure.get(), &image, 1)) {

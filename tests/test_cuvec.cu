@@ -32,9 +32,12 @@ V counting() {
 /// The component constructor with arguments 1, 2, ..., N.
 template <class V>
 V constructed_counting() {
-    if constexpr (size_of<V> == 2) return V(1, 2);
-    else if constexpr (size_of<V> == 3) return V(1, 2, 3);
-    else return V(1, 2, 3, 4);
+    if constexpr (size_of<V> == 2)
+        return V(1, 2);
+    else if constexpr (size_of<V> == 3)
+        return V(1, 2, 3);
+    else
+        return V(1, 2, 3, 4);
 }
 
 /// The element operation in the element type, as an independent oracle: int arithmetic is done in
@@ -66,8 +69,14 @@ V oracle_vec(char op, const A& a, const B& b) {
     V r;
     for (int k = 0; k < size_of<V>; ++k) {
         elem_of<V> x, y;
-        if constexpr (std::is_same<A, V>::value) x = a[k]; else x = a;
-        if constexpr (std::is_same<B, V>::value) y = b[k]; else y = b;
+        if constexpr (std::is_same<A, V>::value)
+            x = a[k];
+        else
+            x = a;
+        if constexpr (std::is_same<B, V>::value)
+            y = b[k];
+        else
+            y = b;
         r[k] = oracle(op, x, y);
     }
     return r;

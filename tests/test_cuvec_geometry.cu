@@ -18,10 +18,10 @@ namespace {
 
 // One name per helper for every vector type, so that the typed tests below serve all six; the
 // 4-vector helpers take non-const references, hence the copies.
-#define GEOM_NAMES(V)                                                          \
-    QORCU_HD inline elem_of<V> dot_of(V a, V b) { return V##_dot(a, b); }      \
-    QORCU_HD inline elem_of<V> norm_of(V v) { return V##_norm(v); }            \
-    QORCU_HD inline V normalize_of(V v) { return V##_normalize(v); }           \
+#define GEOM_NAMES(V)                                                     \
+    QORCU_HD inline elem_of<V> dot_of(V a, V b) { return V##_dot(a, b); } \
+    QORCU_HD inline elem_of<V> norm_of(V v) { return V##_norm(v); }       \
+    QORCU_HD inline V normalize_of(V v) { return V##_normalize(v); }      \
     QORCU_HD inline V proj_of(V a, V b) { return V##_proj(a, b); }
 GEOM_NAMES(cuvec2)
 GEOM_NAMES(cuvec3)
@@ -77,10 +77,11 @@ struct geometry_results {
         const V a = qorcu_test::sample_vec<V>(i), b = qorcu_test::sample_vec<V>(i, 1);
         const double norm_a = std::sqrt(double(dot_of(a, a))), norm_b = std::sqrt(double(dot_of(b, b)));
         constexpr double single = qorcu_test::fused_bound<float>;
-        return qorcu_test::all_of({kernel_close<E>("dot", got.dot, want.dot, qorcu_test::fused_bound<E>, norm_a * norm_b),
-                                   kernel_close<E>("norm", got.norm, want.norm, single),
-                                   kernel_close<E>("normalized", got.normalized, want.normalized, single),
-                                   kernel_close<E>("projected", got.projected, want.projected, single, norm_a)});
+        return qorcu_test::all_of(
+            {kernel_close<E>("dot", got.dot, want.dot, qorcu_test::fused_bound<E>, norm_a * norm_b),
+             kernel_close<E>("norm", got.norm, want.norm, single),
+             kernel_close<E>("normalized", got.normalized, want.normalized, single),
+             kernel_close<E>("projected", got.projected, want.projected, single, norm_a)});
     }
 };
 
@@ -122,13 +123,16 @@ struct builders_results {
         const cuvec3 a = qorcu_test::sample_vec<cuvec3>(i), b = qorcu_test::sample_vec<cuvec3>(i, 1);
         const double ab = std::sqrt(cuvec3_dot(a, a)) * std::sqrt(cuvec3_dot(b, b));
         constexpr double fused = qorcu_test::fused_bound<double>, math = qorcu_test::device_math_bound<float>;
-        return qorcu_test::all_of(
-            {kernel_close<double>("cross2", got.cross2, want.cross2, fused, ab), kernel_same<double>("angle", got.angle, want.angle),
-             kernel_close<double>("rot2", got.rot2, want.rot2, math), kernel_close<float>("rot2f", got.rot2f, want.rot2f, math),
-             kernel_close<double>("cross3", got.cross3, want.cross3, fused, ab),
-             kernel_same<double>("hodge_back", got.hodge_back, want.hodge_back),
-             kernel_close<double>("rot3", got.rot3, want.rot3, math), kernel_same<double>("hodge", got.hodge, want.hodge),
-             kernel_close<float>("rot3f", got.rot3f, want.rot3f, math), kernel_same<float>("anglef", got.anglef, want.anglef)});
+        return qorcu_test::all_of({kernel_close<double>("cross2", got.cross2, want.cross2, fused, ab),
+                                   kernel_same<double>("angle", got.angle, want.angle),
+                                   kernel_close<double>("rot2", got.rot2, want.rot2, math),
+                                   kernel_close<float>("rot2f", got.rot2f, want.rot2f, math),
+                                   kernel_close<double>("cross3", got.cross3, want.cross3, fused, ab),
+                                   kernel_same<double>("hodge_back", got.hodge_back, want.hodge_back),
+                                   kernel_close<double>("rot3", got.rot3, want.rot3, math),
+                                   kernel_same<double>("hodge", got.hodge, want.hodge),
+                                   kernel_close<float>("rot3f", got.rot3f, want.rot3f, math),
+                                   kernel_same<float>("anglef", got.anglef, want.anglef)});
     }
 };
 static_assert(sizeof(builders_results) == 2 * sizeof(double) + sizeof(cumat2) + sizeof(cumat2f) + 2 * sizeof(cuvec3) +

@@ -28,9 +28,12 @@ protected:
 
     /// The element constructor given 0, 1, ..., n*n-1, so argument k holds the value k.
     static M from_rows_counting() {
-        if constexpr (n == 2) return M(0, 1, 2, 3);
-        else if constexpr (n == 3) return M(0, 1, 2, 3, 4, 5, 6, 7, 8);
-        else return M(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        if constexpr (n == 2)
+            return M(0, 1, 2, 3);
+        else if constexpr (n == 3)
+            return M(0, 1, 2, 3, 4, 5, 6, 7, 8);
+        else
+            return M(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
     static E el(const M& m, int i, int j) { return m.dat[i + n * j]; }
 };
@@ -80,13 +83,15 @@ struct matrix_ops {
         constexpr double fused = qorcu_test::fused_bound<E>;
         return qorcu_test::all_of(
             {kernel_same<E>("sum", got.sum, want.sum), kernel_same<E>("diff", got.diff, want.diff),
-             kernel_close<E>("prod", got.prod, want.prod, fused), kernel_close<E>("squared", got.squared, want.squared, fused),
+             kernel_close<E>("prod", got.prod, want.prod, fused),
+             kernel_close<E>("squared", got.squared, want.squared, fused),
              kernel_same<E>("transposed", got.transposed, want.transposed),
-             kernel_close<E>("inverse", got.inverse, want.inverse, fused), kernel_same<E>("scaled", got.scaled, want.scaled),
-             kernel_same<E>("s_scaled", got.s_scaled, want.s_scaled), kernel_same<E>("over_s", got.over_s, want.over_s),
-             kernel_same<E>("neg", got.neg, want.neg), kernel_same<E>("compound", got.compound, want.compound),
-             kernel_close<E>("column", got.column, want.column, fused), kernel_close<E>("row", got.row, want.row, fused),
-             kernel_close<E>("det", got.det, want.det, fused)});
+             kernel_close<E>("inverse", got.inverse, want.inverse, fused),
+             kernel_same<E>("scaled", got.scaled, want.scaled), kernel_same<E>("s_scaled", got.s_scaled, want.s_scaled),
+             kernel_same<E>("over_s", got.over_s, want.over_s), kernel_same<E>("neg", got.neg, want.neg),
+             kernel_same<E>("compound", got.compound, want.compound),
+             kernel_close<E>("column", got.column, want.column, fused),
+             kernel_close<E>("row", got.row, want.row, fused), kernel_close<E>("det", got.det, want.det, fused)});
     }
 };
 
@@ -94,8 +99,9 @@ struct matrix_ops {
 template <class M>
 qorcu_test::mat_elem_of<M> det4_oracle(const M& m) {
     using E = qorcu_test::mat_elem_of<M>;
-    const std::string order = "3210 2310 3120 1320 2130 1230 3201 2301 3021 0321 2031 0231 "
-                              "3102 1302 3012 0312 1032 0132 2103 1203 2013 0213 1023 0123";
+    const std::string order =
+        "3210 2310 3120 1320 2130 1230 3201 2301 3021 0321 2031 0231 "
+        "3102 1302 3012 0312 1032 0132 2103 1203 2013 0213 1023 0123";
     E d = 0;
     for (std::size_t t = 0; t < 24; ++t) {
         int s[4];
@@ -104,8 +110,10 @@ qorcu_test::mat_elem_of<M> det4_oracle(const M& m) {
         for (int a = 0; a < 4; ++a)
             for (int b = a + 1; b < 4; ++b) inversions += s[a] > s[b];
         const E p = m.dat[0 + 4 * s[0]] * m.dat[1 + 4 * s[1]] * m.dat[2 + 4 * s[2]] * m.dat[3 + 4 * s[3]];
-        if (t == 0) d = inversions % 2 ? -p : p;
-        else d = inversions % 2 ? d - p : d + p;
+        if (t == 0)
+            d = inversions % 2 ? -p : p;
+        else
+            d = inversions % 2 ? d - p : d + p;
     }
     return d;
 }
@@ -201,9 +209,16 @@ TYPED_TEST(Matrices, IndexRulesCheckOnlyTheLinearIndex) {
     struct pair_case {
         int i, j, slot;
     };
-    const pair_case pairs[] = {{0, 0, 0},         {n - 1, n - 1, n * n - 1}, {n, 0, n},         {-1, 1, n - 1},
-                               {0, n, 0},         {n * n, 0, 0},             {-1, 0, 0},        {INT_MAX, INT_MAX, 0},
-                               {INT_MIN, INT_MIN, 0}, {1, 1 << 30, 0}};
+    const pair_case pairs[] = {{0, 0, 0},
+                               {n - 1, n - 1, n * n - 1},
+                               {n, 0, n},
+                               {-1, 1, n - 1},
+                               {0, n, 0},
+                               {n * n, 0, 0},
+                               {-1, 0, 0},
+                               {INT_MAX, INT_MAX, 0},
+                               {INT_MIN, INT_MIN, 0},
+                               {1, 1 << 30, 0}};
     for (const pair_case& c : pairs) {
         EXPECT_EQ(&m(c.i, c.j), &m.dat[c.slot]) << c.i << "," << c.j;
         EXPECT_EQ(&m.at(c.i, c.j), &m.dat[c.slot]) << c.i << "," << c.j;
@@ -288,7 +303,8 @@ TYPED_TEST(Matrices, InverseTimesMatrixIsCloseToTheIdentity) {
         const M product = m.inverse() * m;
         for (int p = 0; p < n; ++p)
             for (int q = 0; q < n; ++q)
-                EXPECT_NEAR(TestFixture::el(product, p, q), p == q ? 1.0 : 0.0, tolerance) << i << ": " << p << "," << q;
+                EXPECT_NEAR(TestFixture::el(product, p, q), p == q ? 1.0 : 0.0, tolerance)
+                    << i << ": " << p << "," << q;
     }
 }
 
@@ -306,8 +322,10 @@ TYPED_TEST(Matrices, SingularMatricesInvertToPlusInfinity) {
     for (E e : nan_inverse.dat) {
         // Sizes 2 and 3 test the determinant against 0 only, so NaN passes through; size 4's
         // tolerance test counts a NaN determinant as singular.
-        if (n == 4) EXPECT_TRUE(std::isinf(e) && e > 0);
-        else EXPECT_TRUE(std::isnan(e));
+        if (n == 4)
+            EXPECT_TRUE(std::isinf(e) && e > 0);
+        else
+            EXPECT_TRUE(std::isnan(e));
     }
 }
 
@@ -415,5 +433,6 @@ TEST(Matrix4, InverseNeedsADeterminantAbove1em7) {
 TYPED_TEST(Matrices, KernelGivesTheHostResults) {
     QORCU_NEEDS_DEVICE();
     using M = TypeParam;
-    qorcu_test::expect_kernel_close_to_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300, matrix_ops<M>::close);
+    qorcu_test::expect_kernel_close_to_host<matrix_ops<M>>(qorcu_test::of_index<matrix_ops<M>>{}, 300,
+                                                           matrix_ops<M>::close);
 }

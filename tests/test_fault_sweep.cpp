@@ -41,9 +41,9 @@ std::string describe(const fault& f) {
 // True when the output reports a failure: a runtime error's text, the host running out of memory,
 // or a failed send in the self-check's words.
 bool reports_failure(const std::string& out) {
-    const cudaError_t errors[] = {cudaErrorInvalidValue,       cudaErrorMemoryAllocation, cudaErrorInvalidConfiguration,
-                                  cudaErrorInvalidDevicePointer, cudaErrorNoDevice,         cudaErrorLaunchFailure,
-                                  cudaErrorNotSupported};
+    const cudaError_t errors[] = {
+        cudaErrorInvalidValue, cudaErrorMemoryAllocation, cudaErrorInvalidConfiguration, cudaErrorInvalidDevicePointer,
+        cudaErrorNoDevice,     cudaErrorLaunchFailure,    cudaErrorNotSupported};
     for (const cudaError_t e : errors)
         if (out.find(cudaGetErrorString(e)) != std::string::npos) return true;
     return out.find("out of host memory") != std::string::npos || out.find("error: res=-") != std::string::npos;
@@ -69,7 +69,8 @@ public:
         failed_ = refused || hostgpu::refused_calls() != refusals;
         const bool pending = cudaGetLastError() != cudaSuccess;
         const bool reported = result_failure || pending || reports_failure(output_);
-        check(reported == failed_, failed_ ? "the failure is not reported" : "a failure is reported where none happened");
+        check(reported == failed_,
+              failed_ ? "the failure is not reported" : "a failure is reported where none happened");
     }
 
     /// True when the call failed: the runtime refused it something, or its arguments were bad.
@@ -227,7 +228,8 @@ void run_send(sweep_case& c, int arguments) {
     c.call([&] { return a.device_send(arguments == 3 ? nullptr : &d) < 0; }, arguments == 3);
     c.check(same_contents(a, 5), "the host array changed");
     c.check(sound_device_copy(d), "the device copy handed back is not whole");
-    if (!c.failed()) c.check(device_contents(d) == std::vector<float>(a.data, a.data + 5), "the device copy is not the array");
+    if (!c.failed())
+        c.check(device_contents(d) == std::vector<float>(a.data, a.data + 5), "the device copy is not the array");
     c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
 }
 
@@ -279,13 +281,16 @@ void run_device_new(sweep_case& c, int arguments) {
         false);
 }
 void run_push(sweep_case& c, int arguments) {
-    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_push(q) < 0; }, false);
+    run_mirror_op(
+        c, arguments, [](curarray<int>* q) { return curarray_push(q) < 0; }, false);
 }
 void run_pull(sweep_case& c, int arguments) {
-    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_pull(q) < 0; }, false);
+    run_mirror_op(
+        c, arguments, [](curarray<int>* q) { return curarray_pull(q) < 0; }, false);
 }
 void run_device_delete(sweep_case& c, int arguments) {
-    run_mirror_op(c, arguments, [](curarray<int>* q) { return curarray_device_delete(q) < 0; }, false);
+    run_mirror_op(
+        c, arguments, [](curarray<int>* q) { return curarray_device_delete(q) < 0; }, false);
 }
 
 // 0 with a mirror, 1 without, 2 a null *q.
@@ -429,15 +434,19 @@ void run_xoroshiro_fill(sweep_case& c, int arguments, Fill fill) {
     const int sizes[] = {300, 300, 0, -1, 300};
     device_buffer<T> buf(std::vector<T>(300, T(0)));
     xs64ss_state st(5u);
-    c.call([&] { return fill(arguments == 4 ? nullptr : buf.get(), sizes[arguments], arguments == 1 ? nullptr : &st) != 1; },
-           arguments >= 3);
+    c.call(
+        [&] {
+            return fill(arguments == 4 ? nullptr : buf.get(), sizes[arguments], arguments == 1 ? nullptr : &st) != 1;
+        },
+        arguments >= 3);
 }
 void run_randf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randf); }
 void run_rand(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_rand); }
 void run_randnf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randnf); }
 void run_randn(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_randn); }
 void run_randint(sweep_case& c, int a) {
-    run_xoroshiro_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::dbuff_randint(buf, n, 0, 10, st); });
+    run_xoroshiro_fill<int>(c, a,
+                            [](int* buf, int n, xs64ss_state* st) { return random::dbuff_randint(buf, n, 0, 10, st); });
 }
 
 // The xoroshiro host fills: 0 N = 300, 1 the null state, 2 N = 5000 (on workers), 3 N = 0,
@@ -458,7 +467,8 @@ void run_hbuff_rand(sweep_case& c, int a) { run_xoroshiro_host_fill<double>(c, a
 void run_hbuff_randnf(sweep_case& c, int a) { run_xoroshiro_host_fill<float>(c, a, random::hbuff_randnf); }
 void run_hbuff_randn(sweep_case& c, int a) { run_xoroshiro_host_fill<double>(c, a, random::hbuff_randn); }
 void run_hbuff_randint(sweep_case& c, int a) {
-    run_xoroshiro_host_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st) { return random::hbuff_randint(buf, n, 0, 10, st); });
+    run_xoroshiro_host_fill<int>(
+        c, a, [](int* buf, int n, xs64ss_state* st) { return random::hbuff_randint(buf, n, 0, 10, st); });
 }
 
 // The counter-based fills of a variate, in both forms, with and without their geometry, and the
@@ -473,12 +483,14 @@ struct philox_fills {
     int (*device_on_stream)(T*, long long, std::uint64_t, std::uint64_t, int, int, cudaStream_t);
 };
 template <class T>
-constexpr philox_fills<T> philox_fills_of(
-    int (*device)(T*, long long, std::uint64_t, std::uint64_t),
-    int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int),
-    int (*host)(T*, long long, std::uint64_t, std::uint64_t), int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int),
-    int (*device_stream)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t),
-    int (*device_on_stream)(T*, long long, std::uint64_t, std::uint64_t, int, int, cudaStream_t)) {
+constexpr philox_fills<T> philox_fills_of(int (*device)(T*, long long, std::uint64_t, std::uint64_t),
+                                          int (*device_on)(T*, long long, std::uint64_t, std::uint64_t, int, int),
+                                          int (*host)(T*, long long, std::uint64_t, std::uint64_t),
+                                          int (*host_on)(T*, long long, std::uint64_t, std::uint64_t, int),
+                                          int (*device_stream)(T*, long long, std::uint64_t, std::uint64_t,
+                                                               cudaStream_t),
+                                          int (*device_on_stream)(T*, long long, std::uint64_t, std::uint64_t, int, int,
+                                                                  cudaStream_t)) {
     return {device, device_on, host, host_on, device_stream, device_on_stream};
 }
 using random::dbuff_philox_randint;
@@ -528,8 +540,9 @@ void run_philox_fill(sweep_case& c, int arguments) {
         [&] {
             const bool explicitly = arguments == 1 || arguments == 5;
             const int count = arguments == 5 ? 0 : explicitly && OnDevice ? 2 : 3;
-            const int r = OnDevice ? (explicitly ? F.device_on(buf, n, 9, offset, count, 32) : F.device(buf, n, 9, offset))
-                                   : (explicitly ? F.host_on(buf, n, 9, offset, count) : F.host(buf, n, 9, offset));
+            const int r = OnDevice
+                              ? (explicitly ? F.device_on(buf, n, 9, offset, count, 32) : F.device(buf, n, 9, offset))
+                              : (explicitly ? F.host_on(buf, n, 9, offset, count) : F.host(buf, n, 9, offset));
             return r != 1;
         },
         arguments >= 3 || EmptyRange);
@@ -587,7 +600,8 @@ void run_dpr32_thread_seeds(sweep_case& c, int arguments) {
     std::vector<int> out(8, 0);
     int last = 0;
     c.call([&] {
-        last = random::lcg::dpr32_thread_seeds(arguments == 1 ? nullptr : &seed, arguments == 2 ? nullptr : out.data(), counts[arguments]);
+        last = random::lcg::dpr32_thread_seeds(arguments == 1 ? nullptr : &seed, arguments == 2 ? nullptr : out.data(),
+                                               counts[arguments]);
         return false;
     });
     if (arguments == 0) c.check(last == out[7], "the last seed is not the one returned");
@@ -605,9 +619,12 @@ void run_fwrite_ndarray(sweep_case& c, int arguments) {
     make_counting(buffer, arguments == 4 ? 5 : 6);
     std::FILE* fp = std::tmpfile();
     c.check(fp != nullptr, "no temporary file");
-    c.call([&] { return fwrite_ndarray(arguments == 1 ? nullptr : fp, arguments == 2 ? nullptr : &shape,
-                                       arguments == 3 ? nullptr : &buffer) != 1; },
-           arguments >= 1);
+    c.call(
+        [&] {
+            return fwrite_ndarray(arguments == 1 ? nullptr : fp, arguments == 2 ? nullptr : &shape,
+                                  arguments == 3 ? nullptr : &buffer) != 1;
+        },
+        arguments >= 1);
     if (fp != nullptr) {
         c.check(std::ftell(fp) == (c.failed() ? 0 : long(3 * sizeof(int) + 6 * sizeof(float))), "the record's size");
         std::fclose(fp);
@@ -729,7 +746,8 @@ const entry_point entry_points[] = {
     {"dbuff_philox_randint (on a stream)", 9, run_philox_stream_fill<int, philox_randint_fills<0, 6>>},
     {"dbuff_philox_randint (two words, on a stream)", 9,
      run_philox_stream_fill<int, philox_randint_fills<-1000000000, 2000000000>>},
-    {"dbuff_philox_randint (empty range, on a stream)", 9, run_philox_stream_fill<int, philox_randint_fills<3, 3>, true>},
+    {"dbuff_philox_randint (empty range, on a stream)", 9,
+     run_philox_stream_fill<int, philox_randint_fills<3, 3>, true>},
     {"hbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, false>},
     {"hbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, false>},
     {"hbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, false>},

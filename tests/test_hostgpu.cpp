@@ -46,8 +46,8 @@ class HostGpu : public qorcu_test::fault_test {};
 
 TEST_F(HostGpu, EveryThreadOfAValidGeometryRunsExactlyOnce) {
     const std::pair<dim3, dim3> geometries[] = {
-        {dim3(1), dim3(1)},       {dim3(1), dim3(1024)},     {dim3(257), dim3(128)},
-        {dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(1000), dim3(33)}, {dim3(2, 1, 1), dim3(1, 1, 64)},
+        {dim3(1), dim3(1)},     {dim3(1), dim3(1024)},           {dim3(257), dim3(128)}, {dim3(3, 2, 2), dim3(4, 3, 2)},
+        {dim3(1000), dim3(33)}, {dim3(2, 1, 1), dim3(1, 1, 64)},
     };
     for (const auto& [grid, block] : geometries) {
         const std::size_t blocks = std::size_t(grid.x) * grid.y * grid.z;
@@ -69,9 +69,8 @@ TEST_F(HostGpu, EveryThreadOfAValidGeometryRunsExactlyOnce) {
 
 TEST_F(HostGpu, ImpossibleGeometryRunsNothingAndSetsTheLastError) {
     const std::pair<dim3, dim3> geometries[] = {
-        {dim3(0), dim3(1)},          {dim3(1), dim3(0)},       {dim3(1), dim3(1025)},
-        {dim3(1), dim3(32, 33)},     {dim3(1), dim3(1, 1, 65)}, {dim3(1, 0), dim3(1)},
-        {dim3(1, 1, 65536), dim3(1)}, {dim3(2147483648u), dim3(1)},
+        {dim3(0), dim3(1)},        {dim3(1), dim3(0)},    {dim3(1), dim3(1025)},        {dim3(1), dim3(32, 33)},
+        {dim3(1), dim3(1, 1, 65)}, {dim3(1, 0), dim3(1)}, {dim3(1, 1, 65536), dim3(1)}, {dim3(2147483648u), dim3(1)},
     };
     for (const auto& [grid, block] : geometries) {
         int touched = 0;
@@ -108,9 +107,12 @@ TEST_F(HostGpu, AKernelFaultsOnRangesOutsideTheLiveBlocksWhileADeviceIsPresent) 
         std::size_t size;
         bool faults;
     } cases[] = {
-        {"the whole block", d, 64, false},   {"inside the block", d + 10, 54, false},
-        {"one byte past it", d + 10, 55, true}, {"from its end", d + 64, 1, true},
-        {"host memory", host, 1, true},      {"an empty range anywhere", host, 0, false},
+        {"the whole block", d, 64, false},
+        {"inside the block", d + 10, 54, false},
+        {"one byte past it", d + 10, 55, true},
+        {"from its end", d + 64, 1, true},
+        {"host memory", host, 1, true},
+        {"an empty range anywhere", host, 0, false},
         {"null", nullptr, 1, true},
     };
     for (const auto& c : cases) EXPECT_EQ(hostgpu::faults_on(c.ptr, c.size), c.faults) << c.what;
@@ -274,8 +276,9 @@ TEST_F(HostGpu, MultiprocessorsAreTheHostThreadsThatRunBlocksAndEachKeeps2048Thr
         std::size_t shared;
         cudaError_t result;
         int blocks;
-    } cases[] = {{1, 0, cudaSuccess, 2048}, {256, 0, cudaSuccess, 8}, {384, 0, cudaSuccess, 5},
-                 {1024, 0, cudaSuccess, 2}, {256, 1, cudaSuccess, 0},  // no shared memory to give
+    } cases[] = {{1, 0, cudaSuccess, 2048},         {256, 0, cudaSuccess, 8},
+                 {384, 0, cudaSuccess, 5},          {1024, 0, cudaSuccess, 2},
+                 {256, 1, cudaSuccess, 0},  // no shared memory to give
                  {0, 0, cudaErrorInvalidValue, -7}, {1025, 0, cudaErrorInvalidValue, -7}};
     for (const auto& c : cases) {
         int blocks = -7;
@@ -352,7 +355,8 @@ TEST_F(HostGpu, AKernelThatLaunchesAKernelIsRefusedAndReportedToTheLaunchingThre
         EXPECT_EQ(nested_result, cudaErrorNotSupported) << "the inner launch returns the code";
         EXPECT_EQ(touched, 0) << "the inner kernel did not run";
         EXPECT_EQ(cudaGetLastError(), cudaErrorNotSupported);
-        EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(blocks), dim3(1), &touched), cudaSuccess) << "the pool still runs grids";
+        EXPECT_EQ(hostgpu::launch(nothing_kf, dim3(blocks), dim3(1), &touched), cudaSuccess)
+            << "the pool still runs grids";
         EXPECT_EQ(touched, 1);
     }
 }
@@ -462,7 +466,8 @@ TEST_F(HostGpu, TheGridStrideFormRunsWhatEveryThreadOfTheGridWould) {
         {dim3(3), dim3(64), 193},
         {dim3(2000), dim3(64), 70000},
         // y and z share t; grids this small run on one host thread, whose steps do not race
-        {dim3(3, 2, 2), dim3(4, 3, 2), 50}, {dim3(5, 3), dim3(32, 2), 100000},
+        {dim3(3, 2, 2), dim3(4, 3, 2), 50},
+        {dim3(5, 3), dim3(32, 2), 100000},
     };
     const auto full = [](auto kernel, dim3 grid, dim3 block, auto... args) {
         return hostgpu::launch(kernel, grid, block, args...);

@@ -67,7 +67,9 @@ private:
 
 class event_handle {
 public:
-    explicit event_handle(unsigned flags = cudaEventDefault) { EXPECT_EQ(cudaEventCreateWithFlags(&event_, flags), cudaSuccess); }
+    explicit event_handle(unsigned flags = cudaEventDefault) {
+        EXPECT_EQ(cudaEventCreateWithFlags(&event_, flags), cudaSuccess);
+    }
     ~event_handle() { cudaEventDestroy(event_); }
     event_handle(const event_handle&) = delete;
     event_handle& operator=(const event_handle&) = delete;
@@ -80,7 +82,9 @@ private:
 // A device block of n ints, from cudaMalloc, freed with the test.
 class device_ints {
 public:
-    explicit device_ints(int n) { EXPECT_EQ(cudaMalloc(&data_, sizeof(int) * static_cast<std::size_t>(n)), cudaSuccess); }
+    explicit device_ints(int n) {
+        EXPECT_EQ(cudaMalloc(&data_, sizeof(int) * static_cast<std::size_t>(n)), cudaSuccess);
+    }
     ~device_ints() { cudaFree(data_); }
     device_ints(const device_ints&) = delete;
     device_ints& operator=(const device_ints&) = delete;
@@ -102,7 +106,8 @@ TEST_F(HostGpuStreams, WorkOnAStreamRunsInTheOrderItWasEnqueuedInEitherMode) {
         run_log* d_log = nullptr;
         ASSERT_EQ(cudaMallocAsync(&d_log, sizeof(run_log), s), cudaSuccess);
         ASSERT_EQ(cudaMemsetAsync(d_log, 0, sizeof(run_log), s), cudaSuccess);
-        for (int id = 1; id <= 3; ++id) ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), d_log, id), cudaSuccess);
+        for (int id = 1; id <= 3; ++id)
+            ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), d_log, id), cudaSuccess);
         ASSERT_EQ(cudaLaunchHostFunc(s, append_fn, d_log), cudaSuccess);
         ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), d_log, 4), cudaSuccess);
         ASSERT_EQ(cudaMemcpyAsync(&log, d_log, sizeof log, cudaMemcpyDeviceToHost, s), cudaSuccess);
@@ -145,7 +150,8 @@ TEST_F(HostGpuStreams, AMissingWaitReadsUnwrittenMemoryThroughAnotherStream) {
         const event_handle filled;
         const device_ints d(n);
         std::vector<int> back(n, -1);
-        ASSERT_EQ(hostgpu::launch_grid_stride(producer, iota_kf, dim3(2), dim3(64), static_cast<int*>(d), n, 1), cudaSuccess);
+        ASSERT_EQ(hostgpu::launch_grid_stride(producer, iota_kf, dim3(2), dim3(64), static_cast<int*>(d), n, 1),
+                  cudaSuccess);
         ASSERT_EQ(cudaEventRecord(filled, producer), cudaSuccess);
         ASSERT_EQ(cudaMemsetAsync(d, 0, sizeof(int) * n, producer), cudaSuccess);  // after the record
         if (waits) {
@@ -153,7 +159,8 @@ TEST_F(HostGpuStreams, AMissingWaitReadsUnwrittenMemoryThroughAnotherStream) {
         }
         ASSERT_EQ(cudaMemcpyAsync(back.data(), d, sizeof(int) * n, cudaMemcpyDeviceToHost, consumer), cudaSuccess);
         EXPECT_EQ(cudaStreamSynchronize(consumer), cudaSuccess);
-        EXPECT_EQ(back, waits ? iota(n, 1) : std::vector<int>(n, garbage)) << (waits ? "with" : "without") << " the wait";
+        EXPECT_EQ(back, waits ? iota(n, 1) : std::vector<int>(n, garbage))
+            << (waits ? "with" : "without") << " the wait";
         EXPECT_EQ(hostgpu::pending_operations(), waits ? 1u : 3u) << "the producer's work after the record still waits";
         EXPECT_EQ(cudaStreamSynchronize(producer), cudaSuccess);
         EXPECT_EQ(peek(d, n), std::vector<int>(n, 0));
@@ -184,7 +191,9 @@ TEST_F(HostGpuStreams, TheLegacyStreamFollowsAndLeadsBlockingStreamsOnly) {
     hostgpu::defer_streams(true);
     const stream_handle blocking(cudaStreamDefault), non_blocking(cudaStreamNonBlocking);
     run_log log{};
-    const auto append = [&log](cudaStream_t s, int id) { ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, id), cudaSuccess); };
+    const auto append = [&log](cudaStream_t s, int id) {
+        ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, id), cudaSuccess);
+    };
 
     // Legacy work waits for earlier work of blocking streams, not for that of non-blocking ones.
     append(blocking, 1);
@@ -290,7 +299,8 @@ TEST_F(HostGpuStreams, AnErrorOfDeferredWorkSurfacesOnceWhereTheHostWaitsForIt) 
         cudaError_t (*wait)(cudaStream_t s, cudaEvent_t e, int* d);
     };
     const wait_case waits[] = {
-        {"stream synchronisation", false, false, [](cudaStream_t s, cudaEvent_t, int*) { return cudaStreamSynchronize(s); }},
+        {"stream synchronisation", false, false,
+         [](cudaStream_t s, cudaEvent_t, int*) { return cudaStreamSynchronize(s); }},
         {"event synchronisation", false, false,
          [](cudaStream_t s, cudaEvent_t e, int*) {
              cudaEventRecord(e, s);
@@ -303,7 +313,8 @@ TEST_F(HostGpuStreams, AnErrorOfDeferredWorkSurfacesOnceWhereTheHostWaitsForIt) 
              }
              return r;
          }},
-        {"device synchronisation", false, false, [](cudaStream_t, cudaEvent_t, int*) { return cudaDeviceSynchronize(); }},
+        {"device synchronisation", false, false,
+         [](cudaStream_t, cudaEvent_t, int*) { return cudaDeviceSynchronize(); }},
         {"stream destruction", false, true, [](cudaStream_t s, cudaEvent_t, int*) { return cudaStreamDestroy(s); }},
         {"blocking copy after legacy work", true, false,
          [](cudaStream_t, cudaEvent_t, int* d) {
@@ -321,7 +332,8 @@ TEST_F(HostGpuStreams, AnErrorOfDeferredWorkSurfacesOnceWhereTheHostWaitsForIt) 
             ASSERT_EQ(work.enqueue(w.on_legacy ? cudaStreamLegacy : s, d), cudaSuccess) << what;
             ASSERT_EQ(work.enqueue(bystander, d), cudaSuccess) << what;
             EXPECT_EQ(cudaGetLastError(), cudaSuccess) << what << ": enqueued, nothing failed yet";
-            EXPECT_EQ(cudaStreamSynchronize(bystander), work.error) << what << ": another stream's wait reports its own";
+            EXPECT_EQ(cudaStreamSynchronize(bystander), work.error)
+                << what << ": another stream's wait reports its own";
             EXPECT_EQ(w.wait(s, e, d), work.error) << what;
             EXPECT_EQ(cudaGetLastError(), work.error) << what;
             EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << what << ": reported once";
@@ -502,7 +514,8 @@ TEST_F(HostGpuStreams, HandlesThatAreNotLiveAndBadFlagsAreRefused) {
     } calls[] = {
         {"destroyed stream: synchronise", cudaStreamSynchronize(s), cudaErrorInvalidResourceHandle},
         {"destroyed stream: destroy", cudaStreamDestroy(s), cudaErrorInvalidResourceHandle},
-        {"destroyed stream: launch", hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, 1), cudaErrorInvalidResourceHandle},
+        {"destroyed stream: launch", hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, 1),
+         cudaErrorInvalidResourceHandle},
         {"destroyed stream: set", cudaMemsetAsync(d, 0, 4, s), cudaErrorInvalidResourceHandle},
         {"destroyed stream: allocate", cudaMallocAsync(&p, 4, s), cudaErrorInvalidResourceHandle},
         {"the legacy stream: destroy", cudaStreamDestroy(nullptr), cudaErrorInvalidResourceHandle},
@@ -576,7 +589,8 @@ TEST_F(HostGpuStreams, HostThreadsOnTheirOwnStreamsEachSeeTheirOwnWorkDone) {
             int *d = nullptr, *copy = nullptr;
             bool ok = cudaStreamCreateWithFlags(&a, cudaStreamNonBlocking) == cudaSuccess &&
                       cudaStreamCreate(&b) == cudaSuccess && cudaEventCreate(&e) == cudaSuccess &&
-                      cudaMalloc(&d, sizeof(int) * n) == cudaSuccess && cudaMallocAsync(&copy, sizeof(int) * n, b) == cudaSuccess;
+                      cudaMalloc(&d, sizeof(int) * n) == cudaSuccess &&
+                      cudaMallocAsync(&copy, sizeof(int) * n, b) == cudaSuccess;
             std::vector<int> back(n);
             for (int round = 0; ok && round < rounds; ++round) {
                 const int first = 1000 * k + round;
@@ -587,7 +601,8 @@ TEST_F(HostGpuStreams, HostThreadsOnTheirOwnStreamsEachSeeTheirOwnWorkDone) {
                      cudaStreamSynchronize(b) == cudaSuccess && back == iota(n, first);
             }
             ok = ok && cudaFreeAsync(copy, b) == cudaSuccess && cudaStreamDestroy(b) == cudaSuccess &&
-                 cudaStreamDestroy(a) == cudaSuccess && cudaEventDestroy(e) == cudaSuccess && cudaFree(d) == cudaSuccess;
+                 cudaStreamDestroy(a) == cudaSuccess && cudaEventDestroy(e) == cudaSuccess &&
+                 cudaFree(d) == cudaSuccess;
             if (!ok) ++wrong;
         };
         std::vector<std::thread> pool;

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+using qorcu_test::bits;
 using ridizur::cmp::cucomp128;
 using ridizur::cmp::cucomp64;
-using qorcu_test::bits;
 
 namespace {
 
@@ -38,16 +38,16 @@ template <class C>
         return (std::isnan(g) && std::isnan(e)) || (g == e && std::signbit(g) == std::signbit(e));
     };
     if (part_ok(got.re, re) && part_ok(got.im, im)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.re << ", " << got.im << "), expected (" << re << ", "
-                                         << im << ")";
+    return ::testing::AssertionFailure() << "got (" << got.re << ", " << got.im << "), expected (" << re << ", " << im
+                                         << ")";
 }
 
 // Parts within tol of the expected ones.
 template <class C>
 ::testing::AssertionResult near(const C& got, double re, double im, double tol) {
     if (std::abs(got.re - re) <= tol && std::abs(got.im - im) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.re << ", " << got.im << "), expected (" << re << ", "
-                                         << im << ") within " << tol;
+    return ::testing::AssertionFailure() << "got (" << got.re << ", " << got.im << "), expected (" << re << ", " << im
+                                         << ") within " << tol;
 }
 
 }  // namespace
@@ -219,9 +219,8 @@ TYPED_TEST(Complex, ModulusAndArgument) {
         C z;
         double angle;
     };
-    const row table[] = {{C(1, 0), 0},         {C(0, 1), p / 2},      {C(-1, 0), p},
-                         {C(0, -1), 3 * p / 2}, {C(1, -1), 7 * p / 4}, {C(-1, -1), 5 * p / 4},
-                         {C(0, 0), 0},         {C(qnan<C>, 1), 0}};
+    const row table[] = {{C(1, 0), 0},          {C(0, 1), p / 2},       {C(-1, 0), p}, {C(0, -1), 3 * p / 2},
+                         {C(1, -1), 7 * p / 4}, {C(-1, -1), 5 * p / 4}, {C(0, 0), 0},  {C(qnan<C>, 1), 0}};
     for (const row& r : table) {
         EXPECT_NEAR(r.z.arg(), r.angle, 8 * eps<C>) << r.z.re << " " << r.z.im;
         EXPECT_EQ(bits(ridizur::cmp::arg(r.z)), bits(r.z.arg()));
@@ -498,14 +497,15 @@ TYPED_TEST(Complex, DeliberateDifferencesFromStdComplex) {
 }
 
 TEST(ComplexSelfCheck, PrintsSizesAndArithmetic) {
-    const std::string values = "a=1.0000 + 1.0000i\n"
-                               "b=1.0000 + -1.0000i\n"
-                               "c=a+b: c=2.0000 + 0.0000i\n"
-                               "c=a-b: c=0.0000 + 2.0000i\n"
-                               "c=a*b: c=2.0000 + 0.0000i\n"
-                               "c=a/b: c=0.0000 + 1.0000i\n"
-                               "abs(a)=1.4142\n"
-                               "arg(a)=0.2500 pi\n";
+    const std::string values =
+        "a=1.0000 + 1.0000i\n"
+        "b=1.0000 + -1.0000i\n"
+        "c=a+b: c=2.0000 + 0.0000i\n"
+        "c=a-b: c=0.0000 + 2.0000i\n"
+        "c=a*b: c=2.0000 + 0.0000i\n"
+        "c=a/b: c=0.0000 + 1.0000i\n"
+        "abs(a)=1.4142\n"
+        "arg(a)=0.2500 pi\n";
     EXPECT_EQ(qorcu_test::capture_stdout([] { ridizur::cmp::test_cucomp128_1(); }),
               "sizeof float=32\nsizeof double=64\nsizeof complex=128\nsizeof cucomp128=128\n" + values);
     EXPECT_EQ(qorcu_test::capture_stdout([] { ridizur::cmp::test_cucomp64_1(); }),
@@ -543,10 +543,10 @@ struct complex_operations {
         squared *= squared;
         C quotient = z;
         quotient /= w;
-        const C ops[22] = {z + w, z - w, z * w, z / w, z + T(2), T(2) - z, T(3) * z, T(2) / z,
-                           -z, z.conj(), cmp::exp(z), cmp::log(z), cmp::sin(z), cmp::cos(z), cmp::tan(z),
-                           cmp::sinh(z), cmp::cosh(z), cmp::tanh(z), cmp::pow(z, w), cmp::csgn(z),
-                           squared, quotient};
+        const C ops[22] = {z + w,          z - w,        z * w,       z / w,        z + T(2),     T(2) - z,
+                           T(3) * z,       T(2) / z,     -z,          z.conj(),     cmp::exp(z),  cmp::log(z),
+                           cmp::sin(z),    cmp::cos(z),  cmp::tan(z), cmp::sinh(z), cmp::cosh(z), cmp::tanh(z),
+                           cmp::pow(z, w), cmp::csgn(z), squared,     quotient};
         complex_results<C> r{};
         for (int k = 0; k < 22; ++k) r.ops[k] = ops[k];
         r.reals[0] = z.arg();
@@ -604,5 +604,6 @@ TYPED_TEST(Complex, KernelMatchesTheHost) {
     QORCU_NEEDS_DEVICE();
     using C = TypeParam;
     constexpr int n = 19 * 11;
-    qorcu_test::expect_kernel_close_to_host<complex_results<C>>(complex_operations<C>{}, n, complex_operations<C>::close);
+    qorcu_test::expect_kernel_close_to_host<complex_results<C>>(complex_operations<C>{}, n,
+                                                                complex_operations<C>::close);
 }

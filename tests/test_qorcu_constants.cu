@@ -25,9 +25,8 @@ struct constant_bits {
     }
 };
 
-const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF0000000000000u,
-                                                0x400921FB54442D19u, 0x7FC00000u,
-                                                0x7F800000u,         0x40490FDBu};
+const std::uint64_t expected_constant_bits[] = {0x7FF8000000000000u, 0x7FF0000000000000u, 0x400921FB54442D19u,
+                                                0x7FC00000u,         0x7F800000u,         0x40490FDBu};
 
 }  // namespace
 

@@ -53,10 +53,22 @@ struct each_constant {
     }
 };
 
-const std::uint64_t expected_bits[] = {
-    256, 512, 8, 1, 0, 0xFFFFFFFFu,
-    0x7FF8000000000000u, 0x7FC00000u, 0x7FF0000000000000u, 0x7F800000u, 0x400921FB54442D19u, 0x40490FDBu,
-    536870912, 25137, 4294967295u, 1201633};
+const std::uint64_t expected_bits[] = {256,
+                                       512,
+                                       8,
+                                       1,
+                                       0,
+                                       0xFFFFFFFFu,
+                                       0x7FF8000000000000u,
+                                       0x7FC00000u,
+                                       0x7FF0000000000000u,
+                                       0x7F800000u,
+                                       0x400921FB54442D19u,
+                                       0x40490FDBu,
+                                       536870912,
+                                       25137,
+                                       4294967295u,
+                                       1201633};
 
 /// The value API on the constants, each passed by const&.
 struct constants_in_value_api {
@@ -69,7 +81,9 @@ struct constants_in_value_api {
         case 2: return bits(ridizur::max(x, ridizur::inf) + ridizur::min(x, -ridizur::inf));
         case 3: return bits(ridizur::min(float(x), fnan)) ^ bits(ridizur::max(float(x), finf));
         case 4: return std::uint64_t(ridizur::mod(-i, qorcu_defnthreads) + ridizur::mod(-i, dpr32_mod));
-        default: return std::uint64_t(ridizur::mod(-long(i), random_dpr64_mod) + ridizur::truediv(qorcu_failure, qorcu_success));
+        default:
+            return std::uint64_t(ridizur::mod(-long(i), random_dpr64_mod) +
+                                 ridizur::truediv(qorcu_failure, qorcu_success));
         }
     }
 };

@@ -20,12 +20,30 @@ TEST(ThreadPlan, RuleForHardwareThreadCounts) {
         int n, h, workers;
     };
     const row table[] = {
-        {0, 8, 1},        {-5, 8, 1},       {1024, 8, 1},   {1025, 8, 1},      {2047, 8, 1},
-        {2048, 8, 2},     {2048, 4, 2},     {4096, 8, 4},   {6144, 8, 6},      {7168, 8, 6},
-        {16777216, 8, 6}, {16777216, 4, 2}, {16777216, 3, 1}, {16777216, 2, 1}, {16777216, 1, 1},
-        {16777216, 0, 1}, {4096, 0, 1},     {16777216, 4096, 1000}, {1048576, 4096, 1000},
-        {1023 * 1024, 4096, 1000},          {999 * 1024, 4096, 999}, {2147483647, 8, 6},
-        {2147483647, -2147483647 - 1, 1},   {2147483647, 2147483647, 1000},
+        {0, 8, 1},
+        {-5, 8, 1},
+        {1024, 8, 1},
+        {1025, 8, 1},
+        {2047, 8, 1},
+        {2048, 8, 2},
+        {2048, 4, 2},
+        {4096, 8, 4},
+        {6144, 8, 6},
+        {7168, 8, 6},
+        {16777216, 8, 6},
+        {16777216, 4, 2},
+        {16777216, 3, 1},
+        {16777216, 2, 1},
+        {16777216, 1, 1},
+        {16777216, 0, 1},
+        {4096, 0, 1},
+        {16777216, 4096, 1000},
+        {1048576, 4096, 1000},
+        {1023 * 1024, 4096, 1000},
+        {999 * 1024, 4096, 999},
+        {2147483647, 8, 6},
+        {2147483647, -2147483647 - 1, 1},
+        {2147483647, 2147483647, 1000},
     };
     for (const row& r : table)
         EXPECT_EQ(util::qorcpu_cputhreading_threadplan_for(r.n, r.h), r.workers) << "n=" << r.n << " h=" << r.h;
@@ -41,7 +59,8 @@ TEST(WorkerPool, EveryWorkRunsOnceAlsoOnAPoolWithoutThreads) {
         std::vector<std::atomic<int>> runs(50);
         auto work = [&runs](int j) { ++runs[std::size_t(j)]; };
         EXPECT_EQ(util::detail::run_workers_on(pool, 50, work), qorcu_success);
-        for (std::size_t j = 0; j < runs.size(); ++j) EXPECT_EQ(runs[j].load(), 1) << "threads " << threads << " work " << j;
+        for (std::size_t j = 0; j < runs.size(); ++j)
+            EXPECT_EQ(runs[j].load(), 1) << "threads " << threads << " work " << j;
     }
 }
 
@@ -97,7 +116,9 @@ TEST(WorkerPool, AThrowingWorkReachesTheCallerOnceEveryWorkHasEndedAndThePoolSer
         EXPECT_EQ(ended_when_caught, works - 3) << "long works " << long_works;
         EXPECT_TRUE(caught == "work 2" || caught == "work 7" || caught == "work 12") << caught;
         std::vector<std::atomic<int>> runs(works);
-        EXPECT_EQ(util::qorcpu_run_workers(works, [&runs](int j) { ++runs[std::size_t(j)]; }, long_works), qorcu_success);
+        EXPECT_EQ(util::qorcpu_run_workers(
+                      works, [&runs](int j) { ++runs[std::size_t(j)]; }, long_works),
+                  qorcu_success);
         for (std::size_t j = 0; j < runs.size(); ++j) EXPECT_EQ(runs[j].load(), 1) << "after the exception, work " << j;
     }
 }

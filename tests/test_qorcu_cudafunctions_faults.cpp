@@ -11,8 +11,8 @@
 #include <utility>
 
 using ridizur::detail::device_block;
-using ridizur::detail::stream_block;
 using ridizur::detail::release_handle;
+using ridizur::detail::stream_block;
 
 namespace {
 

@@ -73,9 +73,19 @@ TEST(GridStride, EachThreadVisitsItsOwnIndicesInOrderEitherWay) {
         long long n;
     };
     const geometry table[] = {
-        {1, 1, 0}, {1, 1, 5}, {1, 7, 3}, {3, 64, 192}, {3, 64, 193}, {10, 512, 100000},
-        {4, 1024, 4095}, {129, 128, 16512}, {2, 3, 1}, {129, 128, 100000}, {37, 100, 11111},
-        {256, 512, 1000003}, {3000, 512, 2000000},  // runs wider than one lockstep group
+        {1, 1, 0},
+        {1, 1, 5},
+        {1, 7, 3},
+        {3, 64, 192},
+        {3, 64, 193},
+        {10, 512, 100000},
+        {4, 1024, 4095},
+        {129, 128, 16512},
+        {2, 3, 1},
+        {129, 128, 100000},
+        {37, 100, 11111},
+        {256, 512, 1000003},
+        {3000, 512, 2000000},  // runs wider than one lockstep group
     };
     for (const geometry& g : table) {
         const long long stride = (long long)g.blocks * g.threads;
@@ -117,8 +127,8 @@ TEST(GridStride, TheStatelessFormVisitsEveryIndexOnce) {
         unsigned blocks, threads;
         long long n;
     };
-    const geometry table[] = {{1, 1, 0}, {1, 1, 5}, {3, 64, 193}, {129, 128, 16512}, {37, 100, 11111},
-                              {3000, 512, 2000000}};
+    const geometry table[] = {{1, 1, 0},         {1, 1, 5},        {3, 64, 193},
+                              {129, 128, 16512}, {37, 100, 11111}, {3000, 512, 2000000}};
     for (const geometry& g : table)
         for (const bool grid_stride_form : {false, true}) {
             qorcu_test::device_buffer<int> visits(std::vector<int>(std::size_t(g.n) + 1, 0));

@@ -19,8 +19,8 @@ TEST(SelfCheckVerdict, LinesMatchTheirTextExactlyAndTheirNumbersWithinBounds) {
     } table[] = {
         {"sum of array: 4950", "sum of array: 4950", true},
         {"sum of array: 4950", "sum of array: 4949", false},
-        {"sum of array: 4950", "sum of array: 4950 ", false},   // trailing text
-        {"sum of array: 4950", "sum of array: 495", false},     // cut short
+        {"sum of array: 4950", "sum of array: 4950 ", false},  // trailing text
+        {"sum of array: 4950", "sum of array: 495", false},    // cut short
         {"\tmean: {-0.0158,0.0158}", "\tmean: 0.00774", true},
         {"\tmean: {-0.0158,0.0158}", "\tmean: -0.0158", true},  // bounds included
         {"\tmean: {-0.0158,0.0158}", "\tmean: 0.0158", true},
@@ -38,7 +38,8 @@ TEST(SelfCheckVerdict, LinesMatchTheirTextExactlyAndTheirNumbersWithinBounds) {
         {"mean {0.4985,0.5015} stdev {0.2880,0.2894} (N=9)", "mean 0.5002 stdev 0.2899 (N=9)", false},
     };
     for (const auto& row : table)
-        EXPECT_EQ(line_matches(row.pattern, row.line), row.matches) << '"' << row.pattern << "\" against \"" << row.line << '"';
+        EXPECT_EQ(line_matches(row.pattern, row.line), row.matches)
+            << '"' << row.pattern << "\" against \"" << row.line << '"';
 }
 
 TEST(SelfCheckVerdict, TheFirstDifferenceNamesItsLineAndBothSides) {
@@ -59,13 +60,16 @@ TEST(SelfCheckVerdict, TheFirstDifferenceNamesItsLineAndBothSides) {
     EXPECT_EQ(first_difference({}, ""), "");
 }
 
-std::string selfcheck(const std::string& arguments) { return std::string("'") + QORCU_SELFCHECK_PATH + "' " + arguments + " 2>&1"; }
+std::string selfcheck(const std::string& arguments) {
+    return std::string("'") + QORCU_SELFCHECK_PATH + "' " + arguments + " 2>&1";
+}
 
 TEST(SelfCheckRunner, EveryRoutinePrintsWhatItMust) {
     const qorcu_test::program_run run = qorcu_test::run_in_empty_folder(selfcheck(""));
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* line : {"\ntest_cuarray                 as expected\n", "\nqorcurand_tests1             as expected\n",
-                             "\ntest_cudavectf_logic1        as expected\n", "\nqorcu_selfcheck: all 15 routines as expected\n"})
+    for (const char* line :
+         {"\ntest_cuarray                 as expected\n", "\nqorcurand_tests1             as expected\n",
+          "\ntest_cudavectf_logic1        as expected\n", "\nqorcu_selfcheck: all 15 routines as expected\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
     EXPECT_EQ(run.output.find("differs"), std::string::npos) << run.output;
 }
@@ -85,9 +89,11 @@ TEST(SelfCheckRunner, ARoutineThatPrintsSomethingElseDiffersAndFailsTheRun) {
 TEST(SelfCheckRunner, TheFolderIsGivenEitherWay) {
     for (const char* form : {"--dir=out", "--dir out"}) {
         const qorcu_test::program_run run = qorcu_test::run_in_empty_folder(
-            selfcheck(std::string(form) + " qorcurand_tests2_1") + " && test -s out/test_scripts/randf_array.bin && test -d out/run/test_scripts");
+            selfcheck(std::string(form) + " qorcurand_tests2_1") +
+            " && test -s out/test_scripts/randf_array.bin && test -d out/run/test_scripts");
         EXPECT_EQ(run.status, 0) << form << ":\n" << run.output;
-        EXPECT_NE(run.output.find("/out/test_scripts/randf_array.bin\n"), std::string::npos) << form << ":\n" << run.output;
+        EXPECT_NE(run.output.find("/out/test_scripts/randf_array.bin\n"), std::string::npos) << form << ":\n"
+                                                                                             << run.output;
     }
 }
 

@@ -50,12 +50,9 @@ TEST(CuArray, ResizeKeepsGrowsWithZerosShrinksAndEmpties) {
         std::vector<int> after;
     };
     const row rows[] = {
-        {{}, 5, {0, 0, 0, 0, 0}},
-        {{0, 1, 2, 3, 4}, 3, {0, 1, 2}},
-        {{7, 8}, 4, {7, 8, 0, 0}},
-        {{7, 8}, 0, {}},
-        {{7, 8}, -3, {}},
-        {{}, -3, {}},
+        {{}, 5, {0, 0, 0, 0, 0}},  {{0, 1, 2, 3, 4}, 3, {0, 1, 2}},
+        {{7, 8}, 4, {7, 8, 0, 0}}, {{7, 8}, 0, {}},
+        {{7, 8}, -3, {}},          {{}, -3, {}},
     };
     for (const row& r : rows) {
         cuarray<int> a;
@@ -215,7 +212,8 @@ TEST(NdArray, RecordBytesForEachShape) {
         cuarray<float> buffer;
         assign(buffer, values);
         const auto result = written([&](std::FILE* fp) { EXPECT_EQ(fwrite_ndarray(fp, &shape, &buffer), 1); });
-        const auto expected = as_bytes(r.header) + (r.elements_written ? as_bytes(values) : std::vector<unsigned char>());
+        const auto expected =
+            as_bytes(r.header) + (r.elements_written ? as_bytes(values) : std::vector<unsigned char>());
         EXPECT_TRUE(result.first == expected) << "shape of " << r.shape.size() << " extents, " << result.first.size()
                                               << " bytes written, " << expected.size() << " expected";
         EXPECT_EQ(result.second, "");

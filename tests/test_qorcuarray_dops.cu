@@ -73,8 +73,8 @@ class DeviceBuffers : public qorcu_test::device_test {};
 TEST_F(DeviceBuffers, SumMatchesTheHostInTheLaunchOrderAroundEveryGeometryBoundary) {
     // Pairs of sizes on either side of a change of geometry: 1 thread up to 100, then 10 blocks
     // with threads growing at N = 10 t^2, up to 512 at 2621440 and beyond.
-    const int boundaries[][2] = {{1, 7}, {100, 101}, {159, 160}, {999, 1000}, {1209, 1210}, {2621439, 2621440},
-                                 {2621440, 3000001}};
+    const int boundaries[][2] = {{1, 7},       {100, 101},         {159, 160},        {999, 1000},
+                                 {1209, 1210}, {2621439, 2621440}, {2621440, 3000001}};
     const std::vector<float> values = varied_values(3000001);
     const device_buffer<float> buf(values);
     for (const auto& pair : boundaries)
@@ -161,9 +161,9 @@ TEST_F(DeviceBuffers, MinMaxNaNRulesAndEarlyResults) {
     const float nan = ridizur::fnan;
     const row rows[] = {
         {{3.0f, -1.0f, 7.0f}, -1.0f, 7.0f},
-        {{1.0f, nan, 3.0f}, 1.0f, 3.0f},     // a later NaN never replaces an extreme
-        {{nan, 1.0f, 3.0f}, nan, nan},       // a NaN first element stays
-        {{-0.0f, 0.0f}, -0.0f, -0.0f},       // equal values do not replace
+        {{1.0f, nan, 3.0f}, 1.0f, 3.0f},  // a later NaN never replaces an extreme
+        {{nan, 1.0f, 3.0f}, nan, nan},    // a NaN first element stays
+        {{-0.0f, 0.0f}, -0.0f, -0.0f},    // equal values do not replace
     };
     for (const row& r : rows) {
         const device_buffer<float> buf(r.values);

@@ -253,7 +253,8 @@ TEST_F(ArrayFaults, PullWithoutHostMemoryLeavesTheHostAsItWas) {
         EXPECT_EQ(curarray_pull(q), -1) << failing;
         qorcu_test::fail_nothrow_array_allocation(0);
         for (int j = 0; j < 3; ++j) {
-            EXPECT_TRUE(q->Ns[j] == 0 && q->hostarrays[j] == nullptr) << "allocation " << failing << ", sub-array " << j;
+            EXPECT_TRUE(q->Ns[j] == 0 && q->hostarrays[j] == nullptr)
+                << "allocation " << failing << ", sub-array " << j;
         }
     }
     EXPECT_EQ(curarray_pull(q), 1);

@@ -179,11 +179,14 @@ void for_every_run(const std::vector<T>& values, Check check) {
         EXPECT_EQ(hbuff_tree_minmax(values.data(), n, &lo, &hi, workers), qorcu_success) << how;
         check(hbuff_tree_sum(values.data(), n, workers), std::make_pair(lo, hi), how);
     }
-    check(hbuff_tree_sum(values.data(), n), [&] {
-        T lo, hi;
-        hbuff_tree_minmax(values.data(), n, &lo, &hi);
-        return std::make_pair(lo, hi);
-    }(), "host, planned workers");
+    check(
+        hbuff_tree_sum(values.data(), n),
+        [&] {
+            T lo, hi;
+            hbuff_tree_minmax(values.data(), n, &lo, &hi);
+            return std::make_pair(lo, hi);
+        }(),
+        "host, planned workers");
     for (std::size_t shift = 0; shift < 16 / sizeof(T); ++shift) {
         const shifted_device_copy<T> buf(values, shift);
         const device_results<T> sum, extremes;
@@ -233,10 +236,9 @@ TYPED_TEST(TreeReductions, EveryRunGivesTheModelsBitsAroundLeafColumnAndTreeBoun
     using T = TypeParam;
     // Leaves of 32; 65536 columns from 2^21 elements on, with a second row of leaves after them
     // (up to 16 rows); the tree above the columns takes nodes of 256 at a time.
-    const long long sizes[] = {1,       2,       3,       5,       31,      32,      33,       63,      64,
-                               65,      255,     257,     1000,    8191,    8192,    8193,     8224,    8225,
-                               65535,   65536,   65537,   262143,  2097151, 2097152, 2097153, 2097185, 4194304,
-                               4194337, 6291457};
+    const long long sizes[] = {1,     2,      3,       5,       31,      32,      33,      63,      64,     65,
+                               255,   257,    1000,    8191,    8192,    8193,    8224,    8225,    65535,  65536,
+                               65537, 262143, 2097151, 2097152, 2097153, 2097185, 4194304, 4194337, 6291457};
     const std::vector<T> all = varied<T>(6291457);
     for (const long long n : sizes)
         expect_model_everywhere(std::vector<T>(all.begin(), all.begin() + n), "N = " + std::to_string(n));
@@ -272,9 +274,10 @@ TYPED_TEST(TreeReductions, SpecialValuesFollowTheRulesWhereverTheyStand) {
         std::memcpy(&payload, &odd_nan, sizeof(T));
         payload |= std::uint64_t(1) << (sizeof(T) * 8 - 1) | 5;
         std::memcpy(&odd_nan, &payload, sizeof(T));
-        const std::vector<std::vector<T>> cases = {
-            {T(0.0), T(-0.0)}, {T(-0.0), T(0.0)}, {T(-0.0), T(-0.0)}, {T(-0.0)}, {inf, T(1)}, {-inf, T(1)},
-            {inf, -inf},       {odd_nan, T(2)},   {T(2), odd_nan},    {qnan, qnan}, {odd_nan}, {qnan, T(-3), qnan, T(4)}};
+        const std::vector<std::vector<T>> cases = {{T(0.0), T(-0.0)}, {T(-0.0), T(0.0)}, {T(-0.0), T(-0.0)},
+                                                   {T(-0.0)},         {inf, T(1)},       {-inf, T(1)},
+                                                   {inf, -inf},       {odd_nan, T(2)},   {T(2), odd_nan},
+                                                   {qnan, qnan},      {odd_nan},         {qnan, T(-3), qnan, T(4)}};
         // Each case alone, and spread over zeros of either sign from a leaf's start, across a leaf
         // seam, and across the seam of the first and second rows of columns.
         const std::size_t places[] = {0, 20, 1000, 65536 * 32 - 10};
@@ -335,15 +338,17 @@ TYPED_TEST(TreeReductions, EmptyBuffersGiveZeroAndBadRequestsAreRefused) {
                    "dbuff_tree_sum: the output is null");
     expect_refused(
         [&] {
-            return dbuff_tree_minmax(reinterpret_cast<const T*>(reinterpret_cast<const char*>(buf.get()) + 1), 5, out.out,
-                                     static_cast<T*>(nullptr), cudaStream_t(0));
+            return dbuff_tree_minmax(reinterpret_cast<const T*>(reinterpret_cast<const char*>(buf.get()) + 1), 5,
+                                     out.out, static_cast<T*>(nullptr), cudaStream_t(0));
         },
         "dbuff_tree_minmax: the buffer is not aligned to its element type");
-    expect_refused([&] { return dbuff_tree_minmax(buf.get(), 5, out.out, static_cast<T*>(nullptr), cudaStream_t(0), 1, 257); },
-                   "dbuff_tree_minmax: nblocks must be at least 1 and nthreads 1 to 256 (got 1, 257)");
+    expect_refused(
+        [&] { return dbuff_tree_minmax(buf.get(), 5, out.out, static_cast<T*>(nullptr), cudaStream_t(0), 1, 257); },
+        "dbuff_tree_minmax: nblocks must be at least 1 and nthreads 1 to 256 (got 1, 257)");
     expect_refused([&] { return dbuff_tree_sum(buf.get(), 5, out.out, cudaStream_t(0), 0, 32); },
                    "dbuff_tree_sum: nblocks must be at least 1 and nthreads 1 to 256 (got 0, 32)");
-    expect_refused([&] { return hbuff_tree_minmax(values.data(), -3, &lo, &hi); }, "hbuff_tree_minmax: N is negative (-3)");
+    expect_refused([&] { return hbuff_tree_minmax(values.data(), -3, &lo, &hi); },
+                   "hbuff_tree_minmax: N is negative (-3)");
     expect_refused([&] { return hbuff_tree_minmax(values.data(), 3, &lo, &hi, 0); },
                    "hbuff_tree_minmax: nworkers must be at least 1 (got 0)");
     EXPECT_TRUE(same_bytes(lo, T(0)) && same_bytes(hi, T(0))) << "a refused call stores 0";
@@ -407,7 +412,8 @@ TYPED_TEST(TreeReductions, SumErrorStaysWithinTheLogarithmicBound) {
                 // (ceil(log2 N) + 1) rounding errors of at most half an ulp of 1 (2^-fraction_bits - 1
                 // in the units above) times the sum of magnitudes, each relative.
                 const double depth = std::ceil(std::log2(double(n))) + 1;
-                const double bound = depth * std::ldexp(1.0, -std::numeric_limits<T>::digits) * double(exact.magnitudes);
+                const double bound =
+                    depth * std::ldexp(1.0, -std::numeric_limits<T>::digits) * double(exact.magnitudes);
                 const T host = hbuff_tree_sum(v.data(), static_cast<long long>(n));
                 EXPECT_LE(exact.error_of(host), bound) << "N = " << n << (mixed ? ", mixed signs" : "");
                 const qorcu_test::device_buffer<T> buf(v);
@@ -448,8 +454,9 @@ TYPED_TEST(TreeReductions, AnErrorPendingBeforeTheCallIsLeftToItsOwnerAndNothing
         EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice) << name << ": the caller's error is still pending";
     };
     with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000, out.out, cudaStream_t(0)); });
-    with_pending_error("dbuff_tree_minmax",
-                       [&] { return dbuff_tree_minmax(buf.get(), 1000, out.out, out.out + 1, cudaStream_t(0), 2, 32); });
+    with_pending_error("dbuff_tree_minmax", [&] {
+        return dbuff_tree_minmax(buf.get(), 1000, out.out, out.out + 1, cudaStream_t(0), 2, 32);
+    });
     with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000) == T(0) ? qorcu_failure : 1; });
     T lo, hi;
     with_pending_error("dbuff_tree_minmax", [&] { return dbuff_tree_minmax(buf.get(), 1000, &lo, &hi); });

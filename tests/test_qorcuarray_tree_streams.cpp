@@ -24,7 +24,8 @@ protected:
         for (std::size_t i = 0; i < values_.size(); ++i) values_[i] = float(i % 1009) * 0.37f - 100.0f;
         ASSERT_EQ(cudaMalloc(&buf_, sizeof(float) * values_.size()), cudaSuccess);
         ASSERT_EQ(cudaMalloc(&out_, sizeof(float) * 3), cudaSuccess);
-        ASSERT_EQ(cudaMemcpy(buf_, values_.data(), sizeof(float) * values_.size(), cudaMemcpyHostToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(buf_, values_.data(), sizeof(float) * values_.size(), cudaMemcpyHostToDevice),
+                  cudaSuccess);
         const float unwritten[3] = {-1.0f, -1.0f, -1.0f};
         ASSERT_EQ(cudaMemcpy(out_, unwritten, sizeof unwritten, cudaMemcpyHostToDevice), cudaSuccess);
     }
@@ -81,7 +82,8 @@ TEST_F(TreeStreams, ASecondStreamThatWaitsOnAnEventAfterTheSumSeesIt) {
     ASSERT_EQ(cudaEventCreate(&summed), cudaSuccess);
     // The stream's earlier work: the buffer is set to ones before the sum reads it.
     const std::vector<float> ones(values_.size(), 1.0f);
-    ASSERT_EQ(cudaMemcpyAsync(buf_, ones.data(), sizeof(float) * ones.size(), cudaMemcpyHostToDevice, stream_), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(buf_, ones.data(), sizeof(float) * ones.size(), cudaMemcpyHostToDevice, stream_),
+              cudaSuccess);
     ASSERT_EQ(dbuff_tree_sum(buf_, n(), out_, stream_), qorcu_success);
     ASSERT_EQ(cudaEventRecord(summed, stream_), cudaSuccess);
     ASSERT_EQ(cudaStreamWaitEvent(second, summed), cudaSuccess);
@@ -111,7 +113,8 @@ TEST_F(TreeStreams, OverAPendingErrorNothingIsEnqueuedAndTheErrorStays) {
     });
     EXPECT_EQ(hostgpu::pending_operations(), before) << "nothing enqueued";
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice) << "the caller's error, still pending";
-    EXPECT_NE(printed.find("dbuff_tree_sum: a runtime error was pending before the call"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("dbuff_tree_sum: a runtime error was pending before the call"), std::string::npos)
+        << printed;
 }
 
 TEST_F(TreeStreams, AFailedScratchAllocationIsTheCallsOwnErrorAndEnqueuesNothing) {
@@ -120,7 +123,8 @@ TEST_F(TreeStreams, AFailedScratchAllocationIsTheCallsOwnErrorAndEnqueuesNothing
     hostgpu::fail_allocation(1);
     const std::string printed =
         qorcu_test::capture_stdout([&] { EXPECT_EQ(dbuff_tree_sum(buf_, n(), out_, stream_), qorcu_failure); });
-    EXPECT_EQ(printed, std::string("dbuff_tree_sum: cuda error ") + cudaGetErrorString(cudaErrorMemoryAllocation) + "\n");
+    EXPECT_EQ(printed,
+              std::string("dbuff_tree_sum: cuda error ") + cudaGetErrorString(cudaErrorMemoryAllocation) + "\n");
     EXPECT_EQ(hostgpu::pending_operations(), before);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reported and cleared";
 }

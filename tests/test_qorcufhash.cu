@@ -21,8 +21,15 @@ namespace {
 
 // Finite floats of every magnitude: random bit patterns with the all-ones exponent left out.
 std::vector<float> finite_floats() {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 9999.0f, 10000.0f, 1e30f,
-                                 std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 0.5f,
+                                 9999.0f,
+                                 10000.0f,
+                                 1e30f,
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::denorm_min(),
                                  std::numeric_limits<float>::min()};
     std::mt19937 pick(5);
     while (values.size() < 100000) {
@@ -95,7 +102,8 @@ TEST(Fhash, SymmetricInRangeAndPeriodic) {
 }
 
 TEST(Fhash, InfiniteOrNanCoordinatesGiveNan) {
-    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), ridizur::fnan};
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         ridizur::fnan};
     for (float b : bad) {
         EXPECT_TRUE(std::isnan(fhash::fhash1d_su(b))) << b;
         for (int position = 0; position < 4; ++position) {

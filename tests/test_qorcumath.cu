@@ -40,7 +40,7 @@ TYPED_TEST(FloatingMod, NegativeRemaindersGetTheDivisorAdded) {
         T x, n, expected;
     };
     const row table[] = {
-        {-0.5, 2, 1.5}, {7, 3, 1},   {-7, 3, 2},  {7, -3, 1},     {-7, -3, -4},
+        {-0.5, 2, 1.5}, {7, 3, 1},    {-7, 3, 2}, {7, -3, 1},        {-7, -3, -4},
         {2.5, 2, 0.5},  {-1, -3, -4}, {0, 3, 0},  {T(-1e-30), 1, 1},  // a tiny remainder plus n rounds to n
     };
     for (const row& r : table) EXPECT_EQ(ridizur::mod(r.x, r.n), r.expected) << r.x << " mod " << r.n;
@@ -61,14 +61,28 @@ TYPED_TEST(IntegerDivision, ModTable) {
     struct row {
         S x, n, expected;
     };
-    const row table[] = {
-        {-7, 3, 2}, {7, 3, 1}, {-6, 3, 0}, {7, -3, 1}, {-7, -3, -4}, {0, -3, 0}, {-1, -3, -4},
-        // defined results where the remainder has none or overflows
-        {5, 0, 5}, {-5, 0, -5}, {lo, -1, 0}, {5, -1, 0}, {lo, lo, 0},
-        {lo, hi, hi - 1}, {hi, lo, hi}, {lo, 2, 0}, {lo + 1, 2, 1},
-        // a negative remainder plus a divisor below half the most negative value saturates
-        {-1, lo, lo}, {lo / 2 - 1, lo / 2 - 1, 0}, {-2, lo / 2 - 1, lo / 2 - 3}, {lo / 2, lo / 2 - 1, lo}
-    };
+    const row table[] = {{-7, 3, 2},
+                         {7, 3, 1},
+                         {-6, 3, 0},
+                         {7, -3, 1},
+                         {-7, -3, -4},
+                         {0, -3, 0},
+                         {-1, -3, -4},
+                         // defined results where the remainder has none or overflows
+                         {5, 0, 5},
+                         {-5, 0, -5},
+                         {lo, -1, 0},
+                         {5, -1, 0},
+                         {lo, lo, 0},
+                         {lo, hi, hi - 1},
+                         {hi, lo, hi},
+                         {lo, 2, 0},
+                         {lo + 1, 2, 1},
+                         // a negative remainder plus a divisor below half the most negative value saturates
+                         {-1, lo, lo},
+                         {lo / 2 - 1, lo / 2 - 1, 0},
+                         {-2, lo / 2 - 1, lo / 2 - 3},
+                         {lo / 2, lo / 2 - 1, lo}};
     for (const row& r : table) EXPECT_EQ(ridizur::mod(r.x, r.n), r.expected) << r.x << " mod " << r.n;
     // For a positive divisor the result is the one in [0, n) that differs from x by a multiple.
     for (S x = -40; x <= 40; ++x)
@@ -85,11 +99,29 @@ TYPED_TEST(IntegerDivision, TruedivTable) {
         S x, y, expected;
     };
     const row table[] = {
-        {7, 2, 3}, {-7, 2, -4}, {-6, 3, -3}, {6, -3, -3}, {0, -3, -1}, {-7, -2, 3}, {7, -2, -4},
-        {5, 0, 0}, {0, 0, 0}, {lo, 0, 0}, {0, 5, 0}, {-6, -3, 2},
+        {7, 2, 3},
+        {-7, 2, -4},
+        {-6, 3, -3},
+        {6, -3, -3},
+        {0, -3, -1},
+        {-7, -2, 3},
+        {7, -2, -4},
+        {5, 0, 0},
+        {0, 0, 0},
+        {lo, 0, 0},
+        {0, 5, 0},
+        {-6, -3, 2},
         // the most negative value: results out of range saturate, the rest are exact
-        {lo, -1, hi}, {lo, 1, lo}, {lo, lo, 1}, {hi, lo, -1}, {0, lo, -1}, {lo, hi, -2},
-        {lo, 2, lo / 2 - 1}, {lo, -2, -(lo / 2)}, {hi, -1, -hi - 1}, {hi, 1, hi},
+        {lo, -1, hi},
+        {lo, 1, lo},
+        {lo, lo, 1},
+        {hi, lo, -1},
+        {0, lo, -1},
+        {lo, hi, -2},
+        {lo, 2, lo / 2 - 1},
+        {lo, -2, -(lo / 2)},
+        {hi, -1, -hi - 1},
+        {hi, 1, hi},
     };
     for (const row& r : table) EXPECT_EQ(ridizur::truediv(r.x, r.y), r.expected) << r.x << " truediv " << r.y;
     // Against the floor, one less at exact multiples when the signs differ.
@@ -133,11 +165,17 @@ TEST(PlanarAngle, AxesQuadrantsAndDegenerateModuli) {
         double a, b, expected;
     };
     const row table[] = {
-        {0, 0, 0},           {0, 1, 0},          {1, 0, ridizur::pi / 2}, {0, -1, ridizur::pi},
-        {-1, 0, 3 * ridizur::pi / 2}, {1, 1, ridizur::pi / 4}, {-1, -1, 5 * ridizur::pi / 4},
+        {0, 0, 0},
+        {0, 1, 0},
+        {1, 0, ridizur::pi / 2},
+        {0, -1, ridizur::pi},
+        {-1, 0, 3 * ridizur::pi / 2},
+        {1, 1, ridizur::pi / 4},
+        {-1, -1, 5 * ridizur::pi / 4},
         {-1e-300, 1, two_pi},  // a tiny negative angle plus 2 pi rounds to 2 pi exactly
         {1e-200, 1e-200, 0},   // the sum of squares underflows
-        {qnan, 1, 0},          {1, qnan, 0},
+        {qnan, 1, 0},
+        {1, qnan, 0},
     };
     for (const row& r : table) {
         EXPECT_NEAR(ridizur::arg(r.a, r.b), r.expected, 1e-15) << "arg(" << r.a << ", " << r.b << ")";
@@ -160,10 +198,9 @@ TEST(AzimuthElevation, AxesVerticalZeroAndNan) {
     };
     const double p = ridizur::pi;
     const row table[] = {
-        {0, 1, 0, 0, 0},         {1, 0, 0, p / 2, 0},   {-1, 0, 0, 3 * p / 2, 0},
-        {1, 1, std::sqrt(2.0), p / 4, p / 4},            {0, -1, -1, p, -p / 4},
-        {0, 0, 5, 0, p / 2},     {0, 0, -5, 0, -p / 2}, {0, 0, 0, 0, 0},
-        {qnan, 1, 1, 0, 0},      {1, 1, qnan, 0, 0},    {1e-200, 0, 0, 0, 0},
+        {0, 1, 0, 0, 0},        {1, 0, 0, p / 2, 0}, {-1, 0, 0, 3 * p / 2, 0}, {1, 1, std::sqrt(2.0), p / 4, p / 4},
+        {0, -1, -1, p, -p / 4}, {0, 0, 5, 0, p / 2}, {0, 0, -5, 0, -p / 2},    {0, 0, 0, 0, 0},
+        {qnan, 1, 1, 0, 0},     {1, 1, qnan, 0, 0},  {1e-200, 0, 0, 0, 0},
     };
     for (const row& r : table) {
         double az = -9, el = -9;
@@ -255,8 +292,10 @@ struct scalar_helpers {
              kernel_close<double>("az", got.az, want.az, math), kernel_close<double>("el", got.el, want.el, math),
              kernel_same<float>("abs_f", got.abs_f, want.abs_f), kernel_same<float>("mod_f", got.mod_f, want.mod_f),
              kernel_close<float>("azf", got.azf, want.azf, mathf), kernel_close<float>("elf", got.elf, want.elf, mathf),
-             kernel_same<int>("mod_i", got.mod_i, want.mod_i), kernel_same<int>("truediv_i", got.truediv_i, want.truediv_i),
-             kernel_same<long>("mod_l", got.mod_l, want.mod_l), kernel_same<long>("truediv_l", got.truediv_l, want.truediv_l)});
+             kernel_same<int>("mod_i", got.mod_i, want.mod_i),
+             kernel_same<int>("truediv_i", got.truediv_i, want.truediv_i),
+             kernel_same<long>("mod_l", got.mod_l, want.mod_l),
+             kernel_same<long>("truediv_l", got.truediv_l, want.truediv_l)});
     }
 };
 

@@ -82,11 +82,12 @@ TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
         {0u, INT_MIN, INT_MAX, INT_MIN},
         {0xFFFFFFFFu, INT_MIN, INT_MAX, INT_MAX - 1},  // a width that int cannot hold
         {0xFFFFFFFFu, 3, 4, 3},
-        {123u, 4, 4, 4},   // an empty range gives low
+        {123u, 4, 4, 4},  // an empty range gives low
         {123u, 9, -9, 9},
     };
     for (const auto& row : table)
-        EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value) << row.w << " in [" << row.low << ", " << row.high << ")";
+        EXPECT_EQ(randint_of(row.w, row.low, row.high), row.value)
+            << row.w << " in [" << row.low << ", " << row.high << ")";
 }
 
 TEST(Philox, RandintOfTwoWordsTakesAll64BitsAcrossItsRange) {
@@ -113,15 +114,22 @@ TEST(Philox, RandintTakesTwoWordsForWidthsAbove2To31Only) {
         int low, high;
         bool two;
     } table[] = {
-        {0, INT_MAX, false},        {-half_range, half_range, false}, {INT_MIN, 0, false},
-        {-half_range, half_range + 1, true}, {INT_MIN, 1, true},       {INT_MIN, INT_MAX, true},
-        {wide_low, wide_high, true}, {5, 5, false},                   {5, -5, false},
+        {0, INT_MAX, false},
+        {-half_range, half_range, false},
+        {INT_MIN, 0, false},
+        {-half_range, half_range + 1, true},
+        {INT_MIN, 1, true},
+        {INT_MIN, INT_MAX, true},
+        {wide_low, wide_high, true},
+        {5, 5, false},
+        {5, -5, false},
     };
     for (const auto& row : table) {
         EXPECT_EQ(randint_takes_two_words(row.low, row.high), row.two) << "[" << row.low << ", " << row.high << ")";
         philox_stream words(3, 1, 2), s = words;
         const std::uint32_t x = words.u32(), y = words.u32();
-        EXPECT_EQ(s.randint(row.low, row.high), row.two ? randint_of(x, y, row.low, row.high) : randint_of(x, row.low, row.high));
+        EXPECT_EQ(s.randint(row.low, row.high),
+                  row.two ? randint_of(x, y, row.low, row.high) : randint_of(x, row.low, row.high));
         EXPECT_EQ(s.u32(), row.two ? words.u32() : y) << "the words that the stream's randint read";
     }
 }
@@ -130,15 +138,18 @@ TEST(Philox, UniformConversionsAtTheExtremeWords) {
     const struct {
         std::uint32_t w;
         float value;
-    } floats[] = {{0u, 0x1p-33f}, {1u, 0x1.8p-32f}, {0x80000000u, 0.5f}, {0xFFFFFF7Fu, 0x1.fffffep-1f},
+    } floats[] = {{0u, 0x1p-33f},      {1u, 0x1.8p-32f},   {0x80000000u, 0.5f}, {0xFFFFFF7Fu, 0x1.fffffep-1f},
                   {0xFFFFFF80u, 1.0f}, {0xFFFFFFFFu, 1.0f}};
     for (const auto& row : floats) EXPECT_EQ(bits(randf_of(row.w)), bits(row.value)) << row.w;
     const struct {
         std::uint32_t x, y;
         double value;
-    } doubles[] = {{0u, 0u, 0x1p-54}, {1u, 0u, 0x1.8p-53}, {0u, 0x80000000u, 0.5},
+    } doubles[] = {{0u, 0u, 0x1p-54},
+                   {1u, 0u, 0x1.8p-53},
+                   {0u, 0x80000000u, 0.5},
                    {0x1FFFFFu, 0xFFFFFFFFu, 1.0},  // the largest 53 bits
-                   {0x1FFFFEu, 0xFFFFFFFFu, 0x1.ffffffffffffep-1}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1.fffff002p-1}};
+                   {0x1FFFFEu, 0xFFFFFFFFu, 0x1.ffffffffffffep-1},
+                   {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1.fffff002p-1}};
     for (const auto& row : doubles) EXPECT_EQ(bits(rand_of(row.x, row.y)), bits(row.value)) << row.x << ", " << row.y;
 }
 
@@ -153,7 +164,8 @@ TEST(Philox, TheCounterAndKeyOfTheLayoutPlaceTheHighWordsAsThePublishedVectors) 
         {0x85a308d3243f6a88ULL, 0x0370734413198a2eULL, 0x299f31d0a4093822ULL, known_answers[2].result},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(words_of(philox4x32_10(philox_counter(r.b, r.q), philox_seed_key(r.seed))), words_of(r.result)) << r.b;
+        EXPECT_EQ(words_of(philox4x32_10(philox_counter(r.b, r.q), philox_seed_key(r.seed))), words_of(r.result))
+            << r.b;
 }
 
 namespace ridizur {
@@ -175,7 +187,8 @@ TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
         for (const std::uint32_t y : edges)
             for (const std::uint32_t z : edges)
                 for (const std::uint32_t w : edges) firsts.push_back({x, y, z, w});
-    for (std::uint64_t i = 0; i < 1024; ++i) firsts.push_back(philox4x32_10(philox_counter(i, 7), {0x13198a2eu, 0x03707344u}));
+    for (std::uint64_t i = 0; i < 1024; ++i)
+        firsts.push_back(philox4x32_10(philox_counter(i, 7), {0x13198a2eu, 0x03707344u}));
     // Keys whose words run to 0 and to all ones at each round of the schedule, whose every
     // increment carries out of 32 bits.
     std::vector<philox_key> keys = {{0u, 0u}, {~0u, ~0u}, {0xa4093822u, 0x299f31d0u}};
@@ -205,12 +218,14 @@ TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
 TEST(PhiloxStream, WordsFollowTheCounterDefinitionAndSkipMovesByWords) {
     const struct {
         std::uint64_t seed, subsequence, offset;
-    } cases[] = {{0, 0, 0}, {0xdeadbeefcafef00dULL, 65535, 7}, {12, (1ULL << 40) + 3, 5000000001ULL}, {5, 1, UINT64_MAX - 2}};
+    } cases[] = {
+        {0, 0, 0}, {0xdeadbeefcafef00dULL, 65535, 7}, {12, (1ULL << 40) + 3, 5000000001ULL}, {5, 1, UINT64_MAX - 2}};
     for (const auto& c : cases) {
         philox_stream s(c.seed, c.subsequence, c.offset);
         for (std::uint64_t k = c.offset; k != c.offset + 9; ++k) {  // wraps past 2^64 in the last case
             const philox_ctr block = philox4x32_10(philox_counter(k / 4, c.subsequence), philox_seed_key(c.seed));
-            EXPECT_EQ(s.u32(), philox_word(block, unsigned(k % 4))) << "word " << k << " of subsequence " << c.subsequence;
+            EXPECT_EQ(s.u32(), philox_word(block, unsigned(k % 4)))
+                << "word " << k << " of subsequence " << c.subsequence;
         }
         for (const std::uint64_t n : {0ULL, 1ULL, 3ULL, 4ULL, 1000003ULL}) {
             philox_stream skipped(c.seed, c.subsequence, c.offset), stepped = skipped;
@@ -300,19 +315,29 @@ struct draw_randint_in {
 
 // The fill-element function of each variate.
 struct element_u32 {
-    QORCU_HD std::uint32_t operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_u32(i, s, o); }
+    QORCU_HD std::uint32_t operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_u32(i, s, o);
+    }
 };
 struct element_randf {
-    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randf(i, s, o); }
+    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_randf(i, s, o);
+    }
 };
 struct element_rand {
-    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_rand(i, s, o); }
+    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_rand(i, s, o);
+    }
 };
 struct element_randnf {
-    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randnf(i, s, o); }
+    QORCU_HD float operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_randnf(i, s, o);
+    }
 };
 struct element_randn {
-    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { return fill_element_randn(i, s, o); }
+    QORCU_HD double operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_randn(i, s, o);
+    }
 };
 template <int Low, int High>
 struct element_randint_in {
@@ -330,7 +355,9 @@ struct variate_tag {
     static constexpr bool normal = Normal;
     static constexpr const fill_set<T>& fills = Fills;
     QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
-    QORCU_HD static T element(std::uint64_t i, std::uint64_t seed, std::uint64_t offset) { return Element{}(i, seed, offset); }
+    QORCU_HD static T element(std::uint64_t i, std::uint64_t seed, std::uint64_t offset) {
+        return Element{}(i, seed, offset);
+    }
 };
 
 constexpr fill_set<std::uint32_t> u32_fills{"u32", rr::dbuff_philox_u32, rr::dbuff_philox_u32, rr::hbuff_philox_u32,
@@ -359,7 +386,8 @@ using rand_tag = variate_tag<double, draw_rand, element_rand, 2, false, rand_fil
 using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, true, randnf_fills>;
 using randn_tag = variate_tag<double, draw_randn, element_randn, 2, true, randn_fills>;
 template <int Low, int High, int Blocks, const fill_set<int>& Fills>
-using randint_tag_in = variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, false, Fills>;
+using randint_tag_in =
+    variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, false, Fills>;
 using randint_tag = randint_tag_in<test_low, test_high, 1, randint_fills>;
 using randint_one_word_tag = randint_tag_in<-half_range, half_range, 1, randint_one_word_fills>;
 using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, randint_two_word_fills>;
@@ -413,12 +441,14 @@ constexpr bool device_normals_to_the_bit =
 #endif
 
 template <class T>
-void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool within_rounding, const std::string& what) {
+void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool within_rounding,
+                   const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
         const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
-        const bool ok = within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
+        const bool ok =
+            within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
         if (!ok) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
             ++shown;
@@ -466,8 +496,8 @@ struct tag_names {
         return std::string(Tag::fills.name) + Tag::fills.range;
     }
 };
-using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag, randint_one_word_tag,
-                                    randint_two_word_tag, randint_wide_tag>;
+using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag,
+                                    randint_one_word_tag, randint_two_word_tag, randint_wide_tag>;
 
 }  // namespace
 
@@ -481,14 +511,19 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         std::uint64_t seed, offset;
         long long n;
     } cases[] = {
-        {1, 0, 1}, {2, 3, 6}, {7, 5, 1001},             // odd offsets split normal pairs at both ends
-        {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20},    // across a row of the layout
-        {42, 5000000001ULL, 300}, {11, 1 << 20, 70001},  // far out; long enough for several host workers
-        {9, UINT64_MAX - 8, 9},                          // the last elements of the stream
-        {13, 2, 4099}, {17, 8, 4099},  // 16-byte aligned groups: of doubles only, and of every type
+        {1, 0, 1},
+        {2, 3, 6},
+        {7, 5, 1001},                                 // odd offsets split normal pairs at both ends
+        {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20},  // across a row of the layout
+        {42, 5000000001ULL, 300},
+        {11, 1 << 20, 70001},    // far out; long enough for several host workers
+        {9, UINT64_MAX - 8, 9},  // the last elements of the stream
+        {13, 2, 4099},
+        {17, 8, 4099},  // 16-byte aligned groups: of doubles only, and of every type
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
+        const std::string what =
+            std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
         const std::vector<T> want = model<Tag>(c.seed, c.offset, c.n);
         expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want, false,
                       "host " + what);
@@ -515,7 +550,8 @@ TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
     using Tag = TypeParam;
     const stream_elements_from<Tag> from{0x5EEDULL, 262144 - 3};
     const std::vector<typename Tag::T> device = qorcu_test::device_map<typename Tag::T>(from, 600);
-    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit, Tag::fills.name);
+    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit,
+                  Tag::fills.name);
 }
 
 TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
@@ -527,7 +563,8 @@ TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
     long long n = 0;
     for (const long long p : pieces) n += p;
     const std::vector<T> whole_host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
-    const std::vector<T> whole_device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
+    const std::vector<T> whole_device =
+        on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
     const auto in_pieces = [&](T* b, long long, auto fill) {
         long long at = 0;
         for (const long long p : pieces) {
@@ -536,7 +573,8 @@ TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
         }
         return 1;
     };
-    expect_values(on_host<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.host); }), whole_host, false, "host pieces");
+    expect_values(on_host<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.host); }), whole_host, false,
+                  "host pieces");
     expect_values(on_device<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.device); }), whole_device, false,
                   "device pieces");
 }
@@ -548,16 +586,15 @@ TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
     const std::uint64_t seed = 5, offset = 3;
     const long long n = 100003;
     const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
-    const struct {
-        int blocks, threads;
-    } geometries[] = {{1, 1}, {1, 32}, {3, 64}, {7, 1000}, {4096, 256}, {30000, 1}};
+    const struct { int blocks, threads; } geometries[] = {{1, 1}, {1, 32}, {3, 64}, {7, 1000}, {4096, 256}, {30000, 1}};
     for (const auto& g : geometries)
-        expect_values(on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, offset, g.blocks, g.threads); }),
-                      device, false, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
+        expect_values(
+            on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, offset, g.blocks, g.threads); }),
+            device, false, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
     const std::vector<T> host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
     for (const int workers : {1, 2, 3, 7, 64})
-        expect_values(on_host<T>(n, [&](T* b, long long m) { return f.host_on(b, m, seed, offset, workers); }), host, false,
-                      std::to_string(workers) + " workers");
+        expect_values(on_host<T>(n, [&](T* b, long long m) { return f.host_on(b, m, seed, offset, workers); }), host,
+                      false, std::to_string(workers) + " workers");
 }
 
 TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
@@ -585,7 +622,8 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
     using Tag = TypeParam;
     using T = typename Tag::T;
     const fill_set<T>& f = Tag::fills;
-    const std::string d = std::string("dbuff_philox_") + Tag::fills.name, h = std::string("hbuff_philox_") + Tag::fills.name;
+    const std::string d = std::string("dbuff_philox_") + Tag::fills.name,
+                      h = std::string("hbuff_philox_") + Tag::fills.name;
     const std::string geometry_error = cudaGetErrorString(cudaErrorInvalidConfiguration);
     std::vector<T> host = sentinels<T>(16);
     qorcu_test::device_buffer<T> device(sentinels<T>(16));
@@ -597,8 +635,10 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
         {[&] { return f.host(host.data(), -7, 1, 0); }, h + ": N is negative (-7)"},
         {[&] { return f.device(nullptr, 4, 1, 0); }, d + ": the buffer is null"},
         {[&] { return f.host_on(nullptr, 4, 1, 0, 2); }, h + ": the buffer is null"},
-        {[&] { return f.device(device.get(), 16, 1, UINT64_MAX - 14); }, d + ": offset + N runs past the end of the stream (2^64)"},
-        {[&] { return f.host(host.data(), 2, 1, UINT64_MAX); }, h + ": offset + N runs past the end of the stream (2^64)"},
+        {[&] { return f.device(device.get(), 16, 1, UINT64_MAX - 14); },
+         d + ": offset + N runs past the end of the stream (2^64)"},
+        {[&] { return f.host(host.data(), 2, 1, UINT64_MAX); },
+         h + ": offset + N runs past the end of the stream (2^64)"},
         {[&] { return f.device_on(device.get(), 16, 1, 0, 0, 64); }, d + ": cuda error " + geometry_error},
         {[&] { return f.device_on(device.get(), 16, 1, 0, 2, 2048); }, d + ": cuda error " + geometry_error},
         {[&] { return f.device_on(device.get(), 16, 1, 0, -1, 64); }, d + ": cuda error " + geometry_error},
@@ -606,9 +646,12 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
 #if !defined(QORCU_BACKEND_CUDA)
         // Only the stand-in can tell host memory, or a range past a block, before a kernel runs:
         // it refuses them as a GPU faults on them.
-        {[&] { return f.device(host.data(), 16, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
-        {[&] { return f.device(device.get(), 17, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
-        {[&] { return f.device(device.get(), LLONG_MAX, 1, 0); }, d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
+        {[&] { return f.device(host.data(), 16, 1, 0); },
+         d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
+        {[&] { return f.device(device.get(), 17, 1, 0); },
+         d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
+        {[&] { return f.device(device.get(), LLONG_MAX, 1, 0); },
+         d + ": cuda error " + cudaGetErrorString(cudaErrorIllegalAddress)},
 #endif
     };
     for (const auto& c : cases) {
@@ -634,7 +677,10 @@ struct element_case {
     long long n;
 };
 constexpr element_case element_cases[] = {
-    {1, 0, 9}, {7, 5, 1001}, {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20}, {42, 5000000001ULL, 300},
+    {1, 0, 9},
+    {7, 5, 1001},
+    {0xdeadbeefcafef00dULL, 262144 * 3 - 7, 20},
+    {42, 5000000001ULL, 300},
     {9, UINT64_MAX - 8, 9},
 };
 
@@ -659,8 +705,8 @@ TYPED_TEST(PhiloxFillElements, EqualTheHostFillsToTheBit) {
     for (const element_case& c : element_cases) {
         std::vector<T> elements(std::size_t(c.n));
         for (long long i = 0; i < c.n; ++i) elements[std::size_t(i)] = Tag::element(std::uint64_t(i), c.seed, c.offset);
-        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return Tag::fills.host(b, n, c.seed, c.offset); }), elements,
-                      false, "host " + case_name(Tag::fills.name, c));
+        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return Tag::fills.host(b, n, c.seed, c.offset); }),
+                      elements, false, "host " + case_name(Tag::fills.name, c));
     }
 }
 
@@ -692,8 +738,13 @@ struct randint_elements_from {
 TEST(PhiloxFillElements, RandintFollowsTheFillsForEveryRange) {
     const struct {
         int low, high;
-    } ranges[] = {{0, 1}, {-3, 3}, {INT_MIN, INT_MIN + 2}, {INT_MAX - 1000, INT_MAX}, {-(1 << 30), 1 << 30},
-                  {-1, INT_MAX - 1}, {INT_MIN, INT_MAX}};
+    } ranges[] = {{0, 1},
+                  {-3, 3},
+                  {INT_MIN, INT_MIN + 2},
+                  {INT_MAX - 1000, INT_MAX},
+                  {-(1 << 30), 1 << 30},
+                  {-1, INT_MAX - 1},
+                  {INT_MIN, INT_MAX}};
     const std::uint64_t seed = 77, offset = 262144 - 5;
     const long long n = 40;
     const bool device = qorcu_test::no_device_reason().empty();
@@ -702,11 +753,15 @@ TEST(PhiloxFillElements, RandintFollowsTheFillsForEveryRange) {
         const randint_elements_from from{r.low, r.high, seed, offset};
         const std::vector<int> elements = qorcu_test::host_map<int>(from, int(n));
         for (const int e : elements) EXPECT_TRUE(e >= r.low && e < r.high) << what << ": " << e;
-        expect_values(on_host<int>(n, [&](int* b, long long m) { return rr::hbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
-                      elements, false, "host " + what);
+        expect_values(
+            on_host<int>(
+                n, [&](int* b, long long m) { return rr::hbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
+            elements, false, "host " + what);
         if (!device) continue;  // the host half runs without a GPU
-        expect_values(on_device<int>(n, [&](int* b, long long m) { return rr::dbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
-                      qorcu_test::device_map<int>(from, int(n)), false, "device " + what);
+        expect_values(
+            on_device<int>(
+                n, [&](int* b, long long m) { return rr::dbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
+            qorcu_test::device_map<int>(from, int(n)), false, "device " + what);
     }
 }
 
@@ -718,10 +773,14 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
         std::function<int()> call;
         const char* line;
     } cases[] = {
-        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 3, 3, 1); }, "dbuff_philox_randint: high must be above low (low 3, high 3)\n"},
-        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 5, -5, 1, 0, 4, 32); }, "dbuff_philox_randint: high must be above low (low 5, high -5)\n"},
-        {[&] { return rr::hbuff_philox_randint(host.data(), 8, 0, INT_MIN, 1); }, "hbuff_philox_randint: high must be above low (low 0, high -2147483648)\n"},
-        {[&] { return rr::hbuff_philox_randint(host.data(), 0, 2, 1, 1, 0, 3); }, "hbuff_philox_randint: high must be above low (low 2, high 1)\n"},
+        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 3, 3, 1); },
+         "dbuff_philox_randint: high must be above low (low 3, high 3)\n"},
+        {[&] { return rr::dbuff_philox_randint(device.get(), 8, 5, -5, 1, 0, 4, 32); },
+         "dbuff_philox_randint: high must be above low (low 5, high -5)\n"},
+        {[&] { return rr::hbuff_philox_randint(host.data(), 8, 0, INT_MIN, 1); },
+         "hbuff_philox_randint: high must be above low (low 0, high -2147483648)\n"},
+        {[&] { return rr::hbuff_philox_randint(host.data(), 0, 2, 1, 1, 0, 3); },
+         "hbuff_philox_randint: high must be above low (low 2, high 1)\n"},
     };
     for (const auto& c : cases) {
         int result = 0;
@@ -748,8 +807,9 @@ TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {
     std::vector<std::vector<std::uint32_t>> buckets((std::uint64_t(w) >> bucket_bits) + 1);
     std::vector<int> piece(std::size_t(1) << 20);
     for (long long at = 0; at < n; at += static_cast<long long>(piece.size())) {
-        ASSERT_EQ(rr::hbuff_philox_randint(piece.data(), static_cast<long long>(piece.size()), wide_low, wide_high, 2027,
-                                           std::uint64_t(at)), 1);
+        ASSERT_EQ(rr::hbuff_philox_randint(piece.data(), static_cast<long long>(piece.size()), wide_low, wide_high,
+                                           2027, std::uint64_t(at)),
+                  1);
         for (const int v : piece) {
             const std::uint32_t u = std::uint32_t(v) - std::uint32_t(wide_low);
             buckets[u >> bucket_bits].push_back(u);
@@ -766,7 +826,8 @@ TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {
             word |= bit;
         }
     }
-    EXPECT_NEAR(double(duplicates), expected, 5 * std::sqrt(variance)) << "expected " << expected << " +- " << std::sqrt(variance);
+    EXPECT_NEAR(double(duplicates), expected, 5 * std::sqrt(variance))
+        << "expected " << expected << " +- " << std::sqrt(variance);
 }
 
 TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
@@ -776,7 +837,8 @@ TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
         std::vector<float> buf = sentinels<float>(n);
         int result = 0;
         qorcu_test::fail_nothrow_object_allocation(failed);
-        const std::string out = qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(buf.data(), n, 9, 5, 3); });
+        const std::string out =
+            qorcu_test::capture_stdout([&] { result = rr::hbuff_philox_randf(buf.data(), n, 9, 5, 3); });
         qorcu_test::fail_nothrow_object_allocation(0);
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, "");
@@ -864,10 +926,19 @@ TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
         std::uint64_t seed, offset;
         long long n;
     } cases[] = {
-        {0, 0, 1000003}, {1234, 0, 262145}, {0xdeadbeefcafef00dULL, 0, 5}, {1234, 1, 262144}, {99, 2, 3},
-        {5, 3, 524289}, {0, 4, 262143}, {77, 262143, 4}, {0xdeadbeefcafef00dULL, 1000001, 100003},
-        {3, 5000000000ULL, 262145}, {3, 5000000001ULL, 1001},
-        {8, 262144, 262149}, {8, 262144ULL * 19074, 300007},  // whole rows: 262144, and about 5e9
+        {0, 0, 1000003},
+        {1234, 0, 262145},
+        {0xdeadbeefcafef00dULL, 0, 5},
+        {1234, 1, 262144},
+        {99, 2, 3},
+        {5, 3, 524289},
+        {0, 4, 262143},
+        {77, 262143, 4},
+        {0xdeadbeefcafef00dULL, 1000001, 100003},
+        {3, 5000000000ULL, 262145},
+        {3, 5000000001ULL, 1001},
+        {8, 262144, 262149},
+        {8, 262144ULL * 19074, 300007},  // whole rows: 262144, and about 5e9
     };
     for (const auto& c : cases) {
         std::uint64_t theirs = 0;

@@ -39,16 +39,16 @@ void add_forms(std::vector<stream_form>& forms, const std::string& name, Default
 }
 
 // The default and the explicit geometry of a fill: `stream` null asks for the synchronous form.
-#define QORCU_FILL_FORMS(T, NAME)                                                                                   \
-    add_forms<T>(                                                                                                   \
-        forms, "dbuff_philox_" #NAME,                                                                               \
-        [](T* b, long long n, cudaStream_t s) {                                                                     \
-            return s != nullptr ? dbuff_philox_##NAME(b, n, fill_seed, fill_offset, s)                              \
-                                : dbuff_philox_##NAME(b, n, fill_seed, fill_offset);                                \
-        },                                                                                                          \
-        [](T* b, long long n, cudaStream_t s) {                                                                     \
-            return s != nullptr ? dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64, s)                       \
-                                : dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64);                         \
+#define QORCU_FILL_FORMS(T, NAME)                                                             \
+    add_forms<T>(                                                                             \
+        forms, "dbuff_philox_" #NAME,                                                         \
+        [](T* b, long long n, cudaStream_t s) {                                               \
+            return s != nullptr ? dbuff_philox_##NAME(b, n, fill_seed, fill_offset, s)        \
+                                : dbuff_philox_##NAME(b, n, fill_seed, fill_offset);          \
+        },                                                                                    \
+        [](T* b, long long n, cudaStream_t s) {                                               \
+            return s != nullptr ? dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64, s) \
+                                : dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64);   \
         })
 
 // Every stream-ordered form: six fills (randint over one word and over two), two geometries each.
@@ -225,9 +225,12 @@ TEST_F(PhiloxStreams, ARefusedLaunchIsTheCallsOwnErrorAndEnqueuesNothing) {
         std::function<int()> fill;
         cudaError_t error;
     } table[] = {
-        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, gone); }, cudaErrorInvalidResourceHandle},
-        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, 0, 64, s); }, cudaErrorInvalidConfiguration},
-        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, 1, 2048, s); }, cudaErrorInvalidConfiguration},
+        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, gone); },
+         cudaErrorInvalidResourceHandle},
+        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, 0, 64, s); },
+         cudaErrorInvalidConfiguration},
+        {[&] { return dbuff_philox_randf(static_cast<float*>(buf.get()), 10, 1, 0, 1, 2048, s); },
+         cudaErrorInvalidConfiguration},
     };
     for (const auto& row : table) {
         int result = 0;
@@ -246,8 +249,7 @@ TEST_F(PhiloxStreams, APendingErrorIsTheOnlyLineAlsoForABufferTheKernelWouldFaul
     void* too_much = nullptr;
     ASSERT_EQ(cudaMalloc(&too_much, SIZE_MAX), cudaErrorMemoryAllocation);
     int result = 0;
-    const std::string out =
-        qorcu_test::capture_stdout([&] { result = dbuff_philox_randf(host.data(), 8, 1, 0, s); });
+    const std::string out = qorcu_test::capture_stdout([&] { result = dbuff_philox_randf(host.data(), 8, 1, 0, s); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out, std::string("dbuff_philox_randf: a runtime error was pending before the call (") +
                        cudaGetErrorString(cudaErrorMemoryAllocation) + "); nothing enqueued\n");
@@ -268,7 +270,8 @@ TEST_F(PhiloxStreams, ARefusedRequestMakesNoRuntimeCall) {
     out += qorcu_test::capture_stdout([&] { EXPECT_EQ(dbuff_philox_randint(&i, 1, 3, 3, 1, 0, s), -1); });
     EXPECT_EQ(hostgpu::refused_calls(), refusals);
     hostgpu::set_device_absent(false);
-    EXPECT_EQ(out, "dbuff_philox_randf: the buffer is null\ndbuff_philox_randint: high must be above low (low 3, high 3)\n");
+    EXPECT_EQ(out,
+              "dbuff_philox_randf: the buffer is null\ndbuff_philox_randint: high must be above low (low 3, high 3)\n");
 }
 #endif
 

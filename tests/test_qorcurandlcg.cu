@@ -139,9 +139,7 @@ TEST(LcgFills, ThreadSeedsFollowFromThePreviousThread) {
 class LcgFillsTest : public qorcu_test::device_test {};
 
 TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
-    const struct {
-        int n, blocks, threads;
-    } table[] = {{100, 3, 5}, {7, 2, 8}, {300001, 256, 512}, {1, 1, 1}};
+    const struct { int n, blocks, threads; } table[] = {{100, 3, 5}, {7, 2, 8}, {300001, 256, 512}, {1, 1, 1}};
     for (const bool normal : {false, true}) {
         for (const auto& row : table) {
             SCOPED_TRACE(std::string(normal ? "dpr32n" : "dpr32") + ", N = " + std::to_string(row.n));
@@ -153,7 +151,8 @@ TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
             for (int t = 0; t < nthreads; ++t) {
                 int s = seeds[std::size_t(t)];
                 for (long i = t; i < row.n; i += nthreads)
-                    want[std::size_t(i)] = normal ? ridizur::random::lcg::dpr32_randnf(&s) : ridizur::random::lcg::dpr32_randf(&s);
+                    want[std::size_t(i)] =
+                        normal ? ridizur::random::lcg::dpr32_randnf(&s) : ridizur::random::lcg::dpr32_randf(&s);
             }
             std::vector<float> got(want.size(), -7.0f);
             float* d = nullptr;
@@ -164,8 +163,8 @@ TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
             cudaMemcpy(got.data(), d, sizeof(float) * got.size(), cudaMemcpyDeviceToHost);
             cudaFree(d);
             EXPECT_EQ(seed, last);
-            expect_fill_values(std::vector<double>(got.begin(), got.end()), std::vector<double>(want.begin(), want.end()),
-                               normal, "LCG fill");
+            expect_fill_values(std::vector<double>(got.begin(), got.end()),
+                               std::vector<double>(want.begin(), want.end()), normal, "LCG fill");
         }
     }
 }

@@ -20,10 +20,10 @@
 
 using namespace ridizur::random;
 using namespace ridizur::random::xoroshiro;
-using ridizur::random::detail::prepare_randint;
-using ridizur::random::detail::randint_in;
 using qorcu_test::bits;
 using qorcu_test::same_state;
+using ridizur::random::detail::prepare_randint;
+using ridizur::random::detail::randint_in;
 using std::uint32_t;
 using std::uint64_t;
 
@@ -147,11 +147,16 @@ struct published_value {
 };
 const uint64_t published_values[] = {
     // xs64ss_state(0): s[0] and s[1] (SplitMix32 outputs 2 and 3 from counter 0), its first output
-    0xD9C0799Cu, 0xAF362E10u, 0xFEBA98C6u,
+    0xD9C0799Cu,
+    0xAF362E10u,
+    0xFEBA98C6u,
     // splitmix64_nextint from counter 0: outputs 1, 2 and 3
-    0xE220A8397B1DCDAFu, 0x6E789E6AA1B965F4u, 0x06C45D188009454Fu,
+    0xE220A8397B1DCDAFu,
+    0x6E789E6AA1B965F4u,
+    0x06C45D188009454Fu,
     // xs128pp_state(0): s[0] and s[1] (SplitMix64 outputs 2 and 3)
-    0x6E789E6AA1B965F4u, 0x06C45D188009454Fu,
+    0x6E789E6AA1B965F4u,
+    0x06C45D188009454Fu,
 };
 
 }  // namespace
@@ -353,8 +358,14 @@ TEST(Variates, StateWithOutputHelperInvertsTheOutputFunction) {
 }
 
 TEST(Variates, UniformEdges) {
-    const auto randf_of = [](uint32_t u) { xs64ss_state st = state_with_output(u); return randf(&st); };
-    const auto rand_of = [](uint32_t u) { xs64ss_state st = state_with_output(u); return rand(&st); };
+    const auto randf_of = [](uint32_t u) {
+        xs64ss_state st = state_with_output(u);
+        return randf(&st);
+    };
+    const auto rand_of = [](uint32_t u) {
+        xs64ss_state st = state_with_output(u);
+        return rand(&st);
+    };
     EXPECT_EQ(bits(randf_of(0u)), bits(0.0f));
     EXPECT_EQ(bits(rand_of(0u)), bits(0.0));
     for (uint32_t u = 0xFFFFFF80u; u != 0; ++u) EXPECT_EQ(randf_of(u), 1.0f) << u;
@@ -381,11 +392,27 @@ TEST(Variates, RandintRangesOverEveryValueOfItsSixteenBits) {
         int low, high;
     };
     // Widths around the powers of two, and up to and past 2^16 (where the 16 bits stop reducing).
-    const range ranges[] = {{0, 10},      {-5, 5},          {0, 100000},           {0, 65536},
-                            {7, 8},       {-100000, -99990}, {INT_MIN, INT_MAX},   {INT_MIN, INT_MIN + 3},
-                            {INT_MAX - 3, INT_MAX}, {-1, INT_MAX}, {0, 2},   {0, 3},     {0, 7},
-                            {0, 1000},    {-3, 1000},       {0, 4095},             {0, 4097},
-                            {0, 32768},   {0, 43691},       {0, 65535},            {0, 65537},
+    const range ranges[] = {{0, 10},
+                            {-5, 5},
+                            {0, 100000},
+                            {0, 65536},
+                            {7, 8},
+                            {-100000, -99990},
+                            {INT_MIN, INT_MAX},
+                            {INT_MIN, INT_MIN + 3},
+                            {INT_MAX - 3, INT_MAX},
+                            {-1, INT_MAX},
+                            {0, 2},
+                            {0, 3},
+                            {0, 7},
+                            {0, 1000},
+                            {-3, 1000},
+                            {0, 4095},
+                            {0, 4097},
+                            {0, 32768},
+                            {0, 43691},
+                            {0, 65535},
+                            {0, 65537},
                             {5, 5 + 65521}};
     std::mt19937 junk(11);
     for (const range& r : ranges) {
@@ -511,8 +538,14 @@ TEST(Variates, NullStateMeansGlobalRandstateOnTheHost) {
         [](xs64ss_state* st) { return bits(rand(st)); },
         [](xs64ss_state* st) { return uint64_t(bits(randnf(st))); },
         [](xs64ss_state* st) { return bits(randn(st)); },
-        [](xs64ss_state* st) { rand_next(st); return uint64_t(0); },
-        [](xs64ss_state* st) { rand_state_increment(-9, st); return uint64_t(0); },
+        [](xs64ss_state* st) {
+            rand_next(st);
+            return uint64_t(0);
+        },
+        [](xs64ss_state* st) {
+            rand_state_increment(-9, st);
+            return uint64_t(0);
+        },
     };
     for (std::size_t k = 0; k < std::size(draws); ++k) {
         xs64ss_state copy = global_randstate;
@@ -528,10 +561,23 @@ TEST(Variates, NullStateMeansGlobalRandstateOnTheHost) {
 namespace {
 
 enum draw_kind {
-    k_splitmix32, k_splitmix64, k_seed64, k_seed128, k_xs64ss, k_xs128pp, k_jump, k_rotl,
-    k_randui32, k_randint, k_randf, k_rand, k_increment,
+    k_splitmix32,
+    k_splitmix64,
+    k_seed64,
+    k_seed128,
+    k_xs64ss,
+    k_xs128pp,
+    k_jump,
+    k_rotl,
+    k_randui32,
+    k_randint,
+    k_randf,
+    k_rand,
+    k_increment,
     k_exact_kinds,  // from here on the GPU's own log, sqrt and cos may change the last bits
-    k_randnf = k_exact_kinds, k_randn, k_kinds
+    k_randnf = k_exact_kinds,
+    k_randn,
+    k_kinds
 };
 
 // Value number i of one kind, as a bit pattern; starts from states seeded with i.

@@ -126,9 +126,11 @@ TEST_F(RandomFaults, LcgFillWithARefusedGeometryOrNoHostMemorySaysSoBeforeAnythi
         device_buffer<float> buf(std::vector<float>(20, -1.0f));
         int seed = 15;
         qorcu_test::fail_nothrow_array_allocation(row.host_memory ? 0 : 1);
-        const std::string out = capture_stdout([&] { dbuff_rand_dpr32(buf.get(), 20, &seed, row.blocks, row.threads); });
+        const std::string out =
+            capture_stdout([&] { dbuff_rand_dpr32(buf.get(), 20, &seed, row.blocks, row.threads); });
         qorcu_test::fail_nothrow_array_allocation(0);
-        EXPECT_EQ(out, std::string("qorcu::dbuff_rand_dpr32 error: ") + row.text + "\n") << row.blocks << " x " << row.threads;
+        EXPECT_EQ(out, std::string("qorcu::dbuff_rand_dpr32 error: ") + row.text + "\n")
+            << row.blocks << " x " << row.threads;
         EXPECT_EQ(seed, 15) << row.blocks << " x " << row.threads;
         EXPECT_EQ(buf.read(), std::vector<float>(20, -1.0f));
     }
@@ -139,7 +141,8 @@ TEST_F(RandomFaults, LcgSelfCheckWithoutItsDeviceBufferReportsAndWritesNothing) 
     folder.make_output_folders();
     hostgpu::fail_allocation(1);
     const std::string out = capture_stdout([] { test_dbuff_rand_dpr32(); });
-    EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
+    EXPECT_EQ(out,
+              "Tests of dbuff_rand_dpr32...\n" + line("qorcu::dbuff_rand_dpr32 error: ", cudaErrorMemoryAllocation));
     EXPECT_EQ(std::filesystem::file_size(folder.root() / "run" / "test_scripts" / "test_dbuff_rand_dpr32.bin"), 0u);
 }
 

@@ -29,7 +29,7 @@ struct fill_case {
     const char* name;
     bool normal;
     // Runs the device fill on a device buffer of n + pad elements, or the host fill on a host one.
-    std::function<std::vector<double>(int n, int pad, xs64ss_state* st)> device_fill, host_fill;
+    std::function<std::vector<double>(int n, int pad, xs64ss_state*st)> device_fill, host_fill;
     std::function<double(xs64ss_state*)> draw;  // the variate, for the reconstructions
 };
 
@@ -60,11 +60,15 @@ std::vector<double> on_host(int n, int pad, Fill fill) {
 }
 
 template <class T>
-fill_case make_case(const char* name, bool normal, int (*dfill)(T*, int, xs64ss_state*), int (*hfill)(T*, int, xs64ss_state*),
-                    T (*draw)(xs64ss_state*)) {
+fill_case make_case(const char* name, bool normal, int (*dfill)(T*, int, xs64ss_state*),
+                    int (*hfill)(T*, int, xs64ss_state*), T (*draw)(xs64ss_state*)) {
     return {name, normal,
-            [dfill](int n, int pad, xs64ss_state* st) { return on_device<T>(n, pad, [&](T* b, int m) { return dfill(b, m, st); }); },
-            [hfill](int n, int pad, xs64ss_state* st) { return on_host<T>(n, pad, [&](T* b, int m) { return hfill(b, m, st); }); },
+            [dfill](int n, int pad, xs64ss_state* st) {
+                return on_device<T>(n, pad, [&](T* b, int m) { return dfill(b, m, st); });
+            },
+            [hfill](int n, int pad, xs64ss_state* st) {
+                return on_host<T>(n, pad, [&](T* b, int m) { return hfill(b, m, st); });
+            },
             [draw](xs64ss_state* s) { return double(draw(s)); }};
 }
 
@@ -119,8 +123,9 @@ std::vector<double> ranged_reconstruction(const fill_case& f, xs64ss_state base,
 TEST(DeviceFills, BlockCountWithoutOverflow) {
     const struct {
         int n, blocks;
-    } table[] = {{0, 1}, {1, 1}, {131071, 1}, {131072, 2}, {262143, 2}, {262144, 3}, {INT_MAX - 131071, 16384},
-                 {INT_MAX, 16384}, {-1, 0}, {-131072, 0}, {INT_MIN, -16383}};
+    } table[] = {
+        {0, 1},           {1, 1},  {131071, 1},  {131072, 2},      {262143, 2}, {262144, 3}, {INT_MAX - 131071, 16384},
+        {INT_MAX, 16384}, {-1, 0}, {-131072, 0}, {INT_MIN, -16383}};
     for (const auto& row : table) EXPECT_EQ(dbuff_fill_blocks(row.n), row.blocks) << "N = " << row.n;
 }
 
@@ -217,7 +222,8 @@ TEST(HostFills, AThrowingWorkerReachesTheCallerAndTheFillsServeOn) {
     if (workers <= 1) GTEST_SKIP() << "no threaded path on this machine";
     std::vector<float> buf(static_cast<std::size_t>(n));
     xs64ss_state st(8u);
-    const auto throwing = [](int j, int nthreads, ridizur::random::detail::draw_randf v, float* b, long m, xs64ss_state* s) {
+    const auto throwing = [](int j, int nthreads, ridizur::random::detail::draw_randf v, float* b, long m,
+                             xs64ss_state* s) {
         if (j == 1) throw std::runtime_error("worker 1");
         rand_threadfunc1(j, nthreads, v, b, m, s);
     };
@@ -259,7 +265,8 @@ TEST(HostFills, WorkerRangesCoverTheBufferOnceWithTheRemainderLast) {
             next = r.end;
         }
         EXPECT_EQ(next, row.n) << "N " << row.n;
-        const ridizur::random::detail::index_range last = ridizur::random::detail::worker_range(row.workers - 1, row.workers, row.n);
+        const ridizur::random::detail::index_range last =
+            ridizur::random::detail::worker_range(row.workers - 1, row.workers, row.n);
         if (row.n >= row.workers) {
             EXPECT_EQ(last.end - last.start, row.n - (row.workers - 1) * (row.n / row.workers));
         }
@@ -297,7 +304,8 @@ TEST(HostFills, ConcurrentAndNestedCallsGiveTheBitsOfOneCallAtATime) {
     std::vector<std::vector<float>> want, concurrent(callers), nested(callers);
     for (int k = 0; k < callers; ++k) want.push_back(fill_from(40u + unsigned(k)));
     std::vector<std::thread> threads;
-    for (int k = 0; k < callers; ++k) threads.emplace_back([&, k] { concurrent[std::size_t(k)] = fill_from(40u + unsigned(k)); });
+    for (int k = 0; k < callers; ++k)
+        threads.emplace_back([&, k] { concurrent[std::size_t(k)] = fill_from(40u + unsigned(k)); });
     for (std::thread& t : threads) t.join();
     ridizur::util::qorcpu_run_workers(callers, [&](int k) { nested[std::size_t(k)] = fill_from(40u + unsigned(k)); });
     for (int k = 0; k < callers; ++k) {
@@ -335,7 +343,8 @@ TEST(HostFills, AWorkerWithoutAHandleLeavesItsRangeAndTheOthersStillRun) {
             qorcu_test::fail_nothrow_object_allocation(failed + 1);
             EXPECT_EQ(fills[k](got, &st), -1);
             qorcu_test::fail_nothrow_object_allocation(0);
-            expect_fill_values(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), false, models[k]->name);
+            expect_fill_values(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), false,
+                               models[k]->name);
             EXPECT_TRUE(same_state(st, incremented(base, workers)));
         }
     }

@@ -33,8 +33,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 enum class match { whole_line, start };
 
 // Expects, for each row {k, text} of a table, line k to be text, or to start with it.
-void expect_lines(const std::vector<std::string>& lines, std::initializer_list<std::pair<std::size_t, std::string>> table,
-                  match how = match::whole_line) {
+void expect_lines(const std::vector<std::string>& lines,
+                  std::initializer_list<std::pair<std::size_t, std::string>> table, match how = match::whole_line) {
     for (const auto& [k, text] : table) {
         ASSERT_LT(k, lines.size()) << text;
         const std::string& line = lines[k];
@@ -94,7 +94,8 @@ TEST(RandomSelfChecks, BasicTestPrintsTheSeededSamples) {
                          {35, "Statistics for randnf() N=100000"}});
     // The ten floats are the ten words converted by randf.
     for (int j = 0; j < 10; ++j) {
-        const unsigned long word = std::stoul(lines[std::size_t(2 + j)].substr(lines[std::size_t(2 + j)].find('=') + 2));
+        const unsigned long word =
+            std::stoul(lines[std::size_t(2 + j)].substr(lines[std::size_t(2 + j)].find('=') + 2));
         char expected[64];
         std::snprintf(expected, sizeof expected, "randf[%d] = %1.3f", j, double(float(std::uint32_t(word)) * 0x1p-32f));
         EXPECT_EQ(lines[std::size_t(13 + j)], expected);
@@ -221,11 +222,13 @@ TEST_F(SelfCheckFolder, FilesThatCannotBeOpenedAreReported) {
         const std::vector<std::string> lines = lines_of(capture_stdout(row.routine));
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_NE(lines[0].find(" execution time: "), std::string::npos);
-        expect_lines(lines, {{1, "fwrite_ndarray: fp=NULL"},
-                             {2, std::string("qorcurand_tests2_1 error: could not write ") + row.path}});  // and no newline
+        expect_lines(lines,
+                     {{1, "fwrite_ndarray: fp=NULL"},
+                      {2, std::string("qorcurand_tests2_1 error: could not write ") + row.path}});  // and no newline
     }
-    EXPECT_EQ(capture_stdout([] { ridizur::test_dbuff_rand_dpr32(); }),
-              "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
+    EXPECT_EQ(
+        capture_stdout([] { ridizur::test_dbuff_rand_dpr32(); }),
+        "Tests of dbuff_rand_dpr32...\nError: Could not open ./test_scripts/test_dbuff_rand_dpr32.bin for writing.\n");
     EXPECT_FALSE(fs::exists(folder_.root() / "test_scripts"));
 }
 

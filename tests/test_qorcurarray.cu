@@ -12,8 +12,8 @@ using namespace ridizur;
 using qorcu_test::capture_stdout;
 using qorcu_test::live_device_blocks;
 using qorcu_test::mirror_view;
-using qorcu_test::read_mirror;
 using qorcu_test::read_device;
+using qorcu_test::read_mirror;
 
 class MirroredArray : public qorcu_test::no_leak_test {
 protected:
@@ -37,7 +37,8 @@ TEST_F(MirroredArray, NewAndMirrorOfEmptySubArrays) {
     int current = -1;
     cudaGetDevice(&current);
     EXPECT_EQ(q->device, current);
-    for (int j = 0; j < 100; ++j) EXPECT_TRUE(q->Ns[j] == 0 && q->hostarrays[j] == nullptr && q->devarrays[j] == nullptr);
+    for (int j = 0; j < 100; ++j)
+        EXPECT_TRUE(q->Ns[j] == 0 && q->hostarrays[j] == nullptr && q->devarrays[j] == nullptr);
 
     curarray_device_new(q);
     ASSERT_NE(q->devptr, nullptr);
@@ -66,7 +67,8 @@ TEST_F(MirroredArray, PushAllocatesZeroedBlocksAndPullCopiesBackWithoutReallocat
     std::vector<int*> storage(q->hostarrays, q->hostarrays + 100);
     EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(curarray_pull(q), 1); }), "");
     EXPECT_EQ(std::vector<int*>(q->hostarrays, q->hostarrays + 100), storage);
-    for (int j = 0; j < 100; ++j) EXPECT_EQ(std::vector<int>(q->hostarrays[j], q->hostarrays[j] + 5), std::vector<int>(5, 0));
+    for (int j = 0; j < 100; ++j)
+        EXPECT_EQ(std::vector<int>(q->hostarrays[j], q->hostarrays[j] + 5), std::vector<int>(5, 0));
 }
 
 TEST_F(MirroredArray, ResizedSubArraysFollowAndEmptyOnesKeepNoBlock) {

@@ -80,7 +80,8 @@ entry_point philox_fill(const char* label, int (*fill)(T*, long long, std::uint6
 
 // The stream-ordered form, on the legacy default stream: refused before anything is enqueued.
 template <class T>
-entry_point philox_stream_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t)) {
+entry_point philox_stream_fill(const char* label,
+                               int (*fill)(T*, long long, std::uint64_t, std::uint64_t, cudaStream_t)) {
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, cudaStream_t{}) == -1; }};
 }
 
@@ -140,7 +141,8 @@ const entry_point host_fills[] = {
     xoroshiro_host_fill<double>("hbuff_rand", hbuff_rand),
     xoroshiro_host_fill<float>("hbuff_randnf", hbuff_randnf),
     xoroshiro_host_fill<double>("hbuff_randn", hbuff_randn),
-    xoroshiro_host_fill<int>("hbuff_randint", [](int* b, int n, xs64ss_state* st) { return hbuff_randint(b, n, 0, 10, st); }),
+    xoroshiro_host_fill<int>("hbuff_randint",
+                             [](int* b, int n, xs64ss_state* st) { return hbuff_randint(b, n, 0, 10, st); }),
     philox_host_fill<std::uint32_t>("hbuff_philox_u32", hbuff_philox_u32),
     philox_host_fill<float>("hbuff_philox_randf", hbuff_philox_randf),
     philox_host_fill<double>("hbuff_philox_rand", hbuff_philox_rand),
@@ -156,8 +158,7 @@ const entry_point host_fills[] = {
 // byte set to the pattern.
 class sentinel_memory {
 public:
-    explicit sentinel_memory(std::size_t element_size)
-        : bytes_(element_size * elements), host_(bytes_, pattern) {
+    explicit sentinel_memory(std::size_t element_size) : bytes_(element_size * elements), host_(bytes_, pattern) {
         EXPECT_EQ(cudaMalloc(&device_, bytes_), cudaSuccess);
         EXPECT_EQ(cudaMemcpy(device_, host_.data(), bytes_, cudaMemcpyHostToDevice), cudaSuccess);
     }
@@ -223,7 +224,8 @@ TEST_F(UnreachableBuffers, EveryHostFillRefusesALiveDeviceBlock) {
         for (const auto& c : cases) {
             bool failure_result = false;
             const std::string out = capture_stdout([&] { failure_result = e.call(c.buf, c.n); });
-            EXPECT_EQ(out, std::string(e.label) + ": the buffer is device memory, which the host cannot reach\n") << c.what;
+            EXPECT_EQ(out, std::string(e.label) + ": the buffer is device memory, which the host cannot reach\n")
+                << c.what;
             EXPECT_TRUE(failure_result) << e.label << " " << c.what;
             EXPECT_TRUE(memory.untouched()) << e.label << " " << c.what;
         }

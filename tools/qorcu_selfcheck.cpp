@@ -52,14 +52,10 @@ lines joined(std::initializer_list<lines> parts) {
 // mindelta above 2e-4 has the chance e^(-1e5 * 0.56 * 2e-4) = 1e-5; maxdelta below 5 happens only
 // if all 50000 disjoint pairs stay below it, (1 - 4e-4)^5e4 = e^-20, above 8.6 at most 1e-4.
 lines normal_statistics(const std::string& name) {
-    return {"from seed 2...",
-            "Statistics for " + name + " N=100000",
-            "\tmin: {-6,-3.5}",
-            "\tmax: {3.5,6}",
-            "\tmean: {-0.0158,0.0158}",
-            "\tstdev: {0.9888,1.0112}",
-            "\tmindelta: {0,2e-4}",
-            "\tmaxdelta: {5,8.6}"};
+    return {"from seed 2...",           "Statistics for " + name + " N=100000",
+            "\tmin: {-6,-3.5}",         "\tmax: {3.5,6}",
+            "\tmean: {-0.0158,0.0158}", "\tstdev: {0.9888,1.0112}",
+            "\tmindelta: {0,2e-4}",     "\tmaxdelta: {5,8.6}"};
 }
 
 lines timing(const std::string& fill) { return {fill + " execution time: {0,inf} msec"}; }
@@ -68,27 +64,55 @@ lines timing(const std::string& fill) { return {fill + " execution time: {0,inf}
 // standard errors: 0.2887 / sqrt(N) and sqrt((1/80 - 1/144) / (4 N / 12)) for uniforms, 1 / sqrt(N)
 // and 1 / sqrt(2 N) for normals. N is the 1e6 draws for dpr32 (period 2^29) and dpr64's period of
 // 98304 steps, since its 1e6 draws repeat one cycle.
-const std::string dpr32_randf = "\tdpr32_randf (expect 0.5000, 0.2887): mean {0.4985,0.5015} stdev {0.2880,0.2894} (N=1000000)";
-const std::string dpr32_randnf = "\tdpr32_randnf (expect 0.0000, 1.0000): mean {-0.005,0.005} stdev {0.9965,1.0035} (N=1000000)";
+const std::string dpr32_randf =
+    "\tdpr32_randf (expect 0.5000, 0.2887): mean {0.4985,0.5015} stdev {0.2880,0.2894} (N=1000000)";
+const std::string dpr32_randnf =
+    "\tdpr32_randnf (expect 0.0000, 1.0000): mean {-0.005,0.005} stdev {0.9965,1.0035} (N=1000000)";
 const std::string dpr64_moments = " (expect 0.5000, 0.2887): mean {0.4954,0.5046} stdev {0.2866,0.2908} (N=1000000)";
 
-const lines complex_arithmetic = {"a=1.0000 + 1.0000i",           "b=1.0000 + -1.0000i",
-                                  "c=a+b: c=2.0000 + 0.0000i",    "c=a-b: c=0.0000 + 2.0000i",
-                                  "c=a*b: c=2.0000 + 0.0000i",    "c=a/b: c=0.0000 + 1.0000i",
-                                  "abs(a)=1.4142",                "arg(a)=0.2500 pi"};
+const lines complex_arithmetic = {"a=1.0000 + 1.0000i",
+                                  "b=1.0000 + -1.0000i",
+                                  "c=a+b: c=2.0000 + 0.0000i",
+                                  "c=a-b: c=0.0000 + 2.0000i",
+                                  "c=a*b: c=2.0000 + 0.0000i",
+                                  "c=a/b: c=0.0000 + 1.0000i",
+                                  "abs(a)=1.4142",
+                                  "arg(a)=0.2500 pi"};
 
-const lines tests1_draws = {
-    "Random number generator basic function test:",
-    "from seed 1...",
-    "randui32[0] = 3308818989", "randui32[1] = 2919225448", "randui32[2] = 1885241192", "randui32[3] = 3139914966",
-    "randui32[4] = 3594440599", "randui32[5] = 2067271137", "randui32[6] = 763742545",  "randui32[7] = 1994272829",
-    "randui32[8] = 276568264",  "randui32[9] = 444967413",
-    "from seed 1...",
-    "randf[0] = 0.770", "randf[1] = 0.680", "randf[2] = 0.439", "randf[3] = 0.731", "randf[4] = 0.837",
-    "randf[5] = 0.481", "randf[6] = 0.178", "randf[7] = 0.464", "randf[8] = 0.064", "randf[9] = 0.104",
-    "from seed 0...",
-    "randf[0] = 0.995", "randf[1] = 0.218", "randf[2] = 0.501", "randf[3] = 0.495", "randf[4] = 0.515",
-    "randf[5] = 0.591", "randf[6] = 0.373", "randf[7] = 0.031", "randf[8] = 0.031", "randf[9] = 0.546"};
+const lines tests1_draws = {"Random number generator basic function test:",
+                            "from seed 1...",
+                            "randui32[0] = 3308818989",
+                            "randui32[1] = 2919225448",
+                            "randui32[2] = 1885241192",
+                            "randui32[3] = 3139914966",
+                            "randui32[4] = 3594440599",
+                            "randui32[5] = 2067271137",
+                            "randui32[6] = 763742545",
+                            "randui32[7] = 1994272829",
+                            "randui32[8] = 276568264",
+                            "randui32[9] = 444967413",
+                            "from seed 1...",
+                            "randf[0] = 0.770",
+                            "randf[1] = 0.680",
+                            "randf[2] = 0.439",
+                            "randf[3] = 0.731",
+                            "randf[4] = 0.837",
+                            "randf[5] = 0.481",
+                            "randf[6] = 0.178",
+                            "randf[7] = 0.464",
+                            "randf[8] = 0.064",
+                            "randf[9] = 0.104",
+                            "from seed 0...",
+                            "randf[0] = 0.995",
+                            "randf[1] = 0.218",
+                            "randf[2] = 0.501",
+                            "randf[3] = 0.495",
+                            "randf[4] = 0.515",
+                            "randf[5] = 0.591",
+                            "randf[6] = 0.373",
+                            "randf[7] = 0.031",
+                            "randf[8] = 0.031",
+                            "randf[9] = 0.546"};
 
 struct routine {
     const char* name;
@@ -101,9 +125,12 @@ struct routine {
 // The self-check routines, in the order they run by default, with what each must print.
 const std::vector<routine> routines = {
     // arrays and device buffers
-    {"test_cuarray", "sums [0, 1, ..., 99] through a device copy of a cuarray", [] { ridizur::test_cuarray(); },
+    {"test_cuarray",
+     "sums [0, 1, ..., 99] through a device copy of a cuarray",
+     [] { ridizur::test_cuarray(); },
      {"q1.length=100", "error: res=1", "sum of array: 4950"}},
-    {"test_cuarray_sum", "sums [1.5, 2.5] through a device copy of a cuarray",
+    {"test_cuarray_sum",
+     "sums [1.5, 2.5] through a device copy of a cuarray",
      [] {
          ridizur::cuarray<float> q;
          q.resize(2);
@@ -112,7 +139,8 @@ const std::vector<routine> routines = {
          std::printf("sum of array: %1.6g\n", double(ridizur::test_cuarray_sum(&q)));
      },
      {"error: res=1", "sum of array: 4"}},
-    {"test_qorcurarray1", "mirrors 100 sub-arrays, fills them in a kernel and pulls them back",
+    {"test_qorcurarray1",
+     "mirrors 100 sub-arrays, fills them in a kernel and pulls them back",
      [] { ridizur::test_qorcurarray1(); },
      {"test_qorcurarray1:", "array[0], size 5", "array[1], size 5", "array[2], size 5", "array[3], size 5",
       "array[4], size 5", "array[0], size 0", "array[1], size 1", "array[2], size 2", "array[3], size 3",
@@ -136,15 +164,20 @@ const std::vector<routine> routines = {
      [] { ridizur::random::qorcurand_tests2_3(); }, timing("hbuff_randint"), "qorcurand_tests2"},
     {"qorcurand_tests2_4", "dbuff_randint 0..9 on 4096 x 4096 ints, to ../test_scripts/randint_array2.bin",
      [] { ridizur::random::qorcurand_tests2_4(); }, timing("dbuff_randint"), "qorcurand_tests2"},
-    {"test_dbuff_rand_dpr32", "LCG fills of 5000 x 5000 floats, to ./test_scripts/test_dbuff_rand_dpr32.bin",
+    {"test_dbuff_rand_dpr32",
+     "LCG fills of 5000 x 5000 floats, to ./test_scripts/test_dbuff_rand_dpr32.bin",
      [] { ridizur::test_dbuff_rand_dpr32(); },
      {"Tests of dbuff_rand_dpr32...", "dbuff_rand_dpr32 exec time: {0,inf} msec",
       "copy (5000,5000) to host time: {0,inf} msec", "dbuff_rand_dpr32n exec time: {0,inf} msec",
       "copy (5000,5000) to host time: {0,inf} msec"}},
-    {"test_dprg32", "first seeds and moments of the 32-bit LCG", [] { ridizur::random::lcg::test_dprg32(); },
+    {"test_dprg32",
+     "first seeds and moments of the 32-bit LCG",
+     [] { ridizur::random::lcg::test_dprg32(); },
      {"dpr32 generator from seed 1...", "\tseed[0] = 25138", "\tseed[1] = 95022995", "\tseed[2] = 54337828",
       "\tseed[3] = 90382309", "\tseed[4] = 439272662", dpr32_randf, dpr32_randnf}},
-    {"test_dprg64", "first seeds and moments of the 64-bit LCG", [] { ridizur::random::lcg::test_dprg64(); },
+    {"test_dprg64",
+     "first seeds and moments of the 64-bit LCG",
+     [] { ridizur::random::lcg::test_dprg64(); },
      {"dpr64 generator from seed 0...", "\tseed[0] = 1", "\tseed[1] = 1201634", "\tseed[2] = 814057203",
       "\tseed[3] = 2017707070", "\tseed[4] = 1879451", "\tdpr64_randd" + dpr64_moments,
       "\tdpr64_randf" + dpr64_moments}},
@@ -152,18 +185,22 @@ const std::vector<routine> routines = {
     // scalar math and complex numbers
     {"test_qorcumath1", "prints the library's pi", [] { ridizur::test_qorcumath1(); }, {"pi = 3.1415926535897936"}},
     {"test_cucomp128_1", "double complex sizes and arithmetic on 1+1i, 1-1i", [] { ridizur::cmp::test_cucomp128_1(); },
-     joined({{"sizeof float=32", "sizeof double=64", "sizeof complex=128", "sizeof cucomp128=128"},
-             complex_arithmetic})},
+     joined(
+         {{"sizeof float=32", "sizeof double=64", "sizeof complex=128", "sizeof cucomp128=128"}, complex_arithmetic})},
     {"test_cucomp64_1", "float complex sizes and arithmetic on 1+1i, 1-1i", [] { ridizur::cmp::test_cucomp64_1(); },
      joined({{"sizeof float=32", "sizeof double=64", "sizeof complex64=64"}, complex_arithmetic})},
 
     // vectors and matrices
     {"test_cuvec2_1", "2-vector module self-check (nothing to check)", [] { ridizur::test_cuvec2_1(); }, {}},
     {"test_cuvec2f_1", "float 2-vector module self-check (nothing to check)", [] { ridizur::test_cuvec2f_1(); }, {}},
-    {"test_cudavect_logic1", "3-vector module self-check (nothing to check)", [] { ridizur::test_cudavect_logic1(); },
+    {"test_cudavect_logic1",
+     "3-vector module self-check (nothing to check)",
+     [] { ridizur::test_cudavect_logic1(); },
      {}},
-    {"test_cudavectf_logic1", "float 3-vector module self-check (nothing to check)",
-     [] { ridizur::test_cudavectf_logic1(); }, {}},
+    {"test_cudavectf_logic1",
+     "float 3-vector module self-check (nothing to check)",
+     [] { ridizur::test_cudavectf_logic1(); },
+     {}},
 };
 
 const routine* find_routine(const std::string& name) {
@@ -173,13 +210,14 @@ const routine* find_routine(const std::string& name) {
 }
 
 void print_help() {
-    std::printf("usage: qorcu_selfcheck [--dir DIR | --dir=DIR] [ROUTINE...]\n\n"
-                "Runs the named self-check routines, or else each routine once (those marked \"run by\"\n"
-                "only through the other), inside DIR/run (DIR defaults to the current folder).\n"
-                "Files go to DIR/test_scripts and DIR/run/test_scripts. It ends with a verdict: per\n"
-                "routine whether it printed what it must, with the first line that differs. The status\n"
-                "is 1 when a routine differs or a file is not made of whole ndarray records.\n\n"
-                "routines:\n");
+    std::printf(
+        "usage: qorcu_selfcheck [--dir DIR | --dir=DIR] [ROUTINE...]\n\n"
+        "Runs the named self-check routines, or else each routine once (those marked \"run by\"\n"
+        "only through the other), inside DIR/run (DIR defaults to the current folder).\n"
+        "Files go to DIR/test_scripts and DIR/run/test_scripts. It ends with a verdict: per\n"
+        "routine whether it printed what it must, with the first line that differs. The status\n"
+        "is 1 when a routine differs or a file is not made of whole ndarray records.\n\n"
+        "routines:\n");
     for (const routine& r : routines) {
         std::printf("  %-28s %s", r.name, r.what);
         if (r.part_of != nullptr) std::printf(" (run by %s)", r.part_of);
@@ -231,7 +269,8 @@ bool report_files(const fs::path& folder, fs::file_time_type start) {
         if (problem.empty()) {
             std::printf("qorcu_selfcheck: wrote %s\n", path.c_str());
         } else {
-            std::fprintf(stderr, "qorcu_selfcheck: %s is not a whole ndarray file: %s\n", path.c_str(), problem.c_str());
+            std::fprintf(stderr, "qorcu_selfcheck: %s is not a whole ndarray file: %s\n", path.c_str(),
+                         problem.c_str());
             whole = false;
         }
     }

@@ -96,7 +96,8 @@ std::string first_difference(const std::vector<std::string>& expected, const std
     const std::vector<std::string> lines = lines_of(printed);
     for (std::size_t i = 0; i < expected.size() || i < lines.size(); ++i) {
         if (i < expected.size() && i < lines.size() && line_matches(expected[i], lines[i])) continue;
-        const std::string want = i < expected.size() ? "expected \"" + readable(expected[i]) + "\"" : "expected no more lines";
+        const std::string want =
+            i < expected.size() ? "expected \"" + readable(expected[i]) + "\"" : "expected no more lines";
         const std::string got = i < lines.size() ? "printed \"" + shown(lines[i]) + "\"" : "printed nothing more";
         return "line " + std::to_string(i + 1) + ": " + want + ", " + got;
     }

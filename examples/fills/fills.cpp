@@ -24,7 +24,8 @@ bool write_records(const char* path, const ridizur::cuarray<float>& host, const 
     shape.data[1] = cols;
     std::FILE* fp = std::fopen(path, "wb");
     if (fp == nullptr) return false;
-    const bool written = ridizur::fwrite_ndarray(fp, &shape, &host) == 1 && ridizur::fwrite_ndarray(fp, &shape, &device) == 1;
+    const bool written =
+        ridizur::fwrite_ndarray(fp, &shape, &host) == 1 && ridizur::fwrite_ndarray(fp, &shape, &device) == 1;
     return std::fclose(fp) == 0 && written;
 }
 

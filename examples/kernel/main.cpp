@@ -31,13 +31,12 @@ int main() {
     }
     std::vector<float> partial(scale_blocks * scale_threads);
     float* device_partial = nullptr;
-    const bool ran =
-        cudaMalloc(&device_partial, sizeof(float) * partial.size()) == cudaSuccess &&
-        cudaMemcpy(device_data, data.data(), sizeof(float) * n, cudaMemcpyHostToDevice) == cudaSuccess &&
-        scale(device_data, n, 2.0f) == 0 && partial_sums(device_data, n, device_partial) == 0 &&
-        cudaMemcpy(data.data(), device_data, sizeof(float) * n, cudaMemcpyDeviceToHost) == cudaSuccess &&
-        cudaMemcpy(partial.data(), device_partial, sizeof(float) * partial.size(), cudaMemcpyDeviceToHost) ==
-            cudaSuccess;
+    const bool ran = cudaMalloc(&device_partial, sizeof(float) * partial.size()) == cudaSuccess &&
+                     cudaMemcpy(device_data, data.data(), sizeof(float) * n, cudaMemcpyHostToDevice) == cudaSuccess &&
+                     scale(device_data, n, 2.0f) == 0 && partial_sums(device_data, n, device_partial) == 0 &&
+                     cudaMemcpy(data.data(), device_data, sizeof(float) * n, cudaMemcpyDeviceToHost) == cudaSuccess &&
+                     cudaMemcpy(partial.data(), device_partial, sizeof(float) * partial.size(),
+                                cudaMemcpyDeviceToHost) == cudaSuccess;
     cudaFree(device_partial);
     cudaFree(device_data);
     if (!ran) {
@@ -53,7 +52,7 @@ int main() {
     }
     double sum = 0.0;
     for (float p : partial) sum += p;
-    std::printf("kernel example: %d elements doubled, %d wrong; sum of %zu partial sums %.0f, expected %.0f\n",
-                n, wrong, partial.size(), sum, expected_sum);
+    std::printf("kernel example: %d elements doubled, %d wrong; sum of %zu partial sums %.0f, expected %.0f\n", n,
+                wrong, partial.size(), sum, expected_sum);
     return wrong == 0 && sum == expected_sum ? 0 : 1;
 }

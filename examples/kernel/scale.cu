@@ -26,7 +26,6 @@ int scale(float* device_data, int n, float factor) {
 }
 
 int partial_sums(const float* device_data, int n, float* device_partial) {
-    ridizur::qorcu_launch(partial_sums_kf, dim3(scale_blocks), dim3(scale_threads), device_data, n,
-                          device_partial);
+    ridizur::qorcu_launch(partial_sums_kf, dim3(scale_blocks), dim3(scale_threads), device_data, n, device_partial);
     return ridizur::cuda_sync_report("partial_sums: %s\n");
 }

@@ -68,11 +68,11 @@ struct lane {
         const T expected = ridizur::hbuff_tree_sum(synchronous.data(), n);
         const bool same_buffer = ok && std::memcmp(streamed.data(), synchronous.data(), sizeof(T) * n) == 0;
         const bool same_sum = std::memcmp(&sum, &expected, sizeof(T)) == 0;
-        std::printf("streams example: %s on its stream, %lld elements: sum %.17g (host tree sum: %.17g, %s), "
-                    "buffer %s, %.3f ms\n",
-                    name, n, static_cast<double>(sum), static_cast<double>(expected),
-                    same_sum ? "the same bits" : "DIFFERENT", same_buffer ? "the same" : "DIFFERENT",
-                    static_cast<double>(ms));
+        std::printf(
+            "streams example: %s on its stream, %lld elements: sum %.17g (host tree sum: %.17g, %s), "
+            "buffer %s, %.3f ms\n",
+            name, n, static_cast<double>(sum), static_cast<double>(expected), same_sum ? "the same bits" : "DIFFERENT",
+            same_buffer ? "the same" : "DIFFERENT", static_cast<double>(ms));
         return same_buffer && same_sum;
     }
     void destroy() {

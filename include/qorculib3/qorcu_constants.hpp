@@ -16,13 +16,13 @@
 
 namespace ridizur {
 
-QORCU_CONSTANT constexpr int qorcu_defnblocks = 256;    ///< default number of blocks of a kernel launch
-QORCU_CONSTANT constexpr int qorcu_defnthreads = 512;   ///< default number of threads per block
-QORCU_CONSTANT constexpr int qorcu_defcputhreads = 8;   ///< default number of CPU worker threads
+QORCU_CONSTANT constexpr int qorcu_defnblocks = 256;   ///< default number of blocks of a kernel launch
+QORCU_CONSTANT constexpr int qorcu_defnthreads = 512;  ///< default number of threads per block
+QORCU_CONSTANT constexpr int qorcu_defcputhreads = 8;  ///< default number of CPU worker threads
 
-QORCU_CONSTANT constexpr int qorcu_success = 1;         ///< result code: success
-QORCU_CONSTANT constexpr int qorcu_meh = 0;             ///< result code: neither success nor failure
-QORCU_CONSTANT constexpr int qorcu_failure = -1;        ///< result code: failure
+QORCU_CONSTANT constexpr int qorcu_success = 1;   ///< result code: success
+QORCU_CONSTANT constexpr int qorcu_meh = 0;       ///< result code: neither success nor failure
+QORCU_CONSTANT constexpr int qorcu_failure = -1;  ///< result code: failure
 
 QORCU_CONSTANT constexpr double nan = __builtin_nan("");   ///< quiet NaN, 0x7FF8000000000000
 QORCU_CONSTANT constexpr float fnan = __builtin_nanf("");  ///< quiet NaN, 0x7FC00000

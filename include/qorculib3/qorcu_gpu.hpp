@@ -29,7 +29,8 @@
 #define QORCU_KERNEL __global__
 #else
 #if defined(__CUDACC__)
-#error "qorculib3 is built for the host backend, where .cu files are compiled as C++: add them with qorculib3_cuda_sources(<target> <file>.cu), or build qorculib3 with -DQORCU_GPU=cuda to compile them with nvcc"
+#error \
+    "qorculib3 is built for the host backend, where .cu files are compiled as C++: add them with qorculib3_cuda_sources(<target> <file>.cu), or build qorculib3 with -DQORCU_GPU=cuda to compile them with nvcc"
 #endif
 #include <hostgpu/runtime.hpp>
 #define QORCU_HD
@@ -150,7 +151,7 @@ constexpr bool qorcu_kernel_source_only = false;
 // Plain C++ sources get these in place of the kernel helpers: a kernel written here stops the
 // build with what to do, rather than with unknown names (cuda) or only on the other backend (host).
 #define QORCU_KERNEL_SOURCE_ONLY                                                                  \
-    "qorculib3: this file is compiled as plain C++, and kernels and their launches belong in a " \
+    "qorculib3: this file is compiled as plain C++, and kernels and their launches belong in a "  \
     ".cu file added with qorculib3_cuda_sources(<target> <file>.cu), which nvcc compiles on the " \
     "cuda backend and g++ as C++ on the host one"
 template <class... A>

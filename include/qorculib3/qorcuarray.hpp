@@ -127,14 +127,16 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
     const int not_made = has_elements ? qorcu_failure : detail::send_empty_not_made;
     detail::device_block<cuarray<T>> structure(1);
     if (!structure.held()) return not_made;
-    detail::device_block<T> block = has_elements ? detail::device_block<T>(std::size_t(length)) : detail::device_block<T>();
+    detail::device_block<T> block =
+        has_elements ? detail::device_block<T>(std::size_t(length)) : detail::device_block<T>();
     // Without its block the structure has no valid contents yet, and goes with its owner.
     if (has_elements && !block.held()) return detail::send_block_not_made;
     // A structure of unset contents would send device_free and kernels to garbage addresses.
     if (!detail::write_device_cuarray(structure.get(), has_elements ? length : 0, block.get())) return not_made;
     *dptr = structure.release();  // the device copy owns both now
     T* const elements = block.release();
-    if (has_elements && cudaMemcpy(elements, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
+    if (has_elements &&
+        cudaMemcpy(elements, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
         return detail::send_elements_not_copied;
     return qorcu_success;
 }

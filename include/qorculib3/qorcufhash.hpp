@@ -94,9 +94,7 @@ QORCU_HD inline float fold(float h, float coordinate) {
 }  // namespace detail
 
 /// Hash of (x, y, z) in [0, 1), folding z, then y, then x; NaN if any is infinite or NaN; host+GPU.
-QORCU_HD inline float fhash3d_su(float x, float y, float z) {
-    return detail::fold(detail::fold(fhash1d_su(z), y), x);
-}
+QORCU_HD inline float fhash3d_su(float x, float y, float z) { return detail::fold(detail::fold(fhash1d_su(z), y), x); }
 
 /// Hash of (x, y, z, w) in [0, 1), folding w, z, y, then x; NaN if any is infinite or NaN; host+GPU.
 QORCU_HD inline float fhash4d_su(float x, float y, float z, float w) {

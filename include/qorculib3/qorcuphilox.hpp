@@ -51,9 +51,7 @@ QORCU_HD inline philox_ctr philox4x32_round(philox_ctr c, philox_key k) {
 }
 
 /// The key of the round after one with key k: each word plus its increment, modulo 2^32; host+GPU.
-QORCU_HD inline philox_key philox_next_round_key(philox_key k) {
-    return {k.x + PHILOX_W32_0, k.y + PHILOX_W32_1};
-}
+QORCU_HD inline philox_key philox_next_round_key(philox_key k) { return {k.x + PHILOX_W32_0, k.y + PHILOX_W32_1}; }
 
 /// Philox4x32-10: the published 10-round bijection of counter c under key k; host+GPU.
 QORCU_HD inline philox_ctr philox4x32_10(philox_ctr c, philox_key k) {
@@ -426,8 +424,9 @@ QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std
                                          std::uint64_t offset = 0) {
     const detail::randint_map range{low, high};
     const philox_key key = philox_seed_key(seed);
-    return randint_takes_two_words(low, high) ? detail::stream_value(detail::wide_randint_variate{range}, key, offset + i)
-                                              : detail::stream_value(detail::randint_variate{range}, key, offset + i);
+    return randint_takes_two_words(low, high)
+               ? detail::stream_value(detail::wide_randint_variate{range}, key, offset + i)
+               : detail::stream_value(detail::randint_variate{range}, key, offset + i);
 }
 /// @}
 
@@ -502,10 +501,11 @@ QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std
 /// given. Each returns 1, or -1 (see Buffer fills in the file's description). The
 /// forms with a stream enqueue the fill on it (see Stream-ordered device fills).
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
-int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                     int nthreads);
 int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, cudaStream_t stream);
-int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks, int nthreads,
-                     cudaStream_t stream);
+int dbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nblocks,
+                     int nthreads, cudaStream_t stream);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_u32(std::uint32_t* buf, long long N, std::uint64_t seed, std::uint64_t offset, int nworkers);
 /** @} */
@@ -574,12 +574,12 @@ int hbuff_philox_randn(double* buf, long long N, std::uint64_t seed, std::uint64
 /// file's description). The forms with a stream enqueue the fill on it (see Stream-ordered
 /// device fills).
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
-                         int nthreads);
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads);
 int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          cudaStream_t stream);
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset, int nblocks,
-                         int nthreads, cudaStream_t stream);
+int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads, cudaStream_t stream);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers);

@@ -20,10 +20,10 @@ namespace lcg {
 static_assert(std::is_same<long, std::int64_t>::value, "long must be 64 bits");
 
 // Each with a device copy, as the library constants (QORCU_CONSTANT).
-QORCU_CONSTANT constexpr int dpr32_mod = 536870912;              ///< 2^29
+QORCU_CONSTANT constexpr int dpr32_mod = 536870912;  ///< 2^29
 /// Multiplier of the 32-bit generator.
 QORCU_CONSTANT constexpr int dpr32_mult = 25137;
-QORCU_CONSTANT constexpr long random_dpr64_mod = 4294967295L;    ///< 2^32 - 1
+QORCU_CONSTANT constexpr long random_dpr64_mod = 4294967295L;  ///< 2^32 - 1
 /// Multiplier of the 64-bit generator.
 QORCU_CONSTANT constexpr long random_dpr64_mult = 1201633L;
 

@@ -51,7 +51,9 @@ std::vector<xoroshiro::xs64ss_state> derive_states(xoroshiro::xs64ss_state* st, 
 }  // namespace detail
 
 /// The next raw 32-bit output; host+GPU.
-QORCU_HD inline std::uint32_t randui32(xoroshiro::xs64ss_state* st) { return xoroshiro::xs64ss_next(detail::state_or_global(st)); }
+QORCU_HD inline std::uint32_t randui32(xoroshiro::xs64ss_state* st) {
+    return xoroshiro::xs64ss_next(detail::state_or_global(st));
+}
 
 namespace detail {
 /// The 16 bits of an output that randint reduces: bits 1 to 16.

@@ -54,8 +54,7 @@ inline index_range worker_range(int j, int nthreads, long N) {
 
 /// The body shared by both templates; `range` is empty or (low, high).
 template <class ThreadFunc, class Variate, class T, class... Range>
-int threaded_fill(ThreadFunc threadfunc, Variate variate, T* buf, long N, xoroshiro::xs64ss_state* st,
-                  Range... range) {
+int threaded_fill(ThreadFunc threadfunc, Variate variate, T* buf, long N, xoroshiro::xs64ss_state* st, Range... range) {
     const int nthreads = util::qorcpu_cputhreading_threadplan(static_cast<int>(N));
     if (nthreads <= 1) {
         threadfunc(0, 1, variate, buf, N, range..., st);

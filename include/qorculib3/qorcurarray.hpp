@@ -16,14 +16,15 @@ namespace ridizur {
 /// curarray_ operations below (host only); the destructor releases nothing. T = int.
 template <class T>
 struct curarray {
-    int device;             ///< GPU of the structure; -1 once its mirror is released
-    curarray<T>* devptr;    ///< device address of the mirror's structure; null without mirror
-    int length;             ///< number of sub-arrays
-    int* Ns;                ///< element count of each sub-array
-    T** hostarrays;         ///< host storage of each sub-array (null where empty)
-    T** devarrays;          ///< device block of each sub-array (device addresses)
+    int device;           ///< GPU of the structure; -1 once its mirror is released
+    curarray<T>* devptr;  ///< device address of the mirror's structure; null without mirror
+    int length;           ///< number of sub-arrays
+    int* Ns;              ///< element count of each sub-array
+    T** hostarrays;       ///< host storage of each sub-array (null where empty)
+    T** devarrays;        ///< device block of each sub-array (device addresses)
 
-    QORCU_HD curarray() : device(-1), devptr(nullptr), length(0), Ns(nullptr), hostarrays(nullptr), devarrays(nullptr) {}
+    QORCU_HD curarray()
+        : device(-1), devptr(nullptr), length(0), Ns(nullptr), hostarrays(nullptr), devarrays(nullptr) {}
     QORCU_HD ~curarray() {
         device = -1;
         devptr = nullptr;

@@ -24,7 +24,8 @@ using buffer = nb::ndarray<T, nb::c_contig, nb::device::cpu>;
 template <class T>
 long long checked_count(const buffer<T>& buf, std::uint64_t offset) {
     const std::size_t n = buf.size();
-    if (n > static_cast<std::size_t>(LLONG_MAX)) throw nb::value_error("the buffer holds more elements than a fill takes");
+    if (n > static_cast<std::size_t>(LLONG_MAX))
+        throw nb::value_error("the buffer holds more elements than a fill takes");
     if (n > 0 && n - 1 > UINT64_MAX - offset)
         throw nb::value_error("offset + size runs past the end of the stream (2^64)");
     return static_cast<long long>(n);
@@ -47,33 +48,58 @@ void run_fill(const char* name, buffer<T> buf, std::uint64_t offset, Fill fill) 
 }  // namespace
 
 NB_MODULE(_core, m) {
-    m.doc() = "The library's counter-based host fills (hbuff_philox_*) over C-contiguous numpy buffers. Element i of "
-              "each is element offset + i of the seed's stream in the standard layout. Use qorculib3.Philox.";
+    m.doc() =
+        "The library's counter-based host fills (hbuff_philox_*) over C-contiguous numpy buffers. Element i of "
+        "each is element offset + i of the seed's stream in the standard layout. Use qorculib3.Philox.";
 
-    m.def("u32", [](buffer<std::uint32_t> out, std::uint64_t seed, std::uint64_t offset) {
-        run_fill("hbuff_philox_u32", out, offset, [&](std::uint32_t* b, long long n) { return rr::hbuff_philox_u32(b, n, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (uint32) with the words offset, offset + 1, ... of the seed's stream (hbuff_philox_u32).");
-    m.def("randf", [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
-        run_fill("hbuff_philox_randf", out, offset, [&](float* b, long long n) { return rr::hbuff_philox_randf(b, n, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (float32) with uniform floats in (0, 1] (hbuff_philox_randf).");
-    m.def("rand", [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
-        run_fill("hbuff_philox_rand", out, offset, [&](double* b, long long n) { return rr::hbuff_philox_rand(b, n, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (float64) with uniform doubles in (0, 1] (hbuff_philox_rand).");
-    m.def("randnf", [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
-        run_fill("hbuff_philox_randnf", out, offset, [&](float* b, long long n) { return rr::hbuff_philox_randnf(b, n, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (float32) with standard normal floats (hbuff_philox_randnf).");
-    m.def("randn", [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
-        run_fill("hbuff_philox_randn", out, offset, [&](double* b, long long n) { return rr::hbuff_philox_randn(b, n, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (float64) with standard normal doubles (hbuff_philox_randn).");
-    m.def("randint", [](buffer<std::int32_t> out, std::int32_t low, std::int32_t high, std::uint64_t seed, std::uint64_t offset) {
-        if (high <= low) throw nb::value_error("high must be above low");
-        run_fill("hbuff_philox_randint", out, offset,
-                 [&](std::int32_t* b, long long n) { return rr::hbuff_philox_randint(b, n, low, high, seed, offset); });
-    }, nb::arg("out").noconvert(), nb::arg("low"), nb::arg("high"), nb::arg("seed"), nb::arg("offset"),
-          "Fills out (int32) with integers in [low, high), high > low (hbuff_philox_randint).");
+    m.def(
+        "u32",
+        [](buffer<std::uint32_t> out, std::uint64_t seed, std::uint64_t offset) {
+            run_fill("hbuff_philox_u32", out, offset,
+                     [&](std::uint32_t* b, long long n) { return rr::hbuff_philox_u32(b, n, seed, offset); });
+        },
+        nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (uint32) with the words offset, offset + 1, ... of the seed's stream (hbuff_philox_u32).");
+    m.def(
+        "randf",
+        [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
+            run_fill("hbuff_philox_randf", out, offset,
+                     [&](float* b, long long n) { return rr::hbuff_philox_randf(b, n, seed, offset); });
+        },
+        nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (float32) with uniform floats in (0, 1] (hbuff_philox_randf).");
+    m.def(
+        "rand",
+        [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
+            run_fill("hbuff_philox_rand", out, offset,
+                     [&](double* b, long long n) { return rr::hbuff_philox_rand(b, n, seed, offset); });
+        },
+        nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (float64) with uniform doubles in (0, 1] (hbuff_philox_rand).");
+    m.def(
+        "randnf",
+        [](buffer<float> out, std::uint64_t seed, std::uint64_t offset) {
+            run_fill("hbuff_philox_randnf", out, offset,
+                     [&](float* b, long long n) { return rr::hbuff_philox_randnf(b, n, seed, offset); });
+        },
+        nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (float32) with standard normal floats (hbuff_philox_randnf).");
+    m.def(
+        "randn",
+        [](buffer<double> out, std::uint64_t seed, std::uint64_t offset) {
+            run_fill("hbuff_philox_randn", out, offset,
+                     [&](double* b, long long n) { return rr::hbuff_philox_randn(b, n, seed, offset); });
+        },
+        nb::arg("out").noconvert(), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (float64) with standard normal doubles (hbuff_philox_randn).");
+    m.def(
+        "randint",
+        [](buffer<std::int32_t> out, std::int32_t low, std::int32_t high, std::uint64_t seed, std::uint64_t offset) {
+            if (high <= low) throw nb::value_error("high must be above low");
+            run_fill("hbuff_philox_randint", out, offset, [&](std::int32_t* b, long long n) {
+                return rr::hbuff_philox_randint(b, n, low, high, seed, offset);
+            });
+        },
+        nb::arg("out").noconvert(), nb::arg("low"), nb::arg("high"), nb::arg("seed"), nb::arg("offset"),
+        "Fills out (int32) with integers in [low, high), high > low (hbuff_philox_randint).");
 }

@@ -15,7 +15,6 @@ namespace detail {
 /// that the compiler checks every format against its arguments.
 void print_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-
 /// Copies n elements from the host to the device; false (the error pending) when the copy failed.
 template <class E>
 bool copy_to_device(E* device, const E* host, std::size_t n) {

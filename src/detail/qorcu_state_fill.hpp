@@ -17,8 +17,8 @@ namespace detail {
 template <class T, class State, class Draw>
 QORCU_DEVICE inline void fill_from_states(T* buf, int N, const State* states, Draw draw) {
     qorcu_grid_stride(
-        N, [states](long long t) { return states[t]; }, [buf, draw](State& local, long long i) { buf[i] = draw(&local); },
-        [](State&, long long) {});
+        N, [states](long long t) { return states[t]; },
+        [buf, draw](State& local, long long i) { buf[i] = draw(&local); }, [](State&, long long) {});
 }
 
 /// The most threads a block may have, on every GPU the library supports and on the host backend.

@@ -18,7 +18,9 @@ using qorcu_test::runtime_error_text;
 
 namespace {
 // Clears the pending error and tells whether it was the runtime's no-GPU error.
-bool runtime_error_pending() { return capture_stdout([] { cuda_errortrap("x"); }) == "x :" + runtime_error_text() + "\n"; }
+bool runtime_error_pending() {
+    return capture_stdout([] { cuda_errortrap("x"); }) == "x :" + runtime_error_text() + "\n";
+}
 }  // namespace
 
 TEST_F(NoGpu, CuarraySendFailsWithItsCodes) {
@@ -85,7 +87,8 @@ TEST_F(NoGpu, TreeReductionsFindTheRuntimesErrorPendingAndEnqueueNothing) {
 
 TEST_F(NoGpu, TestCuarrayReportsTheRuntimeError) {
     const std::string out = capture_stdout([] { test_cuarray(); });
-    EXPECT_EQ(out, "q1.length=100\nerror: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\nsum of array: 0\n")
+    EXPECT_EQ(out,
+              "q1.length=100\nerror: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\nsum of array: 0\n")
         << "the lines with the runtime's error";
 }
 
@@ -96,7 +99,8 @@ TEST_F(NoGpu, TestCuarraySumReportsTheRuntimeErrorAndReturnsZero) {
     a.data[1] = 2.5f;
     float sum = -1.0f;
     std::string out = capture_stdout([&] { sum = test_cuarray_sum(&a); });
-    EXPECT_EQ(out, "error: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\n") << "the send's code and the error";
+    EXPECT_EQ(out, "error: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\n")
+        << "the send's code and the error";
     EXPECT_EQ(sum, 0.0f) << "no kernel ran";
     out = capture_stdout([&] { sum = test_cuarray_sum(nullptr); });
     EXPECT_EQ(out, "error: res=-1\n") << "a null array is no send";

@@ -47,7 +47,8 @@ TEST_F(NoGpu, DeviceRandomFillsReportTheRuntimeError) {
     expect_device_fill_reports("dbuff_rand", [&](xs64ss_state* st) { return dbuff_rand(d.data(), 10, st); });
     expect_device_fill_reports("dbuff_randnf", [&](xs64ss_state* st) { return dbuff_randnf(f.data(), 10, st); });
     expect_device_fill_reports("dbuff_randn", [&](xs64ss_state* st) { return dbuff_randn(d.data(), 10, st); });
-    expect_device_fill_reports("dbuff_randint", [&](xs64ss_state* st) { return dbuff_randint(i.data(), 10, 0, 10, st); });
+    expect_device_fill_reports("dbuff_randint",
+                               [&](xs64ss_state* st) { return dbuff_randint(i.data(), 10, 0, 10, st); });
     EXPECT_TRUE(f == std::vector<float>(10) && d == std::vector<double>(10) && i == std::vector<int>(10))
         << "the buffers are untouched";
 }
@@ -57,7 +58,8 @@ TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
     for (const auto fill : {ridizur::dbuff_rand_dpr32, ridizur::dbuff_rand_dpr32n}) {
         int seed = 15;
         const std::string out = capture_stdout([&] { fill(f.data(), 10, &seed, 2, 4); });
-        EXPECT_EQ(out, "qorcu::dbuff_rand_dpr32 error: " + runtime_error_text() + "\n") << "the LCG fill prints its message";
+        EXPECT_EQ(out, "qorcu::dbuff_rand_dpr32 error: " + runtime_error_text() + "\n")
+            << "the LCG fill prints its message";
         EXPECT_NE(seed, 15) << "the caller's seed is handed on";
     }
     long seed64 = 15;
@@ -73,8 +75,10 @@ TEST_F(NoGpu, RandomSelfchecksReportTheRuntimeError) {
         ridizur::random::qorcurand_tests2_2();
         ridizur::random::qorcurand_tests2_4();
     });
-    EXPECT_EQ(gpu_fills, "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randf_array2.bin" +
-                             "dbuff_randf: cuda error " + text + "\nqorcurand_tests2_1 error: could not write ../test_scripts/randint_array2.bin")
+    EXPECT_EQ(gpu_fills, "dbuff_randf: cuda error " + text +
+                             "\nqorcurand_tests2_1 error: could not write ../test_scripts/randf_array2.bin" +
+                             "dbuff_randf: cuda error " + text +
+                             "\nqorcurand_tests2_1 error: could not write ../test_scripts/randint_array2.bin")
         << "each GPU fill reports once";
     const std::string lcg = printed_in_selfcheck_folder(ridizur::test_dbuff_rand_dpr32);
     EXPECT_EQ(lcg, "Tests of dbuff_rand_dpr32...\nqorcu::dbuff_rand_dpr32 error: " + text + "\n")
@@ -86,13 +90,16 @@ TEST_F(NoGpu, AllFourTimedFillsRunTheHostOnesAndReportTheGpuOnes) {
     const qorcu_test::selfcheck_folder folder;
     folder.make_output_folders();
     const std::string out = capture_stdout(ridizur::random::qorcurand_tests2);
-    const std::string gpu_report = "dbuff_randf: cuda error " + runtime_error_text() + "\nqorcurand_tests2_1 error: could not write ";
+    const std::string gpu_report =
+        "dbuff_randf: cuda error " + runtime_error_text() + "\nqorcurand_tests2_1 error: could not write ";
     EXPECT_EQ(out.rfind("hbuff_randf execution time: ", 0), 0u) << out;
-    EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randf_array2.bin" + "hbuff_randint execution time: "), std::string::npos)
+    EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randf_array2.bin" + "hbuff_randint execution time: "),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randint_array2.bin"), std::string::npos) << out;
     for (const char* host_file : {"randf_array.bin", "randint_array.bin"})
-        EXPECT_EQ(std::filesystem::file_size(folder.root() / "test_scripts" / host_file), 4u + 8u + 4u * 16777216u) << host_file;
+        EXPECT_EQ(std::filesystem::file_size(folder.root() / "test_scripts" / host_file), 4u + 8u + 4u * 16777216u)
+            << host_file;
 }
 
 TEST_F(NoGpu, FillEarlyReturnsNullStatesAndHostFills) {
@@ -139,10 +146,10 @@ std::function<void()> launch_of(void (*kernel)(P...)) {
 TEST_F(NoGpu, TheLibrarysKernelsLaunchedByACallerReportTheRuntimeError) {
     using namespace ridizur;
     const std::function<void()> launches[] = {
-        launch_of(test_cuarray_sum_kf),        launch_of(test_qorcurarray1_kf1),       launch_of(dbuff_sum_kf<float>),
-        launch_of(dbuff_minmax_kf<float>),     launch_of(dbuff_setall_kf<float>),      launch_of(dbuff_rand_dpr32_kf),
-        launch_of(dbuff_rand_dpr32n_kf),       launch_of(random::dbuff_randf_kf),      launch_of(random::dbuff_rand_kf),
-        launch_of(random::dbuff_randnf_kf),    launch_of(random::dbuff_randn_kf),      launch_of(random::dbuff_randint_kf),
+        launch_of(test_cuarray_sum_kf),     launch_of(test_qorcurarray1_kf1),  launch_of(dbuff_sum_kf<float>),
+        launch_of(dbuff_minmax_kf<float>),  launch_of(dbuff_setall_kf<float>), launch_of(dbuff_rand_dpr32_kf),
+        launch_of(dbuff_rand_dpr32n_kf),    launch_of(random::dbuff_randf_kf), launch_of(random::dbuff_rand_kf),
+        launch_of(random::dbuff_randnf_kf), launch_of(random::dbuff_randn_kf), launch_of(random::dbuff_randint_kf),
     };
     int k = 0;
     for (const auto& launch : launches) {

@@ -26,7 +26,8 @@ bool with_generator(std::uint64_t seed, std::uint64_t offset, Generate generate)
 template <class T, class Normal>
 bool normals(T* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, Normal normal) {
     std::vector<T> even(n + n % 2);
-    if (!with_generator(seed, offset, [&](curandGenerator_t g) { return normal(g, even.data(), even.size(), T(0), T(1)); }))
+    if (!with_generator(seed, offset,
+                        [&](curandGenerator_t g) { return normal(g, even.data(), even.size(), T(0), T(1)); }))
         return false;
     std::copy(even.begin(), even.begin() + static_cast<std::ptrdiff_t>(n), out);
     return true;

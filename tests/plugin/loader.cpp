@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     const long long n = 100003;
     const int result = check(n, 42);
     std::printf("loader: plugin's device fill of %lld floats %s\n", n,
-                result == 1 ? "equals its host fill" : result == 0 ? "DIFFERS from its host fill" : "refused by the GPU");
+                result == 1   ? "equals its host fill"
+                : result == 0 ? "DIFFERS from its host fill"
+                              : "refused by the GPU");
     if (dlclose(plugin) != 0) {
         std::printf("loader: %s\n", dlerror());
         return 1;

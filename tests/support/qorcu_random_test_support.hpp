@@ -20,7 +20,8 @@ template <class State>
 testing::AssertionResult same_state(const State& a, const State& b) {
     if (a.s[0] == b.s[0] && a.s[1] == b.s[1]) return testing::AssertionSuccess();
     std::ostringstream text;
-    text << std::hex << "state {0x" << a.s[0] << ", 0x" << a.s[1] << "} is not {0x" << b.s[0] << ", 0x" << b.s[1] << "}";
+    text << std::hex << "state {0x" << a.s[0] << ", 0x" << a.s[1] << "} is not {0x" << b.s[0] << ", 0x" << b.s[1]
+         << "}";
     return testing::AssertionFailure() << text.str();
 }
 

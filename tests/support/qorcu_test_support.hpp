@@ -49,8 +49,8 @@ inline const std::string& no_device_reason() {
 
 /// The first statement of a test, or of its fixture's SetUp, that needs a device: without one the
 /// test is reported skipped, with the reason.
-#define QORCU_NEEDS_DEVICE()                                                                     \
-    do {                                                                                         \
+#define QORCU_NEEDS_DEVICE()                                                                         \
+    do {                                                                                             \
         if (!qorcu_test::no_device_reason().empty()) GTEST_SKIP() << qorcu_test::no_device_reason(); \
     } while (false)
 
@@ -96,15 +96,16 @@ void expect_elementwise(const std::vector<T>& got, const std::vector<T>& want, S
 /// Expects the same bytes at every index (T without padding).
 template <class T>
 void expect_same_bytes(const std::vector<T>& got, const std::vector<T>& want, const std::string& what) {
-    expect_elementwise(got, want, [](const T& a, const T& b) { return same_bytes(a, b); }, what);
+    expect_elementwise(
+        got, want, [](const T& a, const T& b) { return same_bytes(a, b); }, what);
 }
 
 /// Expects every got[i] within rel_tol * (1 + |want[i]|) of want[i]: for results that the device's
 /// own log, sqrt or cos may change in the last bits.
 inline void expect_near(const std::vector<double>& got, const std::vector<double>& want, double rel_tol,
                         const std::string& what) {
-    expect_elementwise(got, want, [rel_tol](double a, double b) { return std::abs(a - b) <= rel_tol * (1.0 + std::abs(b)); },
-                       what);
+    expect_elementwise(
+        got, want, [rel_tol](double a, double b) { return std::abs(a - b) <= rel_tol * (1.0 + std::abs(b)); }, what);
 }
 
 // ---- kernel results where the GPU may round differently -------------------------------------
@@ -164,9 +165,9 @@ testing::AssertionResult elements_within(const char* what, const std::array<E, K
                         : std::isinf(w[k]) ? g[k] == w[k]
                                            : std::isfinite(g[k]) && std::fabs(double(g[k]) - double(w[k])) <= limit;
         if (!ok) {
-            return testing::AssertionFailure() << what << " element " << k << " is " << testing::PrintToString(g[k])
-                                               << ", the host's " << testing::PrintToString(w[k]) << ", beyond "
-                                               << limit;
+            return testing::AssertionFailure()
+                   << what << " element " << k << " is " << testing::PrintToString(g[k]) << ", the host's "
+                   << testing::PrintToString(w[k]) << ", beyond " << limit;
         }
     }
     return testing::AssertionSuccess();
@@ -192,7 +193,8 @@ testing::AssertionResult kernel_same(const char* what, const T& got, const T& wa
     const auto g = elements_of<E>(got), w = elements_of<E>(want);
     for (std::size_t k = 0; k < w.size(); ++k) {
         bool ok = same_bytes(g[k], w[k]);
-        if constexpr (std::is_floating_point<E>::value) ok = ok || (device_rounds_its_own_way && std::isnan(g[k]) && std::isnan(w[k]));
+        if constexpr (std::is_floating_point<E>::value)
+            ok = ok || (device_rounds_its_own_way && std::isnan(g[k]) && std::isnan(w[k]));
         if (!ok) {
             return testing::AssertionFailure() << what << " element " << k << " is " << testing::PrintToString(g[k])
                                                << ", the host's " << testing::PrintToString(w[k]);

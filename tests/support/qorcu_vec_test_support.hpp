@@ -13,9 +13,9 @@
 
 namespace qorcu_test {
 
-using all_vector_types = testing::Types<ridizur::cuvec2, ridizur::cuvec3, ridizur::cuvec4, ridizur::cuvec2f,
-                                        ridizur::cuvec3f, ridizur::cuvec4f, ridizur::cuvec2i, ridizur::cuvec3i,
-                                        ridizur::cuvec4i>;
+using all_vector_types =
+    testing::Types<ridizur::cuvec2, ridizur::cuvec3, ridizur::cuvec4, ridizur::cuvec2f, ridizur::cuvec3f,
+                   ridizur::cuvec4f, ridizur::cuvec2i, ridizur::cuvec3i, ridizur::cuvec4i>;
 using real_vector_types = testing::Types<ridizur::cuvec2, ridizur::cuvec3, ridizur::cuvec4, ridizur::cuvec2f,
                                          ridizur::cuvec3f, ridizur::cuvec4f>;
 using matrix_types = testing::Types<ridizur::cumat2, ridizur::cumat3, ridizur::cumat4, ridizur::cumat2f,
@@ -29,7 +29,9 @@ constexpr int size_of = sizeof(V) / sizeof(elem_of<V>);
 template <class M>
 using mat_elem_of = std::remove_reference_t<decltype(M{}.dat[0])>;
 template <class M>
-constexpr int mat_size_of = sizeof(M) == 4 * sizeof(mat_elem_of<M>) ? 2 : sizeof(M) == 9 * sizeof(mat_elem_of<M>) ? 3 : 4;
+constexpr int mat_size_of = sizeof(M) == 4 * sizeof(mat_elem_of<M>)   ? 2
+                            : sizeof(M) == 9 * sizeof(mat_elem_of<M>) ? 3
+                                                                      : 4;
 template <class M>
 using vec_of = std::remove_reference_t<decltype(M{} * ridizur::detail::mat_vec_t<M>{})>;
 

@@ -52,32 +52,47 @@ QORCU_HD inline E apply_op(const E& a, const E& b) {
         return int_quotient(a, b);
     } else if constexpr (std::is_same<E, int>::value) {
         const unsigned ua = static_cast<unsigned>(a), ub = static_cast<unsigned>(b);
-        if constexpr (O == elem_op::add) return wrap_to_int(ua + ub);
-        else if constexpr (O == elem_op::sub) return wrap_to_int(ua - ub);
-        else return wrap_to_int(ua * ub);
+        if constexpr (O == elem_op::add)
+            return wrap_to_int(ua + ub);
+        else if constexpr (O == elem_op::sub)
+            return wrap_to_int(ua - ub);
+        else
+            return wrap_to_int(ua * ub);
     } else {
-        if constexpr (O == elem_op::add) return a + b;
-        else if constexpr (O == elem_op::sub) return a - b;
-        else if constexpr (O == elem_op::mul) return a * b;
-        else return a / b;
+        if constexpr (O == elem_op::add)
+            return a + b;
+        else if constexpr (O == elem_op::sub)
+            return a - b;
+        else if constexpr (O == elem_op::mul)
+            return a * b;
+        else
+            return a / b;
     }
 }
 
 /// -a: the sign flipped for float and double (so -0 for 0), wrapping for int.
 template <class E>
 QORCU_HD inline E negate(const E& a) {
-    if constexpr (std::is_same<E, int>::value) return wrap_to_int(0u - static_cast<unsigned>(a));
-    else return -a;
+    if constexpr (std::is_same<E, int>::value)
+        return wrap_to_int(0u - static_cast<unsigned>(a));
+    else
+        return -a;
 }
 
 /// The float square root, sine and cosine, whatever the element type: a double operand is rounded
 /// to float and the float result widened back, so the double forms carry single precision.
 template <class E>
-QORCU_HD inline E single_sqrt(const E& a) { return static_cast<E>(::sqrtf(static_cast<float>(a))); }
+QORCU_HD inline E single_sqrt(const E& a) {
+    return static_cast<E>(::sqrtf(static_cast<float>(a)));
+}
 template <class E>
-QORCU_HD inline E single_sin(const E& a) { return static_cast<E>(::sinf(static_cast<float>(a))); }
+QORCU_HD inline E single_sin(const E& a) {
+    return static_cast<E>(::sinf(static_cast<float>(a)));
+}
 template <class E>
-QORCU_HD inline E single_cos(const E& a) { return static_cast<E>(::cosf(static_cast<float>(a))); }
+QORCU_HD inline E single_cos(const E& a) {
+    return static_cast<E>(::cosf(static_cast<float>(a)));
+}
 
 /// `const E&` for each index of a pack: spells out a parameter list of N times const E&.
 template <class E, std::size_t>
@@ -163,10 +178,14 @@ struct vec_fields<E, 4> {
 /// Component K of a vector (0 is x, 1 is y, 2 is z, 3 is w).
 template <std::size_t K, class V>
 QORCU_HD inline auto& comp(V& v) {
-    if constexpr (K == 0) return v.x;
-    else if constexpr (K == 1) return v.y;
-    else if constexpr (K == 2) return v.z;
-    else return v.w;
+    if constexpr (K == 0)
+        return v.x;
+    else if constexpr (K == 1)
+        return v.y;
+    else if constexpr (K == 2)
+        return v.z;
+    else
+        return v.w;
 }
 
 /// Component i for i = 0 .. N-1; every other index, negative or too large, reaches x.
@@ -189,8 +208,10 @@ QORCU_HD inline auto& comp_at(V& v, const int& i) {
 /// Component K of a vector operand; a scalar operand stands for every component.
 template <std::size_t K, class T>
 QORCU_HD inline const auto& vec_operand(const T& t) {
-    if constexpr (is_vec<T>::value) return comp<K>(t);
-    else return t;
+    if constexpr (is_vec<T>::value)
+        return comp<K>(t);
+    else
+        return t;
 }
 
 /// a `O` b component by component, either operand a vector of type V or a scalar.
@@ -204,7 +225,9 @@ QORCU_HD inline V vec_zip(const A& a, const B& b) {
 }
 
 template <class V, std::size_t... K>
-QORCU_HD inline V vec_negated(const V& v, std::index_sequence<K...>) { return V{negate(comp<K>(v))...}; }
+QORCU_HD inline V vec_negated(const V& v, std::index_sequence<K...>) {
+    return V{negate(comp<K>(v))...};
+}
 
 /// Sum of the component products, x first, left to right.
 template <class V, std::size_t... K>
@@ -241,7 +264,9 @@ private:
 
 /// Element (i, j) without the index rule, for indices known to be in range.
 template <class M>
-QORCU_HD inline const auto& el(const M& m, int i, int j) { return m.dat[i + mat_shape_t<M>::size * j]; }
+QORCU_HD inline const auto& el(const M& m, int i, int j) {
+    return m.dat[i + mat_shape_t<M>::size * j];
+}
 
 /// Storage slot of the linear index k: k itself for 0 <= k < n, else 0.
 QORCU_HD inline int mat_slot(long long k, int n) { return k >= 0 && k < n ? static_cast<int>(k) : 0; }
@@ -249,8 +274,10 @@ QORCU_HD inline int mat_slot(long long k, int n) { return k >= 0 && k < n ? stat
 /// Element k of a matrix operand; a scalar operand stands for every element.
 template <class T>
 QORCU_HD inline const auto& mat_operand(const T& t, int k) {
-    if constexpr (is_mat<T>::value) return t.dat[k];
-    else return t;
+    if constexpr (is_mat<T>::value)
+        return t.dat[k];
+    else
+        return t;
 }
 
 /// a `O` b element by element, either operand a matrix of type M or a scalar.
@@ -347,8 +374,8 @@ QORCU_HD constexpr int sarrus_index(int j0, int j1) { return j1 == (j0 + 1) % 3 
 template <int P>
 struct perm4 {
     static constexpr int s0 = P / 1000, s1 = P / 100 % 10, s2 = P / 10 % 10, s3 = P % 10;
-    static_assert(P <= 3210 && s0 + s1 + s2 + s3 == 6 && s0 * s1 * s2 * s3 == 0 && s0 != s1 && s0 != s2 &&
-                      s0 != s3 && s1 != s2 && s1 != s3 && s2 != s3,
+    static_assert(P <= 3210 && s0 + s1 + s2 + s3 == 6 && s0 * s1 * s2 * s3 == 0 && s0 != s1 && s0 != s2 && s0 != s3 &&
+                      s1 != s2 && s1 != s3 && s2 != s3,
                   "a term must be a permutation of 0, 1, 2, 3");
     static constexpr bool odd = ((s0 > s1) + (s0 > s2) + (s0 > s3) + (s1 > s2) + (s1 > s3) + (s2 > s3)) % 2 == 1;
 };
@@ -365,7 +392,9 @@ struct det4_group;
 template <>
 struct det4_group<0> {
     template <class E, class Product>
-    QORCU_HD static E add(E d, const Product& p) { return det4_add<2310, 3120, 1320, 2130, 1230>(d, p); }
+    QORCU_HD static E add(E d, const Product& p) {
+        return det4_add<2310, 3120, 1320, 2130, 1230>(d, p);
+    }
     /// The first term of the whole sum, which starts it.
     template <class Product>
     QORCU_HD static auto first(const Product& p) -> decltype(p(perm4<3210>{})) {
@@ -375,17 +404,23 @@ struct det4_group<0> {
 template <>
 struct det4_group<1> {
     template <class E, class Product>
-    QORCU_HD static E add(E d, const Product& p) { return det4_add<3201, 2301, 3021, 321, 2031, 231>(d, p); }
+    QORCU_HD static E add(E d, const Product& p) {
+        return det4_add<3201, 2301, 3021, 321, 2031, 231>(d, p);
+    }
 };
 template <>
 struct det4_group<2> {
     template <class E, class Product>
-    QORCU_HD static E add(E d, const Product& p) { return det4_add<3102, 1302, 3012, 312, 1032, 132>(d, p); }
+    QORCU_HD static E add(E d, const Product& p) {
+        return det4_add<3102, 1302, 3012, 312, 1032, 132>(d, p);
+    }
 };
 template <>
 struct det4_group<3> {
     template <class E, class Product>
-    QORCU_HD static E add(E d, const Product& p) { return det4_add<2103, 1203, 2013, 213, 1023, 123>(d, p); }
+    QORCU_HD static E add(E d, const Product& p) {
+        return det4_add<2103, 1203, 2013, 213, 1023, 123>(d, p);
+    }
 };
 /// The 4x4 determinant: all 24 permutations, the six with s3 = 0 first, then those with s3 = 1, 2
 /// and 3, summed left to right.
@@ -444,11 +479,17 @@ QORCU_HD inline row_lanes<E> lanes_zip(const row_lanes<E>& a, const row_lanes<E>
     return r;
 }
 template <class E>
-QORCU_HD inline row_lanes<E> operator+(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::add>(a, b); }
+QORCU_HD inline row_lanes<E> operator+(const row_lanes<E>& a, const row_lanes<E>& b) {
+    return lanes_zip<elem_op::add>(a, b);
+}
 template <class E>
-QORCU_HD inline row_lanes<E> operator-(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::sub>(a, b); }
+QORCU_HD inline row_lanes<E> operator-(const row_lanes<E>& a, const row_lanes<E>& b) {
+    return lanes_zip<elem_op::sub>(a, b);
+}
 template <class E>
-QORCU_HD inline row_lanes<E> operator*(const row_lanes<E>& a, const row_lanes<E>& b) { return lanes_zip<elem_op::mul>(a, b); }
+QORCU_HD inline row_lanes<E> operator*(const row_lanes<E>& a, const row_lanes<E>& b) {
+    return lanes_zip<elem_op::mul>(a, b);
+}
 
 /// The Sarrus products of the minors of the cofactors (R, C) of column C, for the four rows at
 /// once: lane l holds those of the minor left when row R = 3 - l and column C are struck out.
@@ -604,8 +645,10 @@ QORCU_HD inline M mat_inverse(const M& m) {
         const E d = mat_det(m);
         if (d == 0) return all_infinite<M>();
         // Size 2 divides each element by d, not multiplying it by 1/d; size 3 multiplies by 1/d.
-        if constexpr (n == 2) return M{el(m, 1, 1) / d, -el(m, 0, 1) / d, -el(m, 1, 0) / d, el(m, 0, 0) / d};
-        else return inverse3(m, d, typename mat_shape_t<M>::seq{});
+        if constexpr (n == 2)
+            return M{el(m, 1, 1) / d, -el(m, 0, 1) / d, -el(m, 1, 0) / d, el(m, 0, 0) / d};
+        else
+            return inverse3(m, d, typename mat_shape_t<M>::seq{});
     }
 }
 
@@ -684,14 +727,18 @@ QORCU_HD inline M identity() {
 /// a `O` b for a vector or matrix type T, either operand a scalar.
 template <elem_op O, class T, class A, class B>
 QORCU_HD inline T value_zip(const A& a, const B& b) {
-    if constexpr (is_mat<T>::value) return mat_zip<O, T>(a, b);
-    else return vec_zip<O, T>(a, b);
+    if constexpr (is_mat<T>::value)
+        return mat_zip<O, T>(a, b);
+    else
+        return vec_zip<O, T>(a, b);
 }
 
 template <class T, class = value_elem_t<T>>
 QORCU_HD inline T value_negated(const T& t) {
-    if constexpr (is_mat<T>::value) return mat_negated(t);
-    else return vec_negated(t, typename vec_shape_t<T>::seq{});
+    if constexpr (is_mat<T>::value)
+        return mat_negated(t);
+    else
+        return vec_negated(t, typename vec_shape_t<T>::seq{});
 }
 
 }  // namespace detail
@@ -741,18 +788,24 @@ namespace detail {
 // Geometry
 
 template <class V>
-QORCU_HD inline vec_elem_t<V> dot(const V& a, const V& b) { return vec_dot(a, b, typename vec_shape_t<V>::seq{}); }
+QORCU_HD inline vec_elem_t<V> dot(const V& a, const V& b) {
+    return vec_dot(a, b, typename vec_shape_t<V>::seq{});
+}
 
 /// The sum of squares with a single-precision square root (see single_sqrt).
 template <class V>
-QORCU_HD inline vec_elem_t<V> norm(const V& v) { return single_sqrt(dot(v, v)); }
+QORCU_HD inline vec_elem_t<V> norm(const V& v) {
+    return single_sqrt(dot(v, v));
+}
 
 #if QORCU_PACKED_FLOAT_DIVISION
 /// Component L of v, or 0 past its last.
 template <int L, class V>
 inline float lane_or_zero(const V& v) {
-    if constexpr (L < vec_shape_t<V>::size) return comp<L>(v);
-    else return 0.0f;
+    if constexpr (L < vec_shape_t<V>::size)
+        return comp<L>(v);
+    else
+        return 0.0f;
 }
 /// v / s for a float vector: its components and zeros in the other lanes of one SSE register,
 /// divided by s in all four at once. Each lane is the IEEE division of the scalar instruction,
@@ -761,8 +814,8 @@ inline float lane_or_zero(const V& v) {
 template <class V, std::size_t... K>
 inline V packed_quotient(const V& v, float s, std::index_sequence<K...>) {
     // Built in the register: element stores read back as one vector would stall the load.
-    const __m128 q = _mm_div_ps(_mm_setr_ps(lane_or_zero<0>(v), lane_or_zero<1>(v), lane_or_zero<2>(v), lane_or_zero<3>(v)),
-                                _mm_set1_ps(s));
+    const __m128 q = _mm_div_ps(
+        _mm_setr_ps(lane_or_zero<0>(v), lane_or_zero<1>(v), lane_or_zero<2>(v), lane_or_zero<3>(v)), _mm_set1_ps(s));
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, q);
     return V{lanes[K]...};
@@ -773,7 +826,8 @@ inline V packed_quotient(const V& v, float s, std::index_sequence<K...>) {
 template <class V>
 QORCU_HD inline V quotient(const V& v, const vec_elem_t<V>& s) {
 #if QORCU_PACKED_FLOAT_DIVISION
-    if constexpr (std::is_same<vec_elem_t<V>, float>::value) return packed_quotient(v, s, typename vec_shape_t<V>::seq{});
+    if constexpr (std::is_same<vec_elem_t<V>, float>::value)
+        return packed_quotient(v, s, typename vec_shape_t<V>::seq{});
 #endif
     return v / s;
 }
@@ -794,7 +848,9 @@ QORCU_HD inline V proj(const V& a, const V& b) {
 }
 
 template <class V>
-QORCU_HD inline vec_elem_t<V> cross2(const V& a, const V& b) { return a.x * b.y - a.y * b.x; }
+QORCU_HD inline vec_elem_t<V> cross2(const V& a, const V& b) {
+    return a.x * b.y - a.y * b.x;
+}
 
 template <class V>
 QORCU_HD inline V cross3(const V& a, const V& b) {

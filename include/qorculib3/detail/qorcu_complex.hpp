@@ -115,7 +115,9 @@ struct basic_cucomp {
     /** @{ */
     /// True when a part is NaN (isnan) or infinite (isinf).
     QORCU_HD bool isnan() const { return ridizur::math_detail::is_nan(re) || ridizur::math_detail::is_nan(im); }
-    QORCU_HD bool isinf() const { return ridizur::math_detail::is_infinite(re) || ridizur::math_detail::is_infinite(im); }
+    QORCU_HD bool isinf() const {
+        return ridizur::math_detail::is_infinite(re) || ridizur::math_detail::is_infinite(im);
+    }
     /** @} */
     /// im == 0, true for -0 as well.
     QORCU_HD bool isreal() const { return im == 0; }

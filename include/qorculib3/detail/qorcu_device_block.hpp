@@ -38,7 +38,8 @@ public:
         return owner;
     }
     ~owning_block() { free(); }
-    owning_block(owning_block&& other) noexcept : block_(std::exchange(other.block_, nullptr)), stream_(other.stream_) {}
+    owning_block(owning_block&& other) noexcept
+        : block_(std::exchange(other.block_, nullptr)), stream_(other.stream_) {}
     owning_block& operator=(owning_block&& other) noexcept {
         if (this != &other) {
             free();
