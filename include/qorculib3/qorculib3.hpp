@@ -31,6 +31,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "qorcu_crmath.hpp"
 
 #include "template.hpp"
 #include "qorcuarray.hpp"
