@@ -157,6 +157,8 @@ def _cuda_array_target(interface, shape, dtype, writing=True):
     address, read_only = interface["data"]
     if read_only and writing:
         raise ValueError("out must be writeable")
+    if address % dtype.itemsize:
+        raise ValueError(f"out is not aligned for {dtype}: pass an array whose address is a multiple of {dtype.itemsize}")
     if interface.get("mask") is not None:
         raise ValueError("out must have no mask")
     _check_shape(shape, extents)
