@@ -10,6 +10,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include <climits>
 #include <cstdint>
@@ -549,40 +550,55 @@ NB_MODULE(_core, m) {
     m.def(
         "variates",
         [] {
-            nb::list names;
-            for (const variate_fills& v : fill_table) names.append(v.name);
+            std::vector<std::string> names;
+            for (const variate_fills& v : fill_table) names.emplace_back(v.name);
             return names;
         },
         "The names of the variates that fill and fill_device take.");
-    m.def("fill", &fill_host, nb::arg("variate"), nb::arg("out"), nb::arg("seed"), nb::arg("offset"),
-          nb::arg("low") = 0, nb::arg("high") = 0,
+    // The arguments are taken as objects and checked here (one sentence each): the signatures say
+    // what they must be, for the stubs.
+    m.def("fill", &fill_host,
+          nb::sig("def fill(variate: str, out: numpy.ndarray, seed: int, offset: int, low: int = 0, high: int = 0) "
+                  "-> None"),
+          nb::arg("variate"), nb::arg("out"), nb::arg("seed"), nb::arg("offset"), nb::arg("low") = 0,
+          nb::arg("high") = 0,
           "Fills out (a C-contiguous, writeable host array of the variate's dtype) with elements offset, offset + 1, "
           "... of the seed's stream, by the variate's host fill hbuff_philox_<variate>; randint over [low, high), "
           "randint64 over [low, high].");
-    m.def("fill_device", &fill_device, nb::arg("variate"), nb::arg("address"), nb::arg("count"), nb::arg("seed"),
-          nb::arg("offset"), nb::arg("stream"), nb::arg("low") = 0, nb::arg("high") = 0,
+    m.def("fill_device", &fill_device,
+          nb::sig("def fill_device(variate: str, address: int, count: int, seed: int, offset: int, stream: int, "
+                  "low: int = 0, high: int = 0) -> None"),
+          nb::arg("variate"), nb::arg("address"), nb::arg("count"), nb::arg("seed"), nb::arg("offset"),
+          nb::arg("stream"), nb::arg("low") = 0, nb::arg("high") = 0,
           "Enqueues the variate's device fill dbuff_philox_<variate> of count elements at the device address on "
           "the stream (a cudaStream_t as a whole number, 0 the legacy default stream); it returns without "
           "waiting.");
-    m.def("tree_sum_host", &tree_sum_host, nb::arg("a"),
+    m.def("tree_sum_host", &tree_sum_host, nb::sig("def tree_sum_host(a: numpy.ndarray) -> float | int"), nb::arg("a"),
           "The tree sum (hbuff_tree_sum) of a C-contiguous host array of float32, float64 or int32.");
-    m.def("tree_sum_device", &tree_sum_device, nb::arg("address"), nb::arg("count"), nb::arg("typestr"),
-          nb::arg("stream"),
+    m.def("tree_sum_device", &tree_sum_device,
+          nb::sig("def tree_sum_device(address: int, count: int, typestr: str, stream: int) -> float | int"),
+          nb::arg("address"), nb::arg("count"), nb::arg("typestr"), nb::arg("stream"),
           "The tree sum (dbuff_tree_sum) of count elements of typestr ('<f4', '<f8' or '<i4') at the device "
           "address, enqueued on the stream and waited for.");
-    m.def("dlpack_address", &dlpack_address, nb::arg("capsule"),
+    m.def("dlpack_address", &dlpack_address,
+          nb::sig("def dlpack_address(capsule: typing_extensions.CapsuleType) -> tuple[int, int, str]"),
+          nb::arg("capsule"),
           "The (device address, element count, typestr) of a DLPack capsule's C-contiguous device tensor; the "
           "capsule is consumed.");
 
     nb::class_<device_block>(m, "DeviceBlock", "nbytes of device memory (a hostgpu block on the host backend).")
-        .def(nb::new_([](nb::handle nbytes) { return new device_block(nbytes); }), nb::arg("nbytes"),
+        .def(nb::init<nb::handle>(), nb::sig("def __init__(self, nbytes: int) -> None"), nb::arg("nbytes"),
              "Allocates nbytes of device memory.")
         .def_prop_ro("address", &device_block::address, "The block's device address.")
         .def_prop_ro("nbytes", &device_block::nbytes, "The block's size in bytes.")
-        .def("copy_to", &device_block::copy_to, nb::arg("to"), "Copies the block into a host array of its size.")
-        .def("copy_from", &device_block::copy_from, nb::arg("source"),
-             "Copies a host array of the block's size into the block.")
-        .def("dlpack", &device_block::dlpack, nb::arg("owner"), nb::arg("typestr"), nb::arg("shape"),
+        .def("copy_to", &device_block::copy_to, nb::sig("def copy_to(self, to: numpy.ndarray) -> None"), nb::arg("to"),
+             "Copies the block into a host array of its size.")
+        .def("copy_from", &device_block::copy_from, nb::sig("def copy_from(self, source: numpy.ndarray) -> None"),
+             nb::arg("source"), "Copies a host array of the block's size into the block.")
+        .def("dlpack", &device_block::dlpack,
+             nb::sig("def dlpack(self, owner: object, typestr: str, shape: tuple[int, ...]) -> "
+                     "typing_extensions.CapsuleType"),
+             nb::arg("owner"), nb::arg("typestr"), nb::arg("shape"),
              "A DLPack capsule of the block as a C-contiguous tensor of typestr and shape, keeping owner alive.");
 
     nb::class_<device_stream>(m, "DeviceStream", "A non-blocking device stream, destroyed with this object.")
@@ -592,15 +608,14 @@ NB_MODULE(_core, m) {
 
     nb::class_<stream_position>(m, "StreamPosition",
                                 "A position in a seed's stream that numpy's Generator draws words from (capsule).")
-        .def(nb::new_([](nb::handle seed, nb::handle offset, nb::handle at_end) {
-                 return new stream_position(seed, offset, at_end);
-             }),
-             nb::arg("seed"), nb::arg("offset"), nb::arg("at_end"),
-             "The stream of seed at word offset (below 2^64), or at its end.")
+        .def(nb::init<nb::handle, nb::handle, nb::handle>(),
+             nb::sig("def __init__(self, seed: int, offset: int, at_end: bool) -> None"), nb::arg("seed"),
+             nb::arg("offset"), nb::arg("at_end"), "The stream of seed at word offset (below 2^64), or at its end.")
         .def_prop_ro("seed", &stream_position::seed, "The seed.")
         .def_prop_ro("position", &stream_position::position, "The next word's position modulo 2^64.")
         .def_prop_ro("at_end", &stream_position::at_end, "Whether the position is the end of the stream, 2^64.")
-        .def("set", &stream_position::set, nb::arg("seed"), nb::arg("offset"), nb::arg("at_end"),
+        .def("set", &stream_position::set, nb::sig("def set(self, seed: int, offset: int, at_end: bool) -> None"),
+             nb::arg("seed"), nb::arg("offset"), nb::arg("at_end"),
              "Moves to word offset (below 2^64) of the seed's stream, or to its end.")
         .def_prop_ro("capsule", &stream_position::capsule,
                      "numpy's bitgen_t for this position, in a capsule named BitGenerator.");
