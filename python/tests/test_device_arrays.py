@@ -9,6 +9,17 @@ import qorculib3
 from conftest import assert_same_bits
 
 
+def _no_device_reason():
+    try:
+        qorculib3.DeviceArray(1)
+    except RuntimeError as e:  # a cuda build on a machine without a GPU
+        return f"no device memory here: {e}"
+    return ""
+
+
+pytestmark = pytest.mark.skipif(bool(_no_device_reason()), reason=_no_device_reason() or "a device is present")
+
+
 class DlpackOnly:
     """A device tensor seen only through DLPack (a DeviceArray without its other interface)."""
 
