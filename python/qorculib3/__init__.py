@@ -16,10 +16,14 @@ numpy distribution on the same stream, from the same position. Mind the uniforms
 reduction; ``DeviceArray`` a small array in device memory.
 """
 
+from __future__ import annotations
+
 import operator
 import threading
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core, ndarray
 
@@ -29,6 +33,8 @@ __all__ = ["Philox", "DeviceArray", "tree_sum", "STREAM_LENGTH", "JUMP", "ndarra
 STREAM_LENGTH = 1 << 64
 #: The elements that ``Philox.jumped(1)`` skips: 2^48, so that a stream holds 65536 jumps.
 JUMP = 1 << 48
+
+_Size = Optional[Union[int, Sequence[int]]]
 
 _STATE_NAME = "qorculib3.Philox"
 _INT32_MIN, _INT32_MAX = -(1 << 31), (1 << 31) - 1
@@ -245,7 +251,7 @@ class Philox:
     part. ``lock`` is held by every draw, numpy's and the package's.
     """
 
-    def __init__(self, seed, offset=0):
+    def __init__(self, seed: int, offset: int = 0) -> None:
         """The stream of ``seed`` (0 <= seed < 2^64), at element ``offset`` (0 <= offset <= 2^64)."""
         seed = _in_range(seed, "seed", 0, STREAM_LENGTH - 1, "[0, 2^64 - 1]")
         offset = _in_range(offset, "offset", 0, STREAM_LENGTH, "[0, 2^64]")
@@ -261,7 +267,7 @@ class Philox:
         """numpy's ``bitgen_t`` of this stream position, in a capsule named "BitGenerator"."""
         return self._position.capsule
 
-    def random_raw(self, size=None, output=True):
+    def random_raw(self, size: _Size = None, output: bool = True) -> Union[int, npt.NDArray[np.uint64], None]:
         """numpy's raw draws: 64-bit values of two words each, the first the low half, as uint64.
 
         ``size`` as for ``random``; with ``output=False`` the stream moves as far and None is returned.
@@ -277,12 +283,12 @@ class Philox:
     # -- position and state --
 
     @property
-    def seed(self):
+    def seed(self) -> int:
         """The seed, 0 <= seed < 2^64."""
         return self._position.seed
 
     @property
-    def offset(self):
+    def offset(self) -> int:
         """The position of the next element drawn, 0 <= offset <= 2^64."""
         return STREAM_LENGTH if self._position.at_end else self._position.position
 
@@ -290,7 +296,7 @@ class Philox:
         self._position.set(self.seed, offset % STREAM_LENGTH, offset == STREAM_LENGTH)
 
     @property
-    def state(self):
+    def state(self) -> dict:
         """The generator's state as numpy's bit generators give theirs:
         ``{"bit_generator": "qorculib3.Philox", "state": {"seed": s, "offset": o, "end": e}}``, e the
         end of its part of the stream (2^64 unless ``spawn`` gave it less). Setting it moves the
@@ -299,7 +305,7 @@ class Philox:
             return {"bit_generator": _STATE_NAME, "state": {"seed": self.seed, "offset": self.offset, "end": self._end}}
 
     @state.setter
-    def state(self, value):
+    def state(self, value: dict) -> None:
         if not isinstance(value, dict) or value.get("bit_generator") != _STATE_NAME:
             name = value.get("bit_generator") if isinstance(value, dict) else type(value).__name__
             raise ValueError(f"state must be a state of {_STATE_NAME} (a dict as state gives), not of {name!r}")
@@ -317,7 +323,7 @@ class Philox:
         with self.lock:
             return _restore, (self.seed, self.offset, self._end)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         """Philox(seed=..., offset=...): the stream's seed and its position now (and a spawned part's end)."""
         end = "" if self._end == STREAM_LENGTH else f", end={self._end}"
         return f"Philox(seed={self.seed}, offset={self.offset}{end})"
@@ -332,14 +338,14 @@ class Philox:
             self._move_to(start + n)
         return start
 
-    def advance(self, n):
+    def advance(self, n: int) -> Philox:
         """Moves ``n`` >= 0 elements ahead without drawing them, as a draw of n elements would; returns self."""
         self._take(_in_range(n, "n", 0, STREAM_LENGTH, "[0, 2^64]"))
         return self
 
     # -- splitting --
 
-    def jumped(self, jumps=1):
+    def jumped(self, jumps: int = 1) -> Philox:
         """A new generator ``jumps`` * JUMP (2^48) elements ahead of this one, which does not move: its
         draws are those elements of one long draw of the stream."""
         jumps = _in_range(jumps, "jumps", 0, STREAM_LENGTH, "[0, 2^64]")
@@ -349,7 +355,7 @@ class Philox:
             raise ValueError(f"{jumps} jumps from offset {self.offset} pass the end of the stream ({end})")
         return _restore(self.seed, offset, end)
 
-    def spawn(self, n_children):
+    def spawn(self, n_children: int) -> list[Philox]:
         """n generators on disjoint parts of this one's stream, numpy's spawn for a counter-based stream.
 
         What is left of this generator's part, from its offset o to its end e (2^64 at first), is
@@ -382,7 +388,7 @@ class Philox:
         self._fill(target, variate, low, high)
         return result[()] if scalar else result
 
-    def random(self, size=None, dtype=np.float64, out=None):
+    def random(self, size: _Size = None, dtype: npt.DTypeLike = np.float64, out: Any = None) -> Any:
         """Uniform values in (0, 1]: float32 as hbuff_philox_randf draws them, float64 as hbuff_philox_rand.
 
         (numpy's ``Generator(p).random()`` is in [0, 1): it converts 64-bit draws.) ``size`` is None
@@ -393,7 +399,7 @@ class Philox:
         dtype = _dtype_of(dtype, _FLOAT_VARIATES["random"], "numpy.float32 or numpy.float64")
         return self._draw(_FLOAT_VARIATES["random"][dtype], size, dtype, out)
 
-    def standard_normal(self, size=None, dtype=np.float64, out=None):
+    def standard_normal(self, size: _Size = None, dtype: npt.DTypeLike = np.float64, out: Any = None) -> Any:
         """Standard normal values: float32 as hbuff_philox_randnf draws them, float64 as hbuff_philox_randn.
 
         Elements 2j and 2j + 1 of the stream are one Box-Muller pair; an element is the same
@@ -402,11 +408,12 @@ class Philox:
         dtype = _dtype_of(dtype, _FLOAT_VARIATES["standard_normal"], "numpy.float32 or numpy.float64")
         return self._draw(_FLOAT_VARIATES["standard_normal"][dtype], size, dtype, out)
 
-    def bits32(self, size=None, out=None):
+    def bits32(self, size: _Size = None, out: Any = None) -> Any:
         """The stream's 32-bit words themselves, as uint32 (hbuff_philox_u32); ``size`` and ``out`` as for ``random``."""
         return self._draw("u32", size, np.dtype(np.uint32), out)
 
-    def integers(self, low, high=None, size=None, dtype=np.int64, endpoint=False, out=None):
+    def integers(self, low: int, high: Optional[int] = None, size: _Size = None, dtype: npt.DTypeLike = np.int64,
+                 endpoint: bool = False, out: Any = None) -> Any:
         """Integers in [low, high), or [low, high] with ``endpoint``, as numpy's Generator.integers
         takes its arguments: ``high=None`` draws from [0, low); any range within the dtype (int8 to
         uint64, or bool) up to the whole of it.
@@ -448,7 +455,7 @@ class DeviceArray:
     draws into ``out=`` run the device fills on it. ``stream``, a stream handle, is the stream that
     its interface names (None: the legacy default stream)."""
 
-    def __init__(self, shape, dtype=np.float64, stream=None):
+    def __init__(self, shape: _Size, dtype: npt.DTypeLike = np.float64, stream: Optional[int] = None) -> None:
         self.shape = _shape_of(shape) or ()
         self.dtype = _dtype_of(dtype, _DEVICE_DTYPES, "uint32, float32, float64, int32, int64 or uint64")
         self.size = int(np.prod(self.shape, dtype=np.int64))
@@ -456,14 +463,14 @@ class DeviceArray:
         self._block = _core.DeviceBlock(self.size * self.dtype.itemsize)
 
     @classmethod
-    def from_host(cls, array, stream=None):
+    def from_host(cls, array: npt.ArrayLike, stream: Optional[int] = None) -> DeviceArray:
         """A device array holding a copy of the numpy array."""
         array = np.ascontiguousarray(array)
         d = cls(array.shape, array.dtype, stream)
         d._block.copy_from(array)
         return d
 
-    def get(self):
+    def get(self) -> np.ndarray:
         """The elements, copied to a new numpy array (after the legacy default stream's work)."""
         host = np.empty(self.shape, self.dtype)
         self._block.copy_to(host)
@@ -485,7 +492,7 @@ class DeviceArray:
         return f"DeviceArray(shape={self.shape}, dtype={self.dtype})"
 
 
-def tree_sum(a):
+def tree_sum(a: Any) -> np.generic:
     """The library's tree sum of the elements of ``a`` (float32, float64 or int32): a numpy array by
     hbuff_tree_sum, a device array (``__cuda_array_interface__`` or DLPack) by dbuff_tree_sum on its
     stream; the same bits either way, as a numpy scalar of a's dtype."""
