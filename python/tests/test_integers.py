@@ -29,12 +29,10 @@ def test_the_whole_range_of_every_dtype(dtype):
         assert (a.astype(object) < (least + most) // 2).any() and (a.astype(object) > (least + most) // 2).any()
 
 
-@pytest.mark.parametrize("dtype", DTYPES, ids=lambda t: np.dtype(t).name)
+@pytest.mark.parametrize("dtype", [t for t in DTYPES if t is not np.int32], ids=lambda t: np.dtype(t).name)
 def test_other_dtypes_are_the_int64_draw_converted(dtype):
     info = np.iinfo(dtype)
-    low, high = max(int(info.min), -1000), min(int(info.max), 100) + (0 if dtype != np.int32 else 0)
-    if dtype == np.int32:
-        pytest.skip("int32 keeps randint's bits")
+    low, high = max(int(info.min), -1000), min(int(info.max), 100)
     want = model.randint64(8, 13, 3000, low, high - 1)
     assert qorculib3.Philox(8, 13).integers(low, high, 3000, dtype).tolist() == want.tolist()
 
