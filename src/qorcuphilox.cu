@@ -104,17 +104,12 @@ bool refuses_parameters(const char* name, const wide_randint_variate& v) { retur
 
 /// The checks every fill makes; each refusal prints its line.
 template <class V>
-request review(const char* name, const V& variate, const void* buf, long long N, std::uint64_t offset) {
-    if (N < 0) {
-        ridizur::detail::print_report("%s: N is negative (%lld)\n", name, N);
-        return request::refused;
-    }
-    if (refuses_parameters(name, variate)) return request::refused;
+request review(const char* name, const V& variate, const typename V::value_type* buf, long long N,
+               std::uint64_t offset) {
+    if (ridizur::detail::refuses_negative_count(name, N) || refuses_parameters(name, variate)) return request::refused;
     if (N == 0) return request::empty;
-    if (buf == nullptr) {
-        ridizur::detail::print_report("%s: the buffer is null\n", name);
+    if (ridizur::detail::refuses_null_buffer(name, buf, N) || ridizur::detail::refuses_misaligned(name, buf))
         return request::refused;
-    }
     if (static_cast<std::uint64_t>(N - 1) > UINT64_MAX - offset) {
         ridizur::detail::print_report("%s: offset + N runs past the end of the stream (2^64)\n", name);
         return request::refused;
@@ -410,11 +405,9 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
               std::uint64_t offset, int nworkers) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    if (ridizur::detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
-    if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
-        ridizur::detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+    // nworkers as an explicit geometry, looked at only when there is work
+    if (ridizur::detail::refuse_device_memory(buf, N, name) || ridizur::detail::refuses_workers(name, nworkers))
         return qorcu_failure;
-    }
     const philox_key key = philox::philox_seed_key(seed);
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
     with_host_batch([&](auto batch) {
