@@ -66,7 +66,8 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         const std::string out = capture_stdout([&] { result = fill.fill(); });
         EXPECT_EQ(result, -1) << fill.name;
         EXPECT_EQ(out, std::string(fill.name) + ": a runtime error was pending before the call (" +
-                           qorcu_test::runtime_error_text() + "); nothing enqueued\n");
+                           qorcu_test::runtime_error_text() + "); nothing enqueued" + qorcu_test::no_gpu_words() +
+                           "\n");
     }
     EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
                 i == std::vector<int>(10))
