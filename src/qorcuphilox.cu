@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -123,7 +124,9 @@ request review(const char* name, const V& variate, const typename V::value_type*
 /// doubles), where four element stores would take four store instructions. Written as the
 /// instruction itself: a vector assigned through the CUDA vector types is split back into
 /// element stores once the compiler has unrolled the grid-stride loop, and the store intrinsics
-/// are strong (ordered) stores.
+/// are strong (ordered) stores. The host form stops the program at an address that is not
+/// 16-byte aligned, as the GPU's store faults there: a fill that took the aligned path for such a
+/// buffer fails on the host backend too, where element stores would hide it.
 template <class T>
 QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
 #if QORCU_DEVICE_PASS
@@ -136,6 +139,7 @@ QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
             "r"(words[4 * h + 2]), "r"(words[4 * h + 3])
             : "memory");
 #else
+    if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) std::abort();
     for (int k = 0; k < 4; ++k) out[k] = values[k];
 #endif
 }
@@ -458,6 +462,14 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
     return false;
 #endif
 }
+
+/// The host form of the group store, for the tests, which declare it.
+template <class T>
+void store_aligned_group_on_host(const T (&values)[4], T* out) {
+    store_aligned_group(values, out);
+}
+template void store_aligned_group_on_host<float>(const float (&)[4], float*);
+template void store_aligned_group_on_host<double>(const double (&)[4], double*);
 
 }  // namespace detail
 
