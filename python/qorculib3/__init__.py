@@ -154,8 +154,11 @@ class Philox:
         return self._float_draw("standard_normal", size, dtype, out)
 
     def integers(self, low, high, size=None):
-        """int32 values in [low, high), as hbuff_philox_randint draws them: low + ((w * (high - low)) >> 32) of each word w.
+        """int32 values in [low, high), as hbuff_philox_randint draws them.
 
+        Where high - low <= 2^31, element i is low + ((w * (high - low)) >> 32) of word w = element i
+        of bits32; above, low + ((b * (high - low)) >> 64) of the 64 bits b = x + 2^32 y of the two
+        words (x, y) behind element i of ``random``'s float64 draws.
         -2^31 <= low < high <= 2^31 - 1; ``size`` as for ``random``.
         """
         low = _in_range(low, "low", _INT32_MIN, _INT32_MAX, "[-2^31, 2^31 - 1]")

@@ -28,6 +28,8 @@ long long checked_count(const buffer<T>& buf, std::uint64_t offset) {
         throw nb::value_error("the buffer holds more elements than a fill takes");
     if (n > 0 && n - 1 > UINT64_MAX - offset)
         throw nb::value_error("offset + size runs past the end of the stream (2^64)");
+    if (reinterpret_cast<std::uintptr_t>(buf.data()) % alignof(T) != 0)
+        throw nb::value_error("the buffer is not aligned to its element type");
     return static_cast<long long>(n);
 }
 
