@@ -27,8 +27,10 @@ sink_slot& report_slot() {
     return slot;
 }
 
-// Hands one line to the sink, or prints it.
-void emit(const char* line) {
+// Hands one line to the sink, or prints it. The sink is the application's: the check of the
+// stream-ordered forms' code (tests/device_code/check_stream_forms.cmake) takes its call, made
+// through a register, for the application's own.
+void hand_to_report_sink(const char* line) {
     sink_slot& slot = report_slot();
     const std::lock_guard<std::recursive_mutex> hold(slot.lock);
     if (slot.sink != nullptr)
@@ -79,7 +81,7 @@ int cuda_sync_report(const char* format) {
     cudaDeviceSynchronize();
     const cudaError_t error = cudaGetLastError();
     if (error == cudaSuccess) return 0;
-    emit(with_text(format != nullptr ? format : "%s\n", cudaGetErrorString(error)).c_str());
+    hand_to_report_sink(with_text(format != nullptr ? format : "%s\n", cudaGetErrorString(error)).c_str());
     return 1;
 }
 
@@ -97,9 +99,9 @@ void print_report(const char* format, ...) {
     if (length >= 0 && std::size_t(length) >= sizeof buf) {
         std::string line(std::size_t(length), '\0');
         std::vsnprintf(&line[0], line.size() + 1, format, again);
-        emit(line.c_str());
+        hand_to_report_sink(line.c_str());
     } else if (length >= 0) {
-        emit(buf);
+        hand_to_report_sink(buf);
     }
     va_end(again);
 }

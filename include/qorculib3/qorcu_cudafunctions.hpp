@@ -30,7 +30,8 @@ using report_sink = void (*)(const char* line, void* user);
 /// self-checks' values, statistics and timings stay on standard output. Thread-safe: lines from
 /// several threads reach the sink one at a time, and once the call has returned the former sink
 /// is neither running nor called again. The sink may itself call the library: a line that it
-/// causes reaches it in turn. Host only.
+/// causes reaches it in turn. The stream-ordered entry points report through it too, so a sink
+/// that waits for the device makes them wait. Host only.
 void set_report_sink(report_sink sink, void* user);
 
 }  // namespace ridizur

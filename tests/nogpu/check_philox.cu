@@ -16,7 +16,7 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
     using namespace ridizur::random;
     // Host addresses: with no GPU nothing may run, so nothing may touch them either. The launch
     // fails for want of a device before any kernel could fault on them.
-    const std::string reason = "cuda error " + qorcu_test::runtime_error_text();
+    const std::string reason = "cuda error " + qorcu_test::runtime_error_text() + qorcu_test::no_gpu_words();
     std::vector<std::uint32_t> u(10);
     std::vector<float> f(10);
     std::vector<double> d(10);
