@@ -17,6 +17,7 @@ thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
 std::atomic<int> allocation_countdown{0};
 std::atomic<int> copy_countdown{0};
+std::atomic<int> occupancy_countdown{0};
 std::atomic<unsigned long> refusals{0};
 
 // The absent device's error, counted as a refusal without becoming the thread's last error (which
@@ -108,6 +109,7 @@ cudaError_t refuse_waiting_call() {
 
 cudaError_t max_active_blocks(int* blocks, bool has_kernel, int block_size, std::size_t dynamic_shared) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (fires(occupancy_countdown)) return fail(cudaErrorLaunchFailure);
     if (blocks == nullptr || !has_kernel || block_size < 1 || block_size > 1024) return fail(cudaErrorInvalidValue);
     constexpr int resident_threads = 2048;
     *blocks = dynamic_shared > 0 ? 0 : resident_threads / block_size;
@@ -259,7 +261,10 @@ namespace hostgpu {
 
 void fail_allocation(int k) { detail::allocation_countdown = k > 0 ? k : 0; }
 void fail_copy(int k) { detail::copy_countdown = k > 0 ? k : 0; }
-bool fault_armed() { return detail::allocation_countdown > 0 || detail::copy_countdown > 0; }
+void fail_occupancy(int k) { detail::occupancy_countdown = k > 0 ? k : 0; }
+bool fault_armed() {
+    return detail::allocation_countdown > 0 || detail::copy_countdown > 0 || detail::occupancy_countdown > 0;
+}
 unsigned long refused_calls() { return detail::refusals; }
 void set_device_absent(bool absent) { detail::device_absent = absent; }
 bool faults_on(const void* ptr, std::size_t size) {

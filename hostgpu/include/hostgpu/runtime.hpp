@@ -266,7 +266,10 @@ void fail_allocation(int k);
 /// Make the k-th next cudaMemcpy fail as after a device fault (cudaErrorLaunchFailure), touching
 /// nothing (k = 1: the very next one); k <= 0 cancels.
 void fail_copy(int k);
-/// True while an allocation or a copy armed to fail has not been reached yet.
+/// Make the k-th next cudaOccupancyMaxActiveBlocksPerMultiprocessor fail as after a device fault
+/// (cudaErrorLaunchFailure), answering nothing (k = 1: the very next one); k <= 0 cancels.
+void fail_occupancy(int k);
+/// True while an allocation, a copy or an occupancy query armed to fail has not been reached yet.
 bool fault_armed();
 /// Number of runtime calls that have returned an error since the program started (reading an
 /// error that an earlier call left is not one, except while the device is absent, when
