@@ -80,6 +80,11 @@ block_registry& registry();
 // Number of pool workers that run blocks beside the launching thread.
 unsigned pool_workers();
 
+// ---- access counting -------------------------------------------------------------------------
+
+// Starts the records of a grid about to run while accesses are counted.
+void begin_counted_grid();
+
 // ---- streams and events ----------------------------------------------------------------------
 // Every stream keeps its enqueued operations in order; an operation names the points of other
 // streams it must follow (event waits, the legacy stream's ordering). A point always lies in work

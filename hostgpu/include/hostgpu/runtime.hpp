@@ -35,9 +35,11 @@
 /// function that does gets cudaErrorNotPermitted (a launch from a kernel: cudaErrorNotSupported).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /// Result of a runtime call, under the runtime's names; cudaGetErrorString gives each a text.
 enum cudaError_t : int {
@@ -373,6 +375,39 @@ bool faults_on(const void* ptr, std::size_t size);
 bool host_faults_on(const void* ptr, std::size_t size);
 /// Number of pool workers that run blocks beside the launching thread.
 unsigned worker_count();
+
+// ---- access counting -------------------------------------------------------------------------
+
+/// The loads or stores of one site of kernel code (the library's access helpers, qorcu_ld and
+/// the like, name their caller's file and line), as counted while access counting is on. An
+/// instruction is one execution of the site by the threads of a warp (32 consecutive threads of
+/// a block), the k-th execution in each thread forming the k-th instruction.
+struct access_site {
+    const char* file;
+    int line;
+    bool store;
+    std::uint64_t instructions;
+    std::uint64_t sectors;  // the 32-byte sectors of memory the instructions touched
+    std::uint64_t minimum;  // the fewest sectors that hold the bytes each instruction accessed
+};
+/// Counting on or off (off at start). Turning it on forgets what was counted. While it is on,
+/// every grid runs on the launching thread, and the accesses that kernels make through the
+/// helpers are recorded with the thread, the address and the width.
+void count_accesses(bool on);
+/// What was counted since counting was last turned on, one entry per site, in the order the sites
+/// were first reached.
+std::vector<access_site> counted_accesses();
+
+namespace detail {
+extern std::atomic<bool> counting;
+void record_access(const void* p, unsigned bytes, bool store, const char* file, int line);
+}  // namespace detail
+
+/// Records an access of `bytes` at p by the running kernel thread while counting is on; nothing
+/// otherwise, and nothing outside kernels.
+inline void note_access(const void* p, unsigned bytes, bool store, const char* file, int line) {
+    if (detail::counting.load(std::memory_order_relaxed)) detail::record_access(p, bytes, store, file, line);
+}
 
 // ---- kernel launch ---------------------------------------------------------------------------
 
