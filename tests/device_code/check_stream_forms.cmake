@@ -8,11 +8,12 @@
 # code calls, jumps to or names in a relocation (so a function whose address is taken counts as
 # called). A call or jump with a relocation goes where the relocation says (in an object file the
 # address that objdump prints for it means nothing); one without goes to the function at its
-# printed address. A relocation against a code section rather than a symbol is a jump between a
-# function and its cold part (F and F.cold) and becomes that edge; any other is code the check
-# cannot name, and fails it where it is reachable. The runtime's calls and the symbols that the
-# archive does not define (the C and C++ libraries) are leaves. Functions of the same local name
-# in two members are merged: that errs towards a refusal, so that a pass means no path exists.
+# printed address. A relocation against a code section rather than a symbol (a jump into a cold
+# part, a call of a file-local kernel stub) goes to the function whose code holds that offset of
+# the member's section; one that lands on none is code the check cannot name, and fails it where
+# it is reachable. The runtime's calls and the symbols that the archive does not define (the C and
+# C++ libraries) are leaves. Functions of the same local name in two members are merged: that
+# errs towards a refusal, so that a pass means no path exists.
 #
 # The roots are the functions in namespace ridizur that take a cudaStream_t (CUstream_st*). With
 # LIBRARY_ROOTS (the library itself) the stream-ordered entry points must be among them, and the
@@ -25,11 +26,10 @@ cmake_minimum_required(VERSION 3.20)
 # allocates or copies in the program's order.
 set(allowed_runtime_calls
     cudaPeekAtLastError cudaGetLastError cudaGetErrorString  # the pending-error rule and the reports
-    cudaGetDevice cudaDeviceGetAttribute cudaOccupancyMaxActiveBlocksPerMultiprocessor
-    cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags cudaFuncGetAttributes  # grid sizing
-    cudaMallocAsync cudaFreeAsync cudaMemsetAsync cudaMemcpyAsync  # stream-ordered memory
-    __cudaPushCallConfiguration __cudaPopCallConfiguration __cudaGetKernel __cudaLaunchKernel
-    cudaLaunchKernel)  # a <<<>>> launch, on the stream its configuration names
+    cudaGetDevice cudaDeviceGetAttribute cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags  # grid sizing
+    cudaMallocAsync cudaFreeAsync cudaMemsetAsync  # stream-ordered memory
+    # a <<<>>> launch, on the stream its configuration names (cudaLaunchKernel: older toolkits' stubs)
+    __cudaPushCallConfiguration __cudaPopCallConfiguration __cudaGetKernel __cudaLaunchKernel cudaLaunchKernel)
 # Indirect calls and jumps that a stream-ordered path may reach, each as "symbol regex|why it is
 # safe"; every other one fails the check.
 set(allowed_indirect "")
