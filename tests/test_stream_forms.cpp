@@ -124,7 +124,7 @@ protected:
         ASSERT_EQ(cudaStreamCreateWithFlags(&stream_, cudaStreamNonBlocking), cudaSuccess);
         upload(in_f_, [](int i) { return float(i % 1009) * 0.37f - 100.0f; });
         upload(in_d_, [](int i) { return double(i % 997) * 0.71 - 300.0; });
-        upload(in_i_, [](int i) { return (i * 7919) % 2003 - 1000; });
+        upload(in_i_, [](int i) { return (i % 2003) * 37 % 2003 - 1000; });
     }
     void TearDown() override {
         hostgpu::defer_streams(false);
