@@ -219,7 +219,7 @@ int dbuff_minmax(const T* buf, int N, T* out_min, T* out_max, cudaStream_t strea
 
 template <class T>
 QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
-    qorcu_grid_stride(N, [buf, value](long long i) { buf[i] = value; });
+    qorcu_grid_stride(N, [buf, value](long long i) { qorcu_st(buf + i, value); });
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // set-all, the xoroshiro and LCG fills), table-driven on the stand-in's deferred streams: each
 // enqueues and returns with its output unwritten, gives its waiting form's bytes (and generator
 // state) once the stream has run, is seen by another stream through an event, and over an error
-// pending before the call enqueues nothing, changes no state and leaves the error to its owner.
+// pending before the call enqueues nothing, changes no state and leaves the error to its owner;
+// captured into a graph, each replays its waiting form's bytes at every launch.
 #include <qorculib3/qorcu_constants.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
 #include <qorculib3/qorcurandom1_dbuff.hpp>
@@ -247,5 +248,30 @@ TEST_F(StreamForms, ReductionsRefuseANullOutputAndWriteZerosForAnEmptyBuffer) {
         EXPECT_EQ(bytes_at(out, 2 * sizeof(float)), std::vector<unsigned char>(2 * sizeof(float), 0))
             << "the waiting forms' 0, delivered to the device";
         ASSERT_EQ(cudaMemset(out, 0xA5, 2 * sizeof(float)), cudaSuccess);
+    }
+}
+
+TEST_F(StreamForms, CapturedIntoAGraphEachReplaysTheWaitingFormsBytesAtEveryLaunch) {
+    for (const stream_case& form : stream_cases()) {
+        SCOPED_TRACE(form.name + ", " + std::to_string(form.out_bytes) + " bytes");
+        context waited = fresh(), captured = fresh();
+        void* const want = block(form.out_bytes);
+        form.waiting(waited, want);
+        void* const out = block(form.out_bytes);
+        cudaGraph_t graph = nullptr;
+        cudaGraphExec_t exec = nullptr;
+        ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+        ASSERT_EQ(form.on_stream(captured, out, stream_), qorcu_success);
+        ASSERT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+        EXPECT_TRUE(captured.same_state(waited)) << "the state advances once, at the capture";
+        ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+        ASSERT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+        for (const char* launch : {"first launch", "second launch"}) {
+            ASSERT_EQ(cudaMemsetAsync(out, 0xA5, form.out_bytes, stream_), cudaSuccess);
+            ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess) << launch;
+            ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess) << launch;
+            EXPECT_EQ(bytes_at(out, form.out_bytes), bytes_at(want, form.out_bytes)) << launch;
+        }
+        EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
     }
 }
