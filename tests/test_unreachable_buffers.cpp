@@ -74,6 +74,49 @@ entry_point xoroshiro_fill(const std::function<int(T*, int, xs64ss_state*)>& fil
                 return fill(as<T>(b), n, &st) == qorcu_failure && qorcu_test::same_state(st, xs64ss_state(3u));
             }};
 }
+template <class T>
+entry_point xoroshiro_fill_of(int (*fill)(T*, int, xs64ss_state*)) {
+    return xoroshiro_fill<T>(std::function<int(T*, int, xs64ss_state*)>(fill));
+}
+
+// The stream-ordered forms, on the legacy default stream, refused before anything is enqueued.
+// The reductions write to a live device block of two elements, which the refusal leaves alone.
+template <class T, class Reduce>
+bool refused_reduction(Reduce reduce) {
+    T* out = nullptr;
+    EXPECT_EQ(cudaMalloc(&out, 2 * sizeof(T)), cudaSuccess);
+    const T unset[2] = {T(-1), T(-1)};
+    cudaMemcpy(out, unset, sizeof unset, cudaMemcpyHostToDevice);
+    const bool refused = reduce(out) == qorcu_failure;
+    T back[2] = {T(0), T(0)};
+    cudaMemcpy(back, out, sizeof back, cudaMemcpyDeviceToHost);
+    cudaFree(out);
+    return refused && back[0] == T(-1) && back[1] == T(-1);
+}
+template <class T>
+std::vector<entry_point> reductions_on_stream() {
+    return {{"qorcu::dbuff_sum error: ", sizeof(T),
+             [](void* b, int n) {
+                 return refused_reduction<T>([&](T* out) { return dbuff_sum(as<T>(b), n, out, cudaStream_t{}); });
+             }},
+            {"qorcu::dbuff_minmax error: ", sizeof(T),
+             [](void* b, int n) {
+                 return refused_reduction<T>(
+                     [&](T* out) { return dbuff_minmax(as<T>(b), n, out, out + 1, cudaStream_t{}); });
+             }},
+            {"qorcu::dbuff_setall error: ", sizeof(T),
+             [](void* b, int n) { return dbuff_setall(as<T>(b), n, T(1), 2, 32, cudaStream_t{}) == qorcu_failure; }}};
+}
+entry_point lcg_on_stream(int (*fill)(float*, int, int*, int, int, cudaStream_t)) {
+    return {"qorcu::dbuff_rand_dpr32 error: ", sizeof(float), [fill](void* b, int n) {
+                int seed = 15;
+                return fill(as<float>(b), n, &seed, 2, 32, cudaStream_t{}) == qorcu_failure && seed == 15;
+            }};
+}
+template <class T>
+entry_point xoroshiro_fill_on_stream(int (*fill)(T*, int, xs64ss_state*, cudaStream_t)) {
+    return xoroshiro_fill<T>([fill](T* b, int n, xs64ss_state* st) { return fill(b, n, st, cudaStream_t{}); });
+}
 
 template <class T>
 entry_point philox_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t)) {
@@ -87,18 +130,24 @@ entry_point philox_stream_fill(const char* label,
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, cudaStream_t{}) == -1; }};
 }
 
-const std::vector<entry_point> buffer_operations = {
-    sum_of<float>(),  sum_of<double>(),   sum_of<int>(),       minmax_of<float>(), minmax_of<double>(),
-    minmax_of<int>(), setall_of<float>(), setall_of<double>(), setall_of<int>(),
-};
+const std::vector<entry_point> buffer_operations = [] {
+    std::vector<entry_point> points = {
+        sum_of<float>(),  sum_of<double>(),   sum_of<int>(),       minmax_of<float>(), minmax_of<double>(),
+        minmax_of<int>(), setall_of<float>(), setall_of<double>(), setall_of<int>(),
+    };
+    for (const auto& more :
+         {reductions_on_stream<float>(), reductions_on_stream<double>(), reductions_on_stream<int>()})
+        points.insert(points.end(), more.begin(), more.end());
+    return points;
+}();
 
 const std::vector<entry_point> device_fills = {
-    lcg(dbuff_rand_dpr32),
-    lcg(dbuff_rand_dpr32n),
-    xoroshiro_fill<float>(dbuff_randf),
-    xoroshiro_fill<double>(dbuff_rand),
-    xoroshiro_fill<float>(dbuff_randnf),
-    xoroshiro_fill<double>(dbuff_randn),
+    lcg(static_cast<void (*)(float*, int, int*, int, int)>(dbuff_rand_dpr32)),
+    lcg(static_cast<void (*)(float*, int, int*, int, int)>(dbuff_rand_dpr32n)),
+    xoroshiro_fill_of<float>(dbuff_randf),
+    xoroshiro_fill_of<double>(dbuff_rand),
+    xoroshiro_fill_of<float>(dbuff_randnf),
+    xoroshiro_fill_of<double>(dbuff_randn),
     xoroshiro_fill<int>([](int* b, int n, xs64ss_state* st) { return dbuff_randint(b, n, 0, 10, st); }),
     philox_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
     philox_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
@@ -127,6 +176,13 @@ const std::vector<entry_point> device_fills = {
         [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
             return dbuff_philox_randint64(b, n, -3, 3, seed, offset, s);
         }),
+    lcg_on_stream(dbuff_rand_dpr32),
+    lcg_on_stream(dbuff_rand_dpr32n),
+    xoroshiro_fill_on_stream<float>(dbuff_randf),
+    xoroshiro_fill_on_stream<double>(dbuff_rand),
+    xoroshiro_fill_on_stream<float>(dbuff_randnf),
+    xoroshiro_fill_on_stream<double>(dbuff_randn),
+    xoroshiro_fill<int>([](int* b, int n, xs64ss_state* st) { return dbuff_randint(b, n, 0, 10, st, cudaStream_t{}); }),
 };
 
 // The host fills, which refuse a range that shares a byte with a live device block.

@@ -46,6 +46,22 @@ int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st);
 int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st);
 /** @} */
 
+/// \name Stream-ordered device buffer fills
+/// Each fill above with a trailing `cudaStream_t stream` (docs/streams.md): the same checks, lines
+/// and bits, enqueued on `stream` without a wait. *st advances as the fill is enqueued (not on a
+/// refusal); the kernel derives each thread's state itself from the state before the advance,
+/// which the launch carries, so that nothing is allocated or uploaded and no host memory has to
+/// outlive the call. Returns 1 when enqueued, -1 when it printed a line (a refusal, a refused
+/// launch) and -1 with the pending-error line, enqueuing nothing and leaving *st as it was, when
+/// an error was pending before the call.
+/** @{ */
+int dbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_rand(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randnf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+/** @} */
+
 /** @{ */
 /// The kernels of the device fills: the buffer, N, (low, high,) and one state per launched
 /// thread; thread t draws from its own copy of states[t].

@@ -56,7 +56,9 @@ TEST_F(NoGpu, DeviceRandomFillsReportTheRuntimeError) {
 
 TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
     std::vector<float> f(10);
-    for (const auto fill : {ridizur::dbuff_rand_dpr32, ridizur::dbuff_rand_dpr32n}) {
+    using waiting_fill = void (*)(float*, int, int*, int, int);
+    for (const waiting_fill fill :
+         {waiting_fill(ridizur::dbuff_rand_dpr32), waiting_fill(ridizur::dbuff_rand_dpr32n)}) {
         int seed = 15;
         const std::string out = capture_stdout([&] { fill(f.data(), 10, &seed, 2, 4); });
         EXPECT_EQ(out, "qorcu::dbuff_rand_dpr32 error: " + runtime_error_text() + qorcu_test::no_gpu_words() + "\n")
