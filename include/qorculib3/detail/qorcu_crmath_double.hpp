@@ -271,12 +271,9 @@ QORCU_HD inline dd negated(dd a) { return {-a.hi, -a.lo}; }
 QORCU_HD inline dd cos_dd(double x) {
     const cos_reduced red = cos_reduce(x);
     const dd z = dd_mul(red.r, red.r);
-    switch (red.k & 3) {
-    case 0: return cos_small(z);
-    case 1: return negated(sin_small(red.r, z));
-    case 2: return negated(cos_small(z));
-    default: return sin_small(red.r, z);
-    }
+    // Quadrants 0 to 3: cos r, -sin r, -cos r, sin r; one kernel inlined once.
+    const dd v = red.k & 1 ? sin_small(red.r, z) : cos_small(z);
+    return (red.k + 1) & 2 ? negated(v) : v;
 }
 
 /// sin(pi x) and cos(pi x) in double-double for a finite x; sin(pi f) below 2^-900 pi comes rounded
