@@ -74,6 +74,20 @@ int main() {
         std::printf("{%a, %a, %a},\n", mpfr_get_d(r, MPFR_RNDN), hi, mpfr_get_d(w, MPFR_RNDN));
     }
     mpfr_clear(r);
+    std::printf("exp table 2^(j/64) {hi, lo}\n");
+    for (unsigned j = 0; j < 64; ++j) {
+        mpfr_set_ui(w, j, MPFR_RNDN);
+        mpfr_div_ui(w, w, 64, MPFR_RNDN);
+        mpfr_exp2(v, w, MPFR_RNDN);
+        const double hi = mpfr_get_d(v, MPFR_RNDN);
+        mpfr_sub_d(w, v, hi, MPFR_RNDN);
+        std::printf("{%a, %a},\n", hi, mpfr_get_d(w, MPFR_RNDN));
+    }
+    mpfr_const_log2(v, MPFR_RNDN);
+    mpfr_div_ui(w, v, 64, MPFR_RNDN);
+    print_parts("log2/64 36+53+53", w, {36, 53, 53});
+    mpfr_ui_div(w, 64, v, MPFR_RNDN);
+    std::printf("%-14s %a\n", "64/log2", mpfr_get_d(w, MPFR_RNDN));
     mpfr_const_log2(v, MPFR_RNDN);
     print_dd("log2", v);
     print_parts("log2 42+53+53", v, {42, 53, 53});
