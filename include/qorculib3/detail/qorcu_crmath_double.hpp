@@ -4,11 +4,12 @@
 // construction: on the host every operation rounds by itself (the library builds with
 // -ffp-contract=off), in device code each one is an explicit round-to-nearest intrinsic, which
 // nvcc never fuses. Exact products come from Veltkamp splitting and Dekker's product (no fma: the
-// baseline x86-64 has none in hardware), and each function is evaluated in double-double with a
-// relative error of about 2^-95 before its one final rounding, so the results are correctly
-// rounded but for inputs whose exact value lies within that distance of a rounding boundary
-// (there is no slower fallback for those; tools/crmath/double/ measures the outcome against MPFR).
-// The coefficients are MPFR's roundings, printed by tools/crmath/double/constants.cpp.
+// baseline x86-64 has none in hardware). Each function reduces its argument with a small table
+// (in GPU constant memory on the device) and evaluates in double-double to a relative error below
+// about 2^-97 before its one final rounding, so the results are correctly rounded but for inputs
+// whose exact value lies within that distance of a rounding boundary (there is no slower fallback
+// for those; tools/crmath/double/ measures the outcome against MPFR: none among 9 x 10^8). The
+// coefficients and tables are MPFR's roundings, printed by tools/crmath/double/constants.cpp.
 #pragma once
 
 #include "../qorcu_constants.hpp"
@@ -536,7 +537,7 @@ QORCU_HD inline void sincospi_dd(double x, dd* s, dd* c) {
 
 }  // namespace double_detail
 
-/// log(x) in double: correctly rounded in round-to-nearest but for inputs within about 2^-95 of a
+/// log(x) in double: correctly rounded in round-to-nearest but for inputs within about 2^-97 of a
 /// rounding boundary (at most 1 ulp everywhere); subnormals included, log(+-0) = -inf, negative
 /// x gives NaN, +inf and NaN propagate; host+GPU, the same bits on both.
 QORCU_HD inline double cr_log(double x) {
