@@ -16,14 +16,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 using namespace ridizur::random::philox;
@@ -894,25 +892,24 @@ bool toolkit_offset(std::uint64_t offset, std::uint64_t* theirs) {
     return offset % (4 * standard_subsequences) == 0;
 }
 
-/// Bits that differ between a normal and the toolkit's, counted as units in the last place of the
-/// larger of the two values (the distance of their bit patterns: both have one sign here).
+/// True when a and b are neighbours: one unit in the last place apart.
 template <class T>
-long long ulps_apart(T a, T b) {
-    using bits_t = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
-    bits_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return std::llabs(static_cast<long long>(x) - static_cast<long long>(y));
+bool one_ulp_apart(T a, T b) {
+    return std::nextafter(a, b) == b;
 }
 
-/// The normals that differ from the toolkit's, and the largest distance of those.
+/// The normals that differ from the toolkit's: how many, how many by one ulp, and the largest
+/// difference in units of epsilon (1 + |value|).
 struct toolkit_distance {
-    long long differ = 0, compared = 0, farthest = 0;
+    long long differ = 0, by_one_ulp = 0, compared = 0;
+    double largest = 0;
 };
 
-// The normals differ from the toolkit's where its math library's log, sin or cos is not correctly
-// rounded: a few percent at most, each within 64 epsilon of 1 + |value| (the rounding of the
-// log, sine and cosine carried through s); the words and uniforms equal it to the bit.
+// The float normals differ from the toolkit's where its math library's logf or sincosf is not
+// correctly rounded: a few percent at most. Its double normals take sin and cos of the rounded
+// product nearest_pi * v, not of pi v, and so differ on about half of them. Each is within
+// 64 epsilon of 1 + |value| (the rounding of the log, the angle, the sine and cosine carried
+// through s); the words and uniforms equal it to the bit.
 template <class Tag>
 void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::vector<typename Tag::T>& want,
                            const std::string& what, toolkit_distance* distance) {
@@ -923,13 +920,15 @@ void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::v
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (same_bits(got[i], want[i])) continue;
         ++differ;
-        const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
-        if (std::signbit(got[i]) == std::signbit(want[i]))
-            distance->farthest = std::max(distance->farthest, ulps_apart(got[i], want[i]));
-        if (!(std::fabs(double(got[i]) - double(want[i])) <= tolerance) && ++far <= 5)
+        distance->by_one_ulp += one_ulp_apart(got[i], want[i]);
+        const double scale = double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
+        const double apart = std::fabs(double(got[i]) - double(want[i])) / scale;
+        distance->largest = std::max(distance->largest, apart);
+        if (!(apart <= 64) && ++far <= 5)
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the toolkit's " << want[i];
     }
-    EXPECT_LE(differ, static_cast<long long>(got.size()) / 20) << what << ": too many normals differ";
+    if (sizeof(T) == 4)
+        EXPECT_LE(differ, static_cast<long long>(got.size()) / 20) << what << ": too many normals differ";
     distance->differ += differ;
     distance->compared += static_cast<long long>(got.size());
 }
@@ -980,7 +979,10 @@ TYPED_TEST(PhiloxOracle, FillsMatchTheToolkitsHostGenerator) {
     }
     // The figure docs/random.md gives.
     if (Tag::normal)
-        std::printf("%s: %lld of %lld normals differ from the toolkit's, by at most %lld ulp\n", Tag::fills.name,
-                    distance.differ, distance.compared, distance.farthest);
+        std::printf(
+            "%s: %lld of %lld normals differ from the toolkit's (%.3f%%), %lld of them by one ulp; at most "
+            "%.3g epsilon (1 + |value|)\n",
+            Tag::fills.name, distance.differ, distance.compared,
+            100.0 * double(distance.differ) / double(distance.compared), distance.by_one_ulp, distance.largest);
 #endif
 }
