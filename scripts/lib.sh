@@ -31,6 +31,8 @@ need_build_tools() {
   need_debs cmake g++ make ninja-build libgtest-dev libbenchmark-dev
   # GLM is only the vector benchmark's yardstick: without it that comparison is left out.
   need_debs libglm-dev || echo "GLM is missing: bench_vectors will run without its GLM comparison" >&2
+  # MPFR is the elementary functions' reference (tools/crmath/); without it their check is left out.
+  need_debs libmpfr-dev || echo "MPFR is missing: the crmath measurements will be left out" >&2
 }
 
 # Sets $py to an interpreter with numpy and matplotlib: Debian's own python3 with its packages,
