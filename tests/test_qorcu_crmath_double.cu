@@ -47,10 +47,9 @@ dd::dd cospi_dd(double x) {
     return c;
 }
 /// exp(x) before its rounding, for |x| < 700 (a normal result, so that 2^k scales exactly).
-dd::dd exp_dd(double x) {
-    const dd::exp_reduced red = dd::exp_reduce(x);
-    const dd::dd v = dd::exp_small(red.r);
-    return {std::ldexp(v.hi, red.k), std::ldexp(v.lo, red.k)};
+dd::dd exp_unrounded(double x) {
+    const dd::exp_scaled e = dd::exp_dd(x);
+    return {std::ldexp(e.v.hi, e.k), std::ldexp(e.v.lo, e.k)};
 }
 
 struct domain {
@@ -81,7 +80,7 @@ const domain domains[] = {
     make("cospi (0, 2]", cospi_half_turns_reference, cospi_of, cospi_dd),
     make("sinpi to 2^61", sinpi_wide_reference, sinpi_of, sinpi_dd, not_tiny),
     make("cospi to 2^61", cospi_wide_reference, cospi_of, cospi_dd),
-    make("exp", exp_range_reference, cr_exp, exp_dd, normal_exp),
+    make("exp", exp_range_reference, cr_exp, exp_unrounded, normal_exp),
 };
 
 }  // namespace
