@@ -7,6 +7,8 @@
 #include "detail/qorcu_crmath_float.hpp"
 #include "detail/qorcu_crmath_double.hpp"
 
+#include <cmath>
+
 namespace ridizur {
 namespace crmath {
 
