@@ -693,7 +693,7 @@ TYPED_TEST(PhiloxFillElements, EqualTheHostFillsToTheBit) {
     }
 }
 
-// In a kernel the elements are the device fill's, normals included, as both use the GPU's own math.
+// In a kernel the elements are the device fill's, normals included.
 TYPED_TEST(PhiloxFillElements, EqualTheDeviceFillsToTheBitInAKernel) {
     QORCU_NEEDS_DEVICE();
     using Tag = TypeParam;
@@ -927,8 +927,9 @@ void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::v
         if (!(apart <= 64) && ++far <= 5)
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the toolkit's " << want[i];
     }
-    if (sizeof(T) == 4)
+    if (sizeof(T) == 4) {
         EXPECT_LE(differ, static_cast<long long>(got.size()) / 20) << what << ": too many normals differ";
+    }
     distance->differ += differ;
     distance->compared += static_cast<long long>(got.size());
 }

@@ -372,8 +372,7 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 /// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
 /// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
 /// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
-/// kernel it gives the device fill's bits, on the host the host fill's (the two sides' normals
-/// may differ in their last bits, see randnf_pair_of). The layout: stream elements 4m .. 4m + 3
+/// kernel it gives the device fill's bits, on the host the host fill's (the same bits). The layout: stream elements 4m .. 4m + 3
 /// form group m, drawn from subsequence m mod 65536 at block m / 65536 (u32, randf, randint:
 /// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
 /// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
