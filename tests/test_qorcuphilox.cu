@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace ridizur::random::philox;
@@ -346,12 +347,11 @@ struct element_randint_in {
 };
 
 /// A variate under test: its element type, its draw, its fill-element function, the Philox blocks
-/// behind each group of four elements, whether it is a normal, and its fills.
-template <class Value, class Draw, class Element, int Blocks, bool Normal, const fill_set<Value>& Fills>
+/// behind each group of four elements, and its fills.
+template <class Value, class Draw, class Element, int Blocks, const fill_set<Value>& Fills>
 struct variate_tag {
     using T = Value;
     static constexpr int blocks = Blocks;
-    static constexpr bool normal = Normal;
     static constexpr const fill_set<T>& fills = Fills;
     QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
     QORCU_HD static T element(std::uint64_t i, std::uint64_t seed, std::uint64_t offset) {
@@ -379,14 +379,13 @@ constexpr fill_set<int> randint_one_word_fills = randint_fills_in<-half_range, h
 constexpr fill_set<int> randint_two_word_fills = randint_fills_in<-half_range, half_range + 1>("_width_2_31_plus_1");
 constexpr fill_set<int> randint_wide_fills = randint_fills_in<wide_low, wide_high>("_wide");
 
-using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, false, u32_fills>;
-using randf_tag = variate_tag<float, draw_randf, element_randf, 1, false, randf_fills>;
-using rand_tag = variate_tag<double, draw_rand, element_rand, 2, false, rand_fills>;
-using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, true, randnf_fills>;
-using randn_tag = variate_tag<double, draw_randn, element_randn, 2, true, randn_fills>;
+using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, u32_fills>;
+using randf_tag = variate_tag<float, draw_randf, element_randf, 1, randf_fills>;
+using rand_tag = variate_tag<double, draw_rand, element_rand, 2, rand_fills>;
+using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, randnf_fills>;
+using randn_tag = variate_tag<double, draw_randn, element_randn, 2, randn_fills>;
 template <int Low, int High, int Blocks, const fill_set<int>& Fills>
-using randint_tag_in =
-    variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, false, Fills>;
+using randint_tag_in = variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, Fills>;
 using randint_tag = randint_tag_in<test_low, test_high, 1, randint_fills>;
 using randint_one_word_tag = randint_tag_in<-half_range, half_range, 1, randint_one_word_fills>;
 using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, randint_two_word_fills>;
@@ -869,6 +868,10 @@ class PhiloxOracle : public testing::Test {};
 using oracle_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag>;
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
+/// The normals, which the toolkit's generator gives within their rounding.
+template <class Tag>
+constexpr bool is_normal = std::is_same<Tag, randnf_tag>::value || std::is_same<Tag, randn_tag>::value;
+
 // The toolkit's generator of each variate.
 constexpr auto toolkit_generator(u32_tag) { return qorcu_oracle::philox_u32; }
 constexpr auto toolkit_generator(randf_tag) { return qorcu_oracle::philox_uniform; }
@@ -914,7 +917,7 @@ template <class Tag>
 void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::vector<typename Tag::T>& want,
                            const std::string& what, toolkit_distance* distance) {
     using T = typename Tag::T;
-    if (!Tag::normal) return expect_values(got, want, what);
+    if (!is_normal<Tag>) return expect_values(got, want, what);
     ASSERT_EQ(got.size(), want.size()) << what;
     long long differ = 0, far = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -979,7 +982,7 @@ TYPED_TEST(PhiloxOracle, FillsMatchTheToolkitsHostGenerator) {
         expect_toolkit_values<Tag>(got, want, what, &distance);
     }
     // The figure docs/random.md gives.
-    if (Tag::normal)
+    if (is_normal<Tag>)
         std::printf(
             "%s: %lld of %lld normals differ from the toolkit's (%.3f%%), %lld of them by one ulp; at most "
             "%.3g epsilon (1 + |value|)\n",
