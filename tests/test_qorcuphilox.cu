@@ -488,7 +488,7 @@ using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, rand
 using randint_wide_tag = randint_tag_in<wide_low, wide_high, 2, randint_wide_fills>;
 template <std::int64_t Low, std::int64_t High, const fill_set<std::int64_t>& Fills>
 using randint64_tag_in =
-    variate_tag<std::int64_t, draw_randint64_in<Low, High>, element_randint64_in<Low, High>, 4, false, Fills>;
+    variate_tag<std::int64_t, draw_randint64_in<Low, High>, element_randint64_in<Low, High>, 4, Fills>;
 using randint64_tag = randint64_tag_in<test_low, test_high, randint64_fills>;
 using randint64_wide_tag = randint64_tag_in<int64_wide_low, int64_wide_high, randint64_wide_fills>;
 using randint64_whole_tag = randint64_tag_in<int64_lowest, int64_highest, randint64_whole_fills>;
@@ -894,10 +894,10 @@ TEST(PhiloxRandint64, RefusesAnEmptyRangeAndTakesASingleValue) {
         EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line);
         EXPECT_EQ(result, -1) << c.line;
     }
-    expect_values(host, sentinels<std::int64_t>(8), false, "host buffer");
-    expect_values(device.read(), sentinels<std::int64_t>(8), false, "device buffer");
+    expect_values(host, sentinels<std::int64_t>(8), "host buffer");
+    expect_values(device.read(), sentinels<std::int64_t>(8), "device buffer");
     EXPECT_EQ(rr::hbuff_philox_randint64(host.data(), 8, -4, -4, 1), 1);
-    expect_values(host, std::vector<std::int64_t>(8, -4), false, "a range of one value");
+    expect_values(host, std::vector<std::int64_t>(8, -4), "a range of one value");
 }
 
 TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {
