@@ -96,6 +96,13 @@ run_tests() {
   (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
 }
 
+# Debian's clang and LLVM 14 where the CUDA toolkit is present: the GPU-math test builds the
+# toolkit's device library for the host with them (without them it reports itself skipped).
+need_device_math_tools() {
+  command -v nvcc >/dev/null || return 0
+  need_debs clang-14 llvm-14 || echo "clang-14 or llvm-14 is missing: the GPU-math test will be skipped" >&2
+}
+
 # Puts cuobjdump, and nvdisasm that its machine-code listing runs, on PATH for the cuda build's
 # machine-code checks: the toolkit's own, or else the registry's packages of the toolkit's major
 # version, installed under build/. Without them the checks report themselves skipped.
