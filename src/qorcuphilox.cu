@@ -347,7 +347,9 @@ __attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, ph
         for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
         key = philox::philox_next_round_key(key);
     }
-    const auto at = [](std::uint32_t* words, int h) { return reinterpret_cast<__m256i*>(words + 8 * h); };
+    const auto at = [](std::uint32_t* words, int h) {
+        return reinterpret_cast<__m256i*>(words + static_cast<std::ptrdiff_t>(8 * h));
+    };
     for (int h = 0; h < halves; ++h) {
         _mm256_storeu_si256(at(out.x, h), c[h].x);
         _mm256_storeu_si256(at(out.y, h), c[h].y);
@@ -473,6 +475,7 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
 // Each fill's device forms: synchronous, or on a stream; default or explicit geometry.
 using ridizur::detail::synchronous;
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                             \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) {        \
         return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});                    \
@@ -496,6 +499,7 @@ using ridizur::detail::synchronous;
                             int nworkers) {                                                                           \
         return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nworkers);                           \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 QORCU_PHILOX_FILLS(u32, u32_variate)
 QORCU_PHILOX_FILLS(randf, randf_variate)

@@ -425,11 +425,6 @@ std::vector<T> sentinels(long long n) {
     return v;
 }
 
-template <class T>
-bool same_bits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
 // A GPU's own log, sqrt, sin and cos move a normal's last bits (see randnf_pair_of): those are
 // compared within 64 units of the type's epsilon, scaled by 1 + |value|; everything else, and
 // every value on the host backend, to the bit.
@@ -447,8 +442,8 @@ void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool w
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
         const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
-        const bool ok =
-            within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
+        const bool ok = within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance
+                                        : qorcu_test::same_bytes(got[i], want[i]);
         if (!ok) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
             ++shown;
@@ -466,10 +461,12 @@ template <class T>
 std::vector<T> inside_guards(const std::vector<T>& buf, long long n) {
     const std::vector<T> sentinel(std::size_t(guard), sentinels<T>(1)[0]);
     const auto at = [&buf](long long i) { return buf.begin() + std::ptrdiff_t(i); };
-    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(0), [](T a, T b) { return same_bits(a, b); }))
-        << "written before the buffer";
-    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(guard + n), [](T a, T b) { return same_bits(a, b); }))
-        << "written past the end";
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(0), [](T a, T b) {
+        return qorcu_test::same_bytes(a, b);
+    })) << "written before the buffer";
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(guard + n), [](T a, T b) {
+        return qorcu_test::same_bytes(a, b);
+    })) << "written past the end";
     return std::vector<T>(at(guard), at(guard + n));
 }
 
