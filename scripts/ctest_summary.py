@@ -50,8 +50,9 @@ def main(command):
                 continue
             if NOT_RUN_SKIPPED.match(line.rstrip()):
                 continue
-            if held_header and line.strip():
-                print(NOT_RUN_HEADER)
+            if held_header:  # the list ends at a blank line; shown only if something stays in it
+                if line.strip():
+                    print(NOT_RUN_HEADER)
                 held_header = False
             print(line, end="", flush=True)
     for module, count in sorted(skipped.items()):
