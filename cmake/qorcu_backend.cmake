@@ -95,8 +95,10 @@ function(qorcu_backend target)
     $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffp-contract=off>)
 endfunction()
 
+# The warnings of the library's own targets, its tests and tools: shadowed names and implicit
+# narrowing included, so that a conversion that may change a value is written out where it is meant.
 function(qorcu_warnings target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wformat=2>
-    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Wformat=2>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wformat=2 -Wshadow -Wconversion>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Wformat=2,-Wshadow,-Wconversion>)
 endfunction()

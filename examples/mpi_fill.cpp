@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         const int filled_whole = ridizur::random::hbuff_philox_randf(whole.data(), total, seed);
         long long mismatches = 0;
         for (long long i = 0; i < total; ++i)
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): a float's bits, compared as such
             if (std::memcmp(&gathered[i], &whole[i], sizeof(float)) != 0) ++mismatches;
         std::printf("mpi_fill: %d ranks, %lld elements, %lld mismatches against one fill\n", ranks, total, mismatches);
         status = mismatches == 0 && all_filled == 1 && filled_whole == 1 ? 0 : 1;

@@ -64,12 +64,12 @@ public:
     std::size_t bytes() const;
 
 private:
-    struct block {
+    struct live_block {
         std::size_t size;
         block_owner owner;
     };
     mutable std::mutex mutex_;
-    std::map<byte_ptr, block> blocks_;
+    std::map<byte_ptr, live_block> blocks_;
     std::size_t bytes_ = 0;
 };
 

@@ -201,7 +201,8 @@ cudaError_t enqueue_grid(cudaStream_t stream, dim3 grid, dim3 block, void (*run_
         return cudaErrorNotSupported;
     }
     if (!valid_geometry(grid, block)) return fail(cudaErrorInvalidConfiguration);
-    return result(submit(stream, [=] { return run_grid(grid, block, run_block, launch.get(), plan); }));
+    return result(submit(
+        stream, [=, launch = std::move(launch)] { return run_grid(grid, block, run_block, launch.get(), plan); }));
 }
 }  // namespace detail
 

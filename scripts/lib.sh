@@ -1,5 +1,7 @@
-# Shared set-up for the README's commands: packages, the Python interpreter, configure and build.
-# Sourced by scripts/test, scripts/demo, scripts/bench and scripts/docs; safe to run again.
+# shellcheck shell=bash
+# Shared set-up for the README's commands: packages, the Python interpreter, configure and build,
+# and the named, timed steps of scripts/test. Sourced by scripts/test, scripts/lint, scripts/demo,
+# scripts/bench and scripts/docs; safe to run again.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,6 +37,7 @@ need_build_tools() {
   need_debs libmpfr-dev || echo "MPFR is missing: the crmath measurements will be left out" >&2
 }
 
+# shellcheck disable=SC2034  # $py, like $pkg_py below, is for the scripts that source this file
 # Sets $py to an interpreter with numpy and matplotlib: Debian's own python3 with its packages,
 # or else a virtual environment under build/ with the packages from the registry.
 need_python() {
@@ -52,7 +55,8 @@ need_python() {
   py="$venv/bin/python"
 }
 
-# need_python_package [fresh]: sets $pkg_py to the interpreter of build/python-venv, a virtual
+# shellcheck disable=SC2034
+# need_python_package [fresh|keep]: sets $pkg_py to the interpreter of build/python-venv, a virtual
 # environment with numpy, pytest and the package installed from its sdist: `python -m build
 # --sdist python/` into build/python-dist (the library's sources travel inside it), then pip
 # installs that file, building the extension and the library on the host backend (build, nanobind
@@ -89,11 +93,103 @@ configure_build() {
   (cd "$root" && cmake --build --preset "$preset" -j "$jobs" "$@")
 }
 
-# run_tests PRESET [ctest options...]: the preset's tests, output shown for those that fail.
+# built PRESET: configure_build PRESET, once in a run of a script: the steps that use a build's
+# programs call it, so that each step also runs alone.
+declare -A built_presets=()
+built() {
+  [ -n "${built_presets[$1]:-}" ] && return 0
+  configure_build "$1"
+  built_presets[$1]=1
+}
+
+# run_tests PRESET [ctest options...]: the preset's tests, output shown for those that fail, the
+# skipped ones summed up in one line per module (scripts/ctest_summary.py).
 run_tests() {
   local preset=$1
   shift
-  (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
+  (cd "$root" && python3 scripts/ctest_summary.py ctest --preset "$preset" -j "$jobs" --no-label-summary "$@")
+}
+
+# ---- Steps: the named parts of scripts/test, each timed ----------------------------------------
+# run_steps [STEP...]: runs, in the order of the array $steps, the function step_<name> (a dash in
+# the name as an underscore) of each step named in the arguments or else in QORCU_TEST_STEPS
+# (names separated by commas or spaces), or of every step when neither names one; with
+# QORCU_SKIP_CUDA=1 the steps named cuda* are left out. Each step prints its wall time when it
+# ends; a table of the steps and their times closes the run, also when a step fails (the table
+# then names it). A step that cannot run here calls skip_step REASON and returns: shown as skipped.
+
+# Microseconds since the epoch.
+now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
+
+script_started=$(now_us)
+step_done=()
+step_current=""
+step_started=0
+skip_note=""
+
+# seconds_of MICROSECONDS: "12.3 s", or "2 min 05.1 s" from a minute.
+seconds_of() {
+  local tenths=$((($1 + 50000) / 100000))
+  if [ $tenths -ge 600 ]; then
+    printf '%d min %02d.%d s' $((tenths / 600)) $((tenths % 600 / 10)) $((tenths % 10))
+  else
+    printf '%d.%d s' $((tenths / 10)) $((tenths % 10))
+  fi
+}
+
+# step_row NAME TIME [NOTE]: a row of the closing table.
+step_row() { printf '  %-16s %14s%s\n' "$1" "$2" "${3:+  $3}"; }
+
+skip_step() {
+  skip_note="skipped: $1"
+  echo "$skip_note"
+}
+
+# steps_table STATUS: the closing table, from the EXIT trap: the set-up before the first step,
+# each step run, the one that failed, and the whole run.
+steps_table() {
+  printf '\n==> steps and their wall times\n'
+  printf '%s\n' "${step_done[@]}"
+  if [ -n "$step_current" ]; then
+    step_row "$step_current" "$(seconds_of $(($(now_us) - step_started)))" "FAILED (status $1)"
+  fi
+  step_row total "$(seconds_of $(($(now_us) - script_started)))"
+}
+
+run_steps() {
+  local chosen=() name step known wanted=" " took
+  if [ $# -gt 0 ]; then
+    read -r -a chosen <<<"${*//,/ }"
+  elif [ -n "${QORCU_TEST_STEPS:-}" ]; then
+    read -r -a chosen <<<"${QORCU_TEST_STEPS//,/ }"
+  else
+    chosen=("${steps[@]}")
+  fi
+  for name in "${chosen[@]}"; do
+    known=0
+    for step in "${steps[@]}"; do [ "$step" = "$name" ] && known=1; done
+    if [ $known -eq 0 ]; then
+      echo "unknown step '$name'; the steps are: ${steps[*]}" >&2
+      exit 2
+    fi
+    wanted+="$name "
+  done
+  step_done+=("$(step_row set-up "$(seconds_of $(($(now_us) - script_started)))" "packages, tools")")
+  trap 'steps_table $?' EXIT
+  for name in "${steps[@]}"; do
+    [[ $wanted == *" $name "* ]] || continue
+    if [[ $name == cuda* ]] && [ "${QORCU_SKIP_CUDA:-0}" = 1 ]; then
+      step_done+=("$(step_row "$name" "" "skipped: QORCU_SKIP_CUDA=1")")
+      continue
+    fi
+    printf '\n======== step %s ========\n' "$name"
+    step_current=$name skip_note="" step_started=$(now_us)
+    "step_${name//-/_}"
+    took=$(seconds_of $(($(now_us) - step_started)))
+    step_current=""
+    printf -- '-------- step %s: %s\n' "$name" "$took"
+    step_done+=("$(step_row "$name" "$took" "$skip_note")")
+  done
 }
 
 # Debian's clang and LLVM 14 where the CUDA toolkit is present: the GPU-math test builds the

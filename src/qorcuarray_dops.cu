@@ -27,7 +27,8 @@ struct launch_geometry {
 // as its block has threads and the host combines at most a few thousand partial results.
 launch_geometry reduction_geometry(int N, int small_limit, int blocks) {
     if (N <= small_limit) return {1, 1};
-    const int threads = int(::sqrtf(float(N / blocks)));
+    const int share = N / blocks;  // whole elements a block
+    const int threads = int(::sqrtf(float(share)));
     return {blocks, threads < 1 ? 1 : (threads > 512 ? 512 : threads)};
 }
 
@@ -256,6 +257,7 @@ int dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads, cudaStream_t
     return setall_on(buf, N, value, nblocks, nthreads, stream);
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_INSTANTIATE_DBUFF_OPS(T)                                    \
     template QORCU_KERNEL void dbuff_sum_kf<T>(const T*, int, T*);        \
     template QORCU_KERNEL void dbuff_minmax_kf<T>(const T*, int, T*, T*); \
@@ -267,6 +269,7 @@ int dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads, cudaStream_t
     template void dbuff_setall<T>(T*, int, T, int, int);                  \
     template int dbuff_setall<T>(T*, int, T, cudaStream_t);               \
     template int dbuff_setall<T>(T*, int, T, int, int, cudaStream_t);
+// NOLINTEND(bugprone-macro-parentheses)
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_DBUFF_OPS)
 #undef QORCU_INSTANTIATE_DBUFF_OPS
 

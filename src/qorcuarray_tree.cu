@@ -318,11 +318,11 @@ QORCU_HD inline typename Op::value group_value(const typename Op::value* in, lon
     using value = typename Op::value;
     accumulator<Op, batch_depth + 1> acc;
     const long long first = g * group_values;
-    for (int b = 0; b < group_values / batch_values && first + b * batch_values < n; ++b) {
+    for (int b = 0; b < group_values / batch_values && first + static_cast<long long>(b * batch_values) < n; ++b) {
         value v[batch_values];
         QORCU_TREE_UNROLL
         for (int i = 0; i < batch_values; ++i) {
-            const long long k = first + b * batch_values + i;
+            const long long k = first + static_cast<long long>(b * batch_values + i);
             v[i] = k < n ? in[k] : Op::identity();
         }
         pairwise_levels<Op, batch_values, 1>(v);
@@ -681,6 +681,7 @@ int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     return hbuff_tree_minmax(buf, N, minout, maxout, default_workers(N));
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_INSTANTIATE_TREE(T)                                                           \
     template int dbuff_tree_sum<T>(const T*, long long, T*, cudaStream_t);                  \
     template T dbuff_tree_sum<T>(const T*, long long);                                      \
@@ -692,6 +693,7 @@ int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     template T hbuff_tree_sum<T>(const T*, long long, int);                                 \
     template int hbuff_tree_minmax<T>(const T*, long long, T*, T*);                         \
     template int hbuff_tree_minmax<T>(const T*, long long, T*, T*, int);
+// NOLINTEND(bugprone-macro-parentheses)
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_TREE)
 #undef QORCU_INSTANTIATE_TREE
 

@@ -137,7 +137,7 @@ request review(const char* name, const V& variate, const typename V::value_type*
 template <class T>
 QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
     static_assert(sizeof values % 16 == 0, "a group is a whole number of 16-byte stores");
-    for (unsigned h = 0; h < sizeof values / 16; ++h)
+    for (std::size_t h = 0; h < sizeof values / 16; ++h)
         qorcu_st16(reinterpret_cast<unsigned char*>(out) + 16 * h,
                    reinterpret_cast<const unsigned char*>(values) + 16 * h);
 }
@@ -346,7 +346,9 @@ __attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, ph
         for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
         key = philox::philox_next_round_key(key);
     }
-    const auto at = [](std::uint32_t* words, int h) { return reinterpret_cast<__m256i*>(words + 8 * h); };
+    const auto at = [](std::uint32_t* words, int h) {
+        return reinterpret_cast<__m256i*>(words + static_cast<std::ptrdiff_t>(8 * h));
+    };
     for (int h = 0; h < halves; ++h) {
         _mm256_storeu_si256(at(out.x, h), c[h].x);
         _mm256_storeu_si256(at(out.y, h), c[h].y);
@@ -478,6 +480,7 @@ template void store_aligned_group_on_host<double>(const double (&)[4], double*);
 // Each fill's device forms: synchronous, or on a stream; default or explicit geometry.
 using ridizur::detail::synchronous;
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_PHILOX_FILLS(NAME, VARIATE)                                                                             \
     int dbuff_philox_##NAME(VARIATE::value_type* buf, long long N, std::uint64_t seed, std::uint64_t offset) {        \
         return device_fill("dbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, synchronous{});                    \
@@ -501,6 +504,7 @@ using ridizur::detail::synchronous;
                             int nworkers) {                                                                           \
         return host_fill("hbuff_philox_" #NAME, VARIATE{}, buf, N, seed, offset, nworkers);                           \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 QORCU_PHILOX_FILLS(u32, u32_variate)
 QORCU_PHILOX_FILLS(randf, randf_variate)
@@ -523,6 +527,7 @@ int with_randint64_variate(std::int64_t low, std::int64_t high, Fill fill) {
 }
 }  // namespace
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_PHILOX_RANGED_FILLS(NAME, T)                                                                             \
     int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset) {            \
         return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
@@ -555,6 +560,7 @@ int with_randint64_variate(std::int64_t low, std::int64_t high, Fill fill) {
         return with_##NAME##_variate(                                                                                  \
             low, high, [&](auto v) { return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset, nworkers); });   \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 QORCU_PHILOX_RANGED_FILLS(randint, int)
 QORCU_PHILOX_RANGED_FILLS(randint64, std::int64_t)

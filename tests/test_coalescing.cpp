@@ -9,6 +9,7 @@
 #include "qorcu_coalescing.hpp"
 #include "qorcu_test_support.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ const std::string this_file = "tests/test_coalescing.cpp";
 // Thread t loads element first + t * stride, once.
 void strided_kf(const float* buf, int first, int stride, float* sink) {
     const int t = int(blockIdx.x * blockDim.x + threadIdx.x);
-    const float v = ridizur::qorcu_ld(buf + first + t * stride);
+    const float v = ridizur::qorcu_ld(buf + first + std::ptrdiff_t(t) * stride);
     if (v == -1.0f) *sink = v;  // never: keeps the load
 }
 
@@ -34,7 +35,7 @@ void strided_kf(const float* buf, int first, int stride, float* sink) {
 void vector_kf(const float* buf) {
     const int t = int(blockIdx.x * blockDim.x + threadIdx.x);
     float v[4];
-    for (int k = 0; k < 2; ++k) ridizur::qorcu_ld16(buf + 4 * t, v);
+    for (int k = 0; k < 2; ++k) ridizur::qorcu_ld16(buf + 4 * std::ptrdiff_t(t), v);
 }
 
 class Coalescing : public qorcu_test::no_leak_test {

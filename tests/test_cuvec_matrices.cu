@@ -22,20 +22,21 @@ namespace {
 template <class M>
 class Matrices : public testing::Test {
 protected:
-    using E = qorcu_test::mat_elem_of<M>;
-    using V = qorcu_test::vec_of<M>;
-    static constexpr int n = qorcu_test::mat_size_of<M>;
+    // Named apart from the tests' own E, V and n, which are taken from these.
+    using Elem = qorcu_test::mat_elem_of<M>;
+    using Vec = qorcu_test::vec_of<M>;
+    static constexpr int size = qorcu_test::mat_size_of<M>;
 
-    /// The element constructor given 0, 1, ..., n*n-1, so argument k holds the value k.
+    /// The element constructor given 0, 1, ..., size*size-1, so argument k holds the value k.
     static M from_rows_counting() {
-        if constexpr (n == 2)
+        if constexpr (size == 2)
             return M(0, 1, 2, 3);
-        else if constexpr (n == 3)
+        else if constexpr (size == 3)
             return M(0, 1, 2, 3, 4, 5, 6, 7, 8);
         else
             return M(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
-    static E el(const M& m, int i, int j) { return m.dat[i + n * j]; }
+    static Elem el(const M& m, int i, int j) { return m.dat[i + size * j]; }
 };
 TYPED_TEST_SUITE(Matrices, qorcu_test::matrix_types);
 
@@ -176,9 +177,9 @@ bool all_plus_infinity(const M& m) {
 
 TYPED_TEST(Matrices, RowOrderConstructorStoresColumnMajor) {
     using M = TypeParam;
-    constexpr int n = TestFixture::n;
+    constexpr int n = TestFixture::size;
     const M zero;
-    for (auto e : zero.dat) EXPECT_TRUE(same_bytes(e, typename TestFixture::E(0)));
+    for (auto e : zero.dat) EXPECT_TRUE(same_bytes(e, typename TestFixture::Elem(0)));
 
     // Argument k lands in row k / n, column k % n.
     const M m = TestFixture::from_rows_counting();
@@ -186,10 +187,10 @@ TYPED_TEST(Matrices, RowOrderConstructorStoresColumnMajor) {
         for (int j = 0; j < n; ++j) EXPECT_EQ(TestFixture::el(m, i, j), i * n + j) << i << "," << j;
 
     // The pointer constructor reads storage order: the same array gives the transpose.
-    typename TestFixture::E p[n * n];
-    for (int k = 0; k < n * n; ++k) p[k] = static_cast<typename TestFixture::E>(k);
+    typename TestFixture::Elem p[n * n];
+    for (int k = 0; k < n * n; ++k) p[k] = static_cast<typename TestFixture::Elem>(k);
     const M from_pointer(p);
-    EXPECT_EQ(std::memcmp(from_pointer.dat, p, sizeof p), 0);
+    EXPECT_TRUE(same_bytes(from_pointer.dat, p));
     EXPECT_TRUE(same_bytes(from_pointer, m.transpose()));
     EXPECT_EQ(from_pointer.data(), &from_pointer.dat[0]);
     M mutable_m = m;
@@ -199,9 +200,9 @@ TYPED_TEST(Matrices, RowOrderConstructorStoresColumnMajor) {
 
 TYPED_TEST(Matrices, IndexRulesCheckOnlyTheLinearIndex) {
     using M = TypeParam;
-    constexpr int n = TestFixture::n;
+    constexpr int n = TestFixture::size;
     M m;
-    for (int k = 0; k < n * n; ++k) m.dat[k] = static_cast<typename TestFixture::E>(k + 1);
+    for (int k = 0; k < n * n; ++k) m.dat[k] = static_cast<typename TestFixture::Elem>(k + 1);
     for (int k : {INT_MIN, -1, 0, 1, n * n - 1, n * n, n * n + 5, INT_MAX}) {
         const auto expected = k >= 0 && k < n * n ? k + 1 : 1;
         EXPECT_EQ(m[k], expected) << "linear " << k;
@@ -233,9 +234,9 @@ TYPED_TEST(Matrices, IndexRulesCheckOnlyTheLinearIndex) {
 
 TYPED_TEST(Matrices, ArithmeticMatchesTheElementFormulas) {
     using M = TypeParam;
-    using E = typename TestFixture::E;
-    using V = typename TestFixture::V;
-    constexpr int n = TestFixture::n;
+    using E = typename TestFixture::Elem;
+    using V = typename TestFixture::Vec;
+    constexpr int n = TestFixture::size;
     for (int i = 0; i < 100; ++i) {
         M a = qorcu_test::sample_mat<M>(i, 3), b = qorcu_test::sample_mat<M>(i + 1000);
         const V v = qorcu_test::sample_vec<V>(i);
@@ -295,8 +296,8 @@ TYPED_TEST(Matrices, ArithmeticMatchesTheElementFormulas) {
 
 TYPED_TEST(Matrices, InverseTimesMatrixIsCloseToTheIdentity) {
     using M = TypeParam;
-    using E = typename TestFixture::E;
-    constexpr int n = TestFixture::n;
+    using E = typename TestFixture::Elem;
+    constexpr int n = TestFixture::size;
     const double tolerance = std::is_same<E, float>::value ? 2e-5 : 1e-12;
     for (int i = 0; i < 200; ++i) {
         M m = qorcu_test::sample_mat<M>(i, 3);
@@ -310,8 +311,8 @@ TYPED_TEST(Matrices, InverseTimesMatrixIsCloseToTheIdentity) {
 
 TYPED_TEST(Matrices, SingularMatricesInvertToPlusInfinity) {
     using M = TypeParam;
-    using E = typename TestFixture::E;
-    constexpr int n = TestFixture::n;
+    using E = typename TestFixture::Elem;
+    constexpr int n = TestFixture::size;
     M zero;
     EXPECT_TRUE(all_plus_infinity(zero.inverse()));
     M negative_zero_det = diagonal<M>(E(-0.0), E(1));
@@ -402,9 +403,9 @@ TEST(Matrix3, DocumentedValues) {
     EXPECT_TRUE(same_bytes(u.inverse(), cumat3f(-24, 18, 5, 20, -15, -4, -5, 4, 1)));
 
     const double eye[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(std::memcmp(cumat3_eye().dat, eye, sizeof eye), 0);
+    EXPECT_TRUE(same_bytes(cumat3_eye().dat, eye));
     const float eyef[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(std::memcmp(cumat3f_eye().dat, eyef, sizeof eyef), 0);
+    EXPECT_TRUE(same_bytes(cumat3f_eye().dat, eyef));
     EXPECT_TRUE(same_bytes(cumat3_zeros(), cumat3()));
     EXPECT_TRUE(same_bytes(cumat3f_zeros(), cumat3f()));
 }

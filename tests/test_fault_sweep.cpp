@@ -808,11 +808,13 @@ void run_xoroshiro_stream_fill(sweep_case& c, int arguments, Fill fill) {
         [&] { c.check(arguments != 0 || buf.read() != std::vector<T>(300, T(0)), "the fill wrote nothing"); });
     if (c.failed()) c.check(qorcu_test::same_state(st, xs64ss_state(5u)), "a refused fill moved the state");
 }
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_XOROSHIRO_STREAM_ROW(T, NAME)                                                          \
     void run_##NAME##_on_stream(sweep_case& c, int a) {                                              \
         run_xoroshiro_stream_fill<T>(                                                                \
             c, a, static_cast<int (*)(T*, int, xs64ss_state*, cudaStream_t)>(random::dbuff_##NAME)); \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 QORCU_XOROSHIRO_STREAM_ROW(float, randf)
 QORCU_XOROSHIRO_STREAM_ROW(double, rand)
 QORCU_XOROSHIRO_STREAM_ROW(float, randnf)

@@ -126,7 +126,11 @@ TEST_F(HostGpu, HostCodeFaultsOnRangesThatShareAByteWithALiveBlock) {
     char* d = nullptr;
     ASSERT_EQ(cudaMalloc(&d, 64), cudaSuccess);
     char host[64] = {};
-    const auto at = [d](long long k) { return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + k); };
+    // Addresses around the block, made from integers since some lie outside every object.
+    const auto at = [d](long long k) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) + k);
+    };
     const struct {
         const char* what;
         const void* ptr;
@@ -410,6 +414,7 @@ TEST_F(HostGpu, ConcurrentLaunchersEachRunEveryBlockOnceWhetherTheGridWakesThePo
     };
     bool ok[launchers] = {true, true, true, true};
     std::vector<std::thread> threads;
+    threads.reserve(launchers);
     for (int k = 0; k < launchers; ++k) threads.emplace_back(launcher, 20 * k, &ok[k]);
     for (std::thread& t : threads) t.join();
     for (int k = 0; k < launchers; ++k) EXPECT_TRUE(ok[k]) << "launcher " << k << " lost or repeated a block";

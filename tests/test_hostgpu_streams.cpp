@@ -324,9 +324,9 @@ TEST_F(HostGpuStreams, AnErrorOfDeferredWorkSurfacesOnceWhereTheHostWaitsForIt) 
          [](cudaStream_t, cudaEvent_t, int*) { return cudaDeviceSynchronize(); }},
         {"stream destruction", false, true, [](cudaStream_t s, cudaEvent_t, int*) { return cudaStreamDestroy(s); }},
         {"blocking copy after legacy work", true, false,
-         [](cudaStream_t, cudaEvent_t, int* d) {
+         [](cudaStream_t, cudaEvent_t, int* buffer) {
              int host = 0;
-             return cudaMemcpy(&host, d, sizeof host, cudaMemcpyDeviceToHost);
+             return cudaMemcpy(&host, buffer, sizeof host, cudaMemcpyDeviceToHost);
          }},
     };
     for (const failing_work& work : failing_works) {
@@ -613,6 +613,7 @@ TEST_F(HostGpuStreams, HostThreadsOnTheirOwnStreamsEachSeeTheirOwnWorkDone) {
             if (!ok) ++wrong;
         };
         std::vector<std::thread> pool;
+        pool.reserve(threads);
         for (int k = 0; k < threads; ++k) pool.emplace_back(worker, k);
         for (std::thread& t : pool) t.join();
         EXPECT_EQ(wrong, 0) << (deferred ? "deferred" : "at once");

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -572,7 +573,7 @@ struct complex_operations {
         // elementary functions, pow, csgn, the compound product and quotient.
         const kind kinds[] = {exact, exact, fused, fused, exact, exact, exact, fused, exact, exact, math,
                               math,  math,  math,  math,  math,  math,  math,  power, fused, fused, fused};
-        static_assert(sizeof kinds / sizeof kinds[0] == sizeof got.ops / sizeof got.ops[0], "one kind per operation");
+        static_assert(std::size(kinds) == std::extent_v<decltype(got.ops)>, "one kind per operation");
         C z, w;
         operands(i, z, w);
         // Infinite where log z or w is not finite: only the non-finite parts must then agree.

@@ -71,6 +71,7 @@ TEST(WorkerPool, NestedWorkFromConcurrentCallersAllFinishes) {
         util::qorcpu_run_workers(8, [&leaves](int) { util::qorcpu_run_workers(8, [&leaves](int) { ++leaves; }); });
     };
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int c = 0; c < 4; ++c) callers.emplace_back(caller);
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(leaves.load(), 4 * 8 * 8);
@@ -80,15 +81,18 @@ TEST(WorkerPool, WorkThatWakesThePoolRunsOnceForEachOfConcurrentCallers) {
     // Works long enough that the pool's sleeping threads are woken to share them, each with
     // short nested works that the awake threads take.
     constexpr int callers = 4, works = 8, nested = 4;
-    std::vector<std::atomic<int>> runs(callers * works * nested);
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(callers * works * nested));
     const auto caller = [&runs](int c) {
         util::qorcpu_run_workers(works, [&runs, c](int j) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            util::qorcpu_run_workers(nested,
-                                     [&runs, c, j](int k) { ++runs[std::size_t((c * works + j) * nested + k)]; });
+            util::qorcpu_run_workers(nested, [&runs, c, j](int k) {
+                const int work = (c * works + j) * nested + k;
+                ++runs[std::size_t(work)];
+            });
         });
     };
     std::vector<std::thread> threads;
+    threads.reserve(callers);
     for (int c = 0; c < callers; ++c) threads.emplace_back(caller, c);
     for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "work " << i;

@@ -113,6 +113,7 @@ TEST_F(ReportSink, ALongLineArrivesWhole) {
 TEST_F(ReportSink, LinesOfManyThreadsReachItOneAtATime) {
     constexpr int threads = 8, lines_each = 200;
     std::vector<std::thread> reporters;
+    reporters.reserve(threads);
     for (int t = 0; t < threads; ++t)
         reporters.emplace_back([t] {
             for (int k = 0; k < lines_each; ++k) hbuff_tree_sum(static_cast<const double*>(nullptr), -1 - t);

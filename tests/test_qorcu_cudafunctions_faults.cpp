@@ -28,7 +28,7 @@ TEST_F(RuntimeFaults, DeviceBlockFreesWhatItHoldsOnceAndHandsItOnWhenMoved) {
         EXPECT_TRUE(hostgpu::is_device_range(a.get(), 100 * sizeof(double)));
         double* const address = a.get();
         device_block<double> b(std::move(a));
-        EXPECT_FALSE(a.held());
+        EXPECT_FALSE(a.held());  // NOLINT(bugprone-use-after-move): the moved-from state is under test
         EXPECT_EQ(b.get(), address);
         device_block<double> c(10);
         c = std::move(b);  // c's own block is freed, b's handed on

@@ -20,7 +20,7 @@ namespace {
 template <class F>
 std::string with_device_allocation_failing(int k, F f) {
     hostgpu::fail_allocation(k);
-    const std::string out = capture_stdout(f);
+    std::string out = capture_stdout(f);
     hostgpu::fail_allocation(0);
     cudaGetLastError();
     return out;

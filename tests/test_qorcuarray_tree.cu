@@ -250,7 +250,8 @@ TEST(TreeReductionsLarge, PastTwoToThe25ElementsTheColumnsHoldAtMost16LeavesEach
     QORCU_NEEDS_DEVICE();
     // Past 2^25 elements each column holds at most 16 leaves, and the tree above the columns has
     // three levels of nodes.
-    const std::vector<float> all = varied<float>((std::size_t(1) << 25) + 3 * 65536 * 32 + 77);
+    const std::vector<float> all =
+        varied<float>((std::size_t(1) << 25) + static_cast<std::size_t>(3 * 65536 * 32) + 77);
     for (const std::size_t n : {std::size_t(1) << 25, (std::size_t(1) << 25) + 1, all.size()}) {
         const std::vector<float> v(all.begin(), all.begin() + static_cast<long long>(n));
         const float want = model_sum(v);

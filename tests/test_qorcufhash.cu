@@ -33,7 +33,7 @@ std::vector<float> finite_floats() {
                                  std::numeric_limits<float>::min()};
     std::mt19937 pick(5);
     while (values.size() < 100000) {
-        const uint32_t b = pick();
+        const uint32_t b = static_cast<uint32_t>(pick());  // a 32-bit word: exact
         if (((b >> 23) & 0xFFu) == 0xFFu) continue;
         float f;
         std::memcpy(&f, &b, sizeof f);

@@ -526,16 +526,11 @@ std::vector<T> sentinels(long long n) {
 }
 
 template <class T>
-bool same_bits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-template <class T>
 void expect_values(const std::vector<T>& got, const std::vector<T>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
-        if (!same_bits(got[i], want[i])) {
+        if (!qorcu_test::same_bytes(got[i], want[i])) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
             ++shown;
         }
@@ -552,10 +547,12 @@ template <class T>
 std::vector<T> inside_guards(const std::vector<T>& buf, long long n) {
     const std::vector<T> sentinel(std::size_t(guard), sentinels<T>(1)[0]);
     const auto at = [&buf](long long i) { return buf.begin() + std::ptrdiff_t(i); };
-    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(0), [](T a, T b) { return same_bits(a, b); }))
-        << "written before the buffer";
-    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(guard + n), [](T a, T b) { return same_bits(a, b); }))
-        << "written past the end";
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(0), [](T a, T b) {
+        return qorcu_test::same_bytes(a, b);
+    })) << "written before the buffer";
+    EXPECT_TRUE(std::equal(sentinel.begin(), sentinel.end(), at(guard + n), [](T a, T b) {
+        return qorcu_test::same_bytes(a, b);
+    })) << "written past the end";
     return std::vector<T>(at(guard), at(guard + n));
 }
 
@@ -1048,7 +1045,7 @@ void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::v
     ASSERT_EQ(got.size(), want.size()) << what;
     long long differ = 0, far = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        if (same_bits(got[i], want[i])) continue;
+        if (qorcu_test::same_bytes(got[i], want[i])) continue;
         ++differ;
         distance->by_one_ulp += one_ulp_apart(got[i], want[i]);
         const double scale = double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));

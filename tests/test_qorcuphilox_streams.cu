@@ -39,6 +39,7 @@ void add_forms(std::vector<stream_form>& forms, const std::string& name, Default
 }
 
 // The default and the explicit geometry of a fill: `stream` null asks for the synchronous form.
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_FILL_FORMS(T, NAME)                                                             \
     add_forms<T>(                                                                             \
         forms, "dbuff_philox_" #NAME,                                                         \
@@ -50,6 +51,7 @@ void add_forms(std::vector<stream_form>& forms, const std::string& name, Default
             return s != nullptr ? dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64, s) \
                                 : dbuff_philox_##NAME(b, n, fill_seed, fill_offset, 3, 64);   \
         })
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Every stream-ordered form: six fills (randint over one word and over two), two geometries each.
 std::vector<stream_form> stream_forms() {

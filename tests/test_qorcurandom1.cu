@@ -94,8 +94,11 @@ std::vector<xs64ss_state> xs64ss_test_states() {
         states.push_back(xs64ss_state(1u << b, 0u));
         states.push_back(xs64ss_state(0u, 1u << b));
     }
-    std::mt19937 pick(2024);
-    for (int i = 0; i < 300; ++i) states.push_back(xs64ss_state(pick(), pick()));
+    std::mt19937 pick(2024);  // 32-bit words, so the casts are exact; one draw a statement, in order
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t s0 = static_cast<uint32_t>(pick()), s1 = static_cast<uint32_t>(pick());
+        states.push_back(xs64ss_state(s0, s1));
+    }
     return states;
 }
 std::vector<xs128pp_state> xs128pp_test_states() {
@@ -105,7 +108,10 @@ std::vector<xs128pp_state> xs128pp_test_states() {
         states.push_back(xs128pp_state(0u, uint64_t(1) << b));
     }
     std::mt19937_64 pick(2024);
-    for (int i = 0; i < 300; ++i) states.push_back(xs128pp_state(pick(), pick()));
+    for (int i = 0; i < 300; ++i) {
+        const uint64_t s0 = pick(), s1 = pick();
+        states.push_back(xs128pp_state(s0, s1));
+    }
     return states;
 }
 
@@ -631,7 +637,7 @@ TEST(NormalsWithAZeroFirstOutput, TakeTheLeastNonzeroUniformAndStayFinite) {
     // The output is 0 exactly when s[0] is 0; s[1] alone then decides the second output.
     std::vector<uint32_t> second_words = {0u, 1u, 0x9E3779B9u, 0x80000000u, ~0u};
     std::mt19937 pick(41);
-    for (int i = 0; i < 200; ++i) second_words.push_back(pick());
+    for (int i = 0; i < 200; ++i) second_words.push_back(static_cast<uint32_t>(pick()));  // exact: 32-bit words
     const float r_float = std::sqrt(cr_logf(0x1p-32f) * -2.0f);
     const double r_double = std::sqrt(cr_log(0x1p-32) * -2.0);
     for (const uint32_t w : second_words) {

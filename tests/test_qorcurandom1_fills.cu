@@ -304,6 +304,7 @@ TEST(HostFills, ConcurrentAndNestedCallsGiveTheBitsOfOneCallAtATime) {
     std::vector<std::vector<float>> want, concurrent(callers), nested(callers);
     for (int k = 0; k < callers; ++k) want.push_back(fill_from(40u + unsigned(k)));
     std::vector<std::thread> threads;
+    threads.reserve(callers);
     for (int k = 0; k < callers; ++k)
         threads.emplace_back([&, k] { concurrent[std::size_t(k)] = fill_from(40u + unsigned(k)); });
     for (std::thread& t : threads) t.join();

@@ -58,7 +58,7 @@ template <class T>
 std::vector<record<T>> read_records(const fs::path& path) {
     std::vector<record<T>> out;
     std::ifstream in(path, std::ios::binary);
-    for (record<T> r; in.read(reinterpret_cast<char*>(&r.ndims), 4);) {
+    for (record<T> r; in.read(reinterpret_cast<char*>(&r.ndims), 4); r = record<T>{}) {
         EXPECT_EQ(r.ndims, 2);
         in.read(reinterpret_cast<char*>(&r.rows), 4);
         in.read(reinterpret_cast<char*>(&r.cols), 4);
@@ -93,13 +93,13 @@ TEST(RandomSelfChecks, BasicTestPrintsTheSeededSamples) {
                          {34, "from seed 2..."},
                          {35, "Statistics for randnf() N=100000"}});
     // The ten floats are the ten words converted by randf.
-    for (int j = 0; j < 10; ++j) {
-        const unsigned long word =
-            std::stoul(lines[std::size_t(2 + j)].substr(lines[std::size_t(2 + j)].find('=') + 2));
+    for (std::size_t j = 0; j < 10; ++j) {
+        const unsigned long word = std::stoul(lines[2 + j].substr(lines[2 + j].find('=') + 2));
         char expected[64];
-        std::snprintf(expected, sizeof expected, "randf[%d] = %1.3f", j, double(float(std::uint32_t(word)) * 0x1p-32f));
-        EXPECT_EQ(lines[std::size_t(13 + j)], expected);
-        EXPECT_EQ(lines[std::size_t(2 + j)].rfind("randui32[" + std::to_string(j) + "] = ", 0), 0u);
+        std::snprintf(expected, sizeof expected, "randf[%zu] = %1.3f", j,
+                      double(float(std::uint32_t(word)) * 0x1p-32f));
+        EXPECT_EQ(lines[13 + j], expected);
+        EXPECT_EQ(lines[2 + j].rfind("randui32[" + std::to_string(j) + "] = ", 0), 0u);
     }
 }
 
@@ -115,10 +115,10 @@ TEST(RandomSelfChecks, StatisticsAreFormattedAndRepeatable) {
         ASSERT_EQ(lines.size(), 8u) << first;
         expect_lines(lines, {{0, "from seed 2..."}, {1, "Statistics for " + name + "() N=100000"}});
         double values[6];
-        for (int k = 0; k < 6; ++k) {
+        for (std::size_t k = 0; k < 6; ++k) {
             const std::string prefix = std::string("\t") + labels[k] + ": ";
-            ASSERT_EQ(lines[std::size_t(2 + k)].rfind(prefix, 0), 0u) << lines[std::size_t(2 + k)];
-            values[k] = std::stod(lines[std::size_t(2 + k)].substr(prefix.size()));
+            ASSERT_EQ(lines[2 + k].rfind(prefix, 0), 0u) << lines[2 + k];
+            values[k] = std::stod(lines[2 + k].substr(prefix.size()));
         }
         EXPECT_LT(values[0], -3.5);
         EXPECT_GT(values[1], 3.5);

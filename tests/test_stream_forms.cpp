@@ -88,10 +88,12 @@ void add_fill(std::vector<stream_case>& cases, const std::string& name, Fill fil
                      [=](context& c, void* out, cudaStream_t s) { return fill(c, static_cast<T*>(out), s); }});
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
 #define QORCU_XOROSHIRO_FILL(T, NAME)                                                                               \
     add_fill<T>(cases, "dbuff_randf", [](context& c, T* b, cudaStream_t s) {                                        \
         return s != nullptr ? random::dbuff_##NAME(b, input_n, &c.xs, s) : random::dbuff_##NAME(b, input_n, &c.xs); \
     })
+// NOLINTEND(bugprone-macro-parentheses)
 #define QORCU_LCG_FILL(NAME)                                                                     \
     add_fill<float>(cases, "qorcu::dbuff_rand_dpr32", [](context& c, float* b, cudaStream_t s) { \
         if (s == nullptr) return NAME(b, input_n, &c.seed, 7, 96), qorcu_success;                \

@@ -234,7 +234,7 @@ std::string why_not_whole(const fs::path& path) {
     if (ec || !in) return "it cannot be read";
     if (size == 0) return "it holds no record";
     for (std::uintmax_t offset = 0; offset < size;) {
-        const std::string cut = "it is cut short in the record at byte " + std::to_string(offset);
+        std::string cut = "it is cut short in the record at byte " + std::to_string(offset);
         std::int32_t ndims = 0;
         if (size - offset < 4 || !in.read(reinterpret_cast<char*>(&ndims), 4)) return cut;
         offset += 4;

@@ -99,6 +99,7 @@ std::string first_difference(const std::vector<std::string>& expected, const std
         const std::string want =
             i < expected.size() ? "expected \"" + readable(expected[i]) + "\"" : "expected no more lines";
         const std::string got = i < lines.size() ? "printed \"" + shown(lines[i]) + "\"" : "printed nothing more";
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, as the loop ends
         return "line " + std::to_string(i + 1) + ": " + want + ", " + got;
     }
     return "";

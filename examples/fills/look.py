@@ -1,14 +1,19 @@
 """The fills example's file seen from numpy: both records' summaries, their agreement and their mean.
 
-    python3 look.py fills.bin      (with test_scripts/ on PYTHONPATH, for the ndarray reader)
+    python3 examples/fills/look.py fills.bin
+
+Runs from any folder: the ndarray reader is taken from the checkout's test_scripts/, found from
+this file's own place.
 
 Exits 1 when the records differ or their mean is more than five standard errors from 1/2.
 """
+import os
 import sys
 
 import numpy as np
 
-import ndarray
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test_scripts"))
+import ndarray  # noqa: E402  (found through the path above)
 
 
 def main(argv):

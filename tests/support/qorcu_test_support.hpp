@@ -73,7 +73,8 @@ QORCU_HD inline std::uint32_t bits(float v) {
 /// The same object representation: equal to the bit, NaN payloads and signed zeros included.
 template <class T>
 bool same_bytes(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
+    // The representation is the point: padding-free values whose bits (not values) are compared.
+    return std::memcmp(&a, &b, sizeof(T)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 /// Expects same(got[i], want[i]) at every index; reports the first few indices that fail and how
@@ -130,10 +131,12 @@ template <class E>
 constexpr double device_math_bound = 256 * std::numeric_limits<E>::epsilon();
 
 /// A value (a matrix, vector, complex number or scalar) read as its elements of type E.
+// NOLINTBEGIN(bugprone-sizeof-expression): sizeof(T) / sizeof(E) counts the elements of E in a T
 template <class E, class T>
 std::array<E, sizeof(T) / sizeof(E)> elements_of(const T& value) {
     static_assert(sizeof(T) % sizeof(E) == 0, "a value made of elements of E");
     std::array<E, sizeof(T) / sizeof(E)> elements;
+    // NOLINTEND(bugprone-sizeof-expression)
     std::memcpy(elements.data(), &value, sizeof value);
     return elements;
 }
@@ -222,7 +225,7 @@ std::string capture_stdout(F&& f) {
 #if defined(__CUDACC__) || !defined(QORCU_BACKEND_CUDA)
 template <class F, class R>
 QORCU_KERNEL void map_kf(F f, R* out, int n) {
-    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) out[i] = f(i);
+    for (int i = int(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += int(blockDim.x * gridDim.x)) out[i] = f(i);
 }
 
 /// Runs f(i) for i = 0 .. n-1 inside a kernel and returns the results; f is a functor with a

@@ -102,7 +102,10 @@ enum cudaStreamCaptureStatus : int {
 
 /** @{ */
 /// The legacy default stream, as stream 0, and the calling host thread's own blocking stream.
+// Handles made from integers, as the CUDA runtime's are: compared, never dereferenced.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
 inline const cudaStream_t cudaStreamLegacy = reinterpret_cast<cudaStream_t>(std::uintptr_t{1});
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
 inline const cudaStream_t cudaStreamPerThread = reinterpret_cast<cudaStream_t>(std::uintptr_t{2});
 /** @} */
 /** @{ */

@@ -105,7 +105,7 @@ struct elem_arg {
 
 template <class V, class E, int N, class Seq = std::make_index_sequence<N>>
 struct vec_base;
-template <class M, class E, int N, class V, class Seq = std::make_index_sequence<N * N>>
+template <class M, class E, int N, class V, class Seq = std::make_index_sequence<static_cast<std::size_t>(N* N)>>
 struct mat_base;
 
 template <class E, int N>
@@ -127,7 +127,7 @@ struct mat_shape {
     using elem = E;
     static constexpr int size = N;
     using vec = V;
-    using seq = std::make_index_sequence<N * N>;
+    using seq = std::make_index_sequence<static_cast<std::size_t>(N* N)>;
 };
 template <class M, class E, int N, class V, class S>
 mat_shape<E, N, V> mat_shape_of(const mat_base<M, E, N, V, S>*);  // declared only: for decltype
