@@ -184,6 +184,7 @@ QORCU_HD inline void qorcu_st16(void* p, const void* in) {
         "r"(words[2]), "r"(words[3])
         : "memory");
 #else
+    if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) std::abort();  // as the GPU's store faults
     std::memcpy(p, in, 16);
 #endif
 }

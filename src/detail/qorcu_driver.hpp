@@ -27,8 +27,8 @@
 //     run.launch_report();                                       // the launch's own error, no wait
 //     return run.result();                                       // freed by cudaFreeAsync, in order
 //
-// set_bytes sets device memory in the run's order (cudaMemset, or cudaMemsetAsync on the run's
-// stream); enqueue_read_back copies device memory to the host in the stream's order, and a
+// set_bytes sets device memory in the run's order (cudaMemsetAsync on the legacy default stream,
+// or on the run's stream); enqueue_read_back copies device memory to the host in the stream's order, and a
 // synchronous caller of a stream-ordered run waits for it with wait_report (the tree reductions'
 // waiting forms), a step that no stream-ordered entry point takes.
 //
@@ -194,9 +194,10 @@ public:
     void set_bytes(E* device, std::size_t n, int byte) {
         if (!ok_) return;
         const std::size_t bytes = sizeof(E) * n;
-        const cudaError_t set =
-            stream_ordered_ ? cudaMemsetAsync(device, byte, bytes, stream_) : cudaMemset(device, byte, bytes);
-        if (set != cudaSuccess) ok_ = false;
+        // One call for both orders: a synchronous run sets on the legacy default stream, as
+        // cudaMemset does, so that no path of a stream-ordered run's code reaches cudaMemset.
+        if (cudaMemsetAsync(device, byte, bytes, stream_ordered_ ? stream_ : cudaStreamLegacy) != cudaSuccess)
+            ok_ = false;
     }
 
     // ---- launch on a geometry (nothing once a step failed), on the run's stream if it has one ----
