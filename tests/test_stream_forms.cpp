@@ -5,6 +5,7 @@
 // pending before the call enqueues nothing, changes no state and leaves the error to its owner;
 // captured into a graph, each replays its waiting form's bytes at every launch.
 #include <qorculib3/qorcu_constants.hpp>
+#include <qorculib3/qorcuarray.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
 #include <qorculib3/qorcurandom1_dbuff.hpp>
 
@@ -274,4 +275,175 @@ TEST_F(StreamForms, CapturedIntoAGraphEachReplaysTheWaitingFormsBytesAtEveryLaun
         }
         EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
     }
+}
+
+// ---- the transfers of a cuarray ----------------------------------------------------------------
+
+namespace {
+
+constexpr int transfer_n = 1000;
+
+// A host array of n elements 0.25, 1.25, ...
+void make_counting(cuarray<float>& a, int n) {
+    a.resize(n);
+    for (int i = 0; i < n; ++i) a.data[i] = float(i) + 0.25f;
+}
+
+// A stream form of a send, over a device copy made on the stream before (or none).
+struct transfer_case {
+    std::string name;  // as the form prints it
+    bool earlier_copy;
+    int (*send)(cuarray<float>&, cuarray<float>**, cudaStream_t);
+};
+const transfer_case transfer_cases[] = {
+    {"cuarray::device_send", false,
+     [](cuarray<float>& a, cuarray<float>** d, cudaStream_t s) { return a.device_send(d, s); }},
+    {"cuarray::device_send", true,
+     [](cuarray<float>& a, cuarray<float>** d, cudaStream_t s) { return a.device_send(d, s); }},
+    {"cuarray::_device_send_overwrite", true,
+     [](cuarray<float>& a, cuarray<float>** d, cudaStream_t s) { return a._device_send_overwrite(d, s); }},
+};
+
+// The structure and elements of a device copy, read on the legacy stream: {length, elements}.
+std::pair<int, std::vector<float>> copy_at(const cuarray<float>* d) {
+    const auto fields = ridizur::detail::read_device_cuarray(d);
+    EXPECT_TRUE(fields.read);
+    return {fields.length, qorcu_test::read_device(fields.data, fields.length)};
+}
+
+}  // namespace
+
+TEST_F(StreamForms, TransfersEnqueueTheCopyThenGiveTheWaitingFormsCopy) {
+    cuarray<float> a;
+    make_counting(a, transfer_n);
+    for (const transfer_case& form : transfer_cases) {
+        SCOPED_TRACE(form.name + (form.earlier_copy ? " over an earlier copy" : ""));
+        cuarray<float>* waited = nullptr;
+        ASSERT_EQ(a.device_send(&waited), qorcu_success);
+        cuarray<float> earlier;
+        make_counting(earlier, 3);
+        cuarray<float>* d = nullptr;
+        if (form.earlier_copy) ASSERT_EQ(earlier.device_send(&d, stream_), qorcu_success);
+        ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+        cuarray<float>* const old = d;
+        hostgpu::defer_streams(true);
+        ASSERT_EQ(form.send(a, &d, stream_), qorcu_success);
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(d, old) << "a fresh copy";
+        EXPECT_GT(hostgpu::pending_operations(), 0u) << "had the call waited, its work would have run";
+        EXPECT_EQ(bytes_at(d, sizeof *d), std::vector<unsigned char>(sizeof *d, 0xA5)) << "structure written early";
+        if (old != nullptr) EXPECT_TRUE(hostgpu::is_device_range(old, sizeof *old)) << "released before its turn";
+        ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+        EXPECT_EQ(copy_at(d), copy_at(waited));
+        if (old != nullptr) EXPECT_FALSE(hostgpu::is_device_range(old, sizeof *old)) << "the earlier copy is kept";
+        // The stream form's release: at once for the caller, in the stream's order for the device.
+        ASSERT_EQ(a.device_free(&d, stream_), qorcu_success);
+        EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(hostgpu::pending_operations(), 1u);
+        ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+        hostgpu::defer_streams(false);
+        EXPECT_EQ(a.device_free(&waited), qorcu_success);
+    }
+}
+
+TEST_F(StreamForms, TheWaitingFormsUpdateAndReleaseACopyMadeOnAStream) {
+    cuarray<float> a, b;
+    make_counting(a, transfer_n);
+    cuarray<float>* d = nullptr;
+    ASSERT_EQ(a.device_send(&d, stream_), qorcu_success);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    cuarray<float>* const made = d;
+    b.resize(transfer_n);  // zeros, of the same length: copied in place
+    ASSERT_EQ(b.device_send(&d), qorcu_success);
+    EXPECT_EQ(d, made);
+    EXPECT_EQ(copy_at(d).second, std::vector<float>(transfer_n, 0.0f));
+    EXPECT_EQ(a.device_free(&d), qorcu_success);  // one block: the fixture sees no block left
+    EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(StreamForms, ASecondStreamWaitingOnAnEventAfterATransferSeesTheCopy) {
+    cudaStream_t second = nullptr;
+    cudaEvent_t done = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&second, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&done), cudaSuccess);
+    cuarray<float> a;
+    make_counting(a, transfer_n);
+    float* const out = static_cast<float*>(block(sizeof(float) * transfer_n));
+    cuarray<float>* d = nullptr;
+    hostgpu::defer_streams(true);
+    ASSERT_EQ(a.device_send(&d, stream_), qorcu_success);
+    ASSERT_EQ(cudaEventRecord(done, stream_), cudaSuccess);
+    ASSERT_EQ(cudaStreamWaitEvent(second, done), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(out, ridizur::detail::elements_after(d), sizeof(float) * transfer_n,
+                              cudaMemcpyDeviceToDevice, second),
+              cudaSuccess);
+    ASSERT_EQ(a.device_free(&d, second), qorcu_success);  // after the copy read it
+    ASSERT_EQ(cudaStreamSynchronize(second), cudaSuccess);
+    EXPECT_EQ(qorcu_test::read_device(out, transfer_n), std::vector<float>(a.data, a.data + transfer_n));
+    hostgpu::defer_streams(false);
+    cudaEventDestroy(done);
+    cudaStreamDestroy(second);
+}
+
+TEST_F(StreamForms, TransfersOverAPendingErrorEnqueueNothingAndKeepTheCopy) {
+    cuarray<float> a;
+    make_counting(a, transfer_n);
+    cuarray<float>* d = nullptr;
+    ASSERT_EQ(a.device_send(&d, stream_), qorcu_success);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    cuarray<float>* const made = d;
+    const struct {
+        const char* name;
+        int (*call)(cuarray<float>&, cuarray<float>**, cudaStream_t);
+    } forms[] = {
+        {"cuarray::device_send", transfer_cases[0].send},
+        {"cuarray::_device_send_overwrite", transfer_cases[2].send},
+        {"cuarray::device_free",
+         [](cuarray<float>& h, cuarray<float>** p, cudaStream_t s) { return h.device_free(p, s); }},
+    };
+    hostgpu::defer_streams(true);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        cudaSetDevice(7);  // the caller's failed call
+        const std::size_t pending = hostgpu::pending_operations(), live = hostgpu::live_blocks();
+        const std::string printed =
+            qorcu_test::capture_stdout([&] { EXPECT_EQ(form.call(a, &d, stream_), qorcu_failure); });
+        EXPECT_EQ(hostgpu::pending_operations(), pending) << "nothing enqueued";
+        EXPECT_EQ(hostgpu::live_blocks(), live) << "nothing allocated";
+        EXPECT_EQ(d, made);
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice) << "the caller's error, still pending";
+        EXPECT_EQ(printed, std::string(form.name) + ": a runtime error was pending before the call (" +
+                               cudaGetErrorString(cudaErrorInvalidDevice) + "); nothing enqueued\n");
+    }
+    hostgpu::defer_streams(false);
+    EXPECT_EQ(a.device_free(&d, stream_), qorcu_success);
+    EXPECT_EQ(a.device_free(static_cast<cuarray<float>**>(nullptr), stream_), qorcu_meh);
+    EXPECT_EQ(a.device_send(static_cast<cuarray<float>**>(nullptr), stream_), qorcu_failure);
+    EXPECT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+}
+
+TEST_F(StreamForms, ATransferCapturedIntoAGraphReplaysTheCopyAtEveryLaunch) {
+    cuarray<float> a;
+    make_counting(a, transfer_n);
+    float* const out = static_cast<float*>(block(sizeof(float) * transfer_n));
+    cuarray<float>* d = nullptr;
+    cudaGraph_t graph = nullptr;
+    cudaGraphExec_t exec = nullptr;
+    // The copy, read out by a copy of the caller's and released, all inside the graph.
+    ASSERT_EQ(cudaStreamBeginCapture(stream_, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(a.device_send(&d, stream_), qorcu_success);
+    ASSERT_EQ(cudaMemcpyAsync(out, ridizur::detail::elements_after(d), sizeof(float) * transfer_n,
+                              cudaMemcpyDeviceToDevice, stream_),
+              cudaSuccess);
+    ASSERT_EQ(a.device_free(&d, stream_), qorcu_success);
+    ASSERT_EQ(cudaStreamEndCapture(stream_, &graph), cudaSuccess);
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroy(graph), cudaSuccess);
+    for (const char* launch : {"first launch", "second launch"}) {
+        ASSERT_EQ(cudaMemsetAsync(out, 0xA5, sizeof(float) * transfer_n, stream_), cudaSuccess);
+        ASSERT_EQ(cudaGraphLaunch(exec, stream_), cudaSuccess) << launch;
+        ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess) << launch;
+        EXPECT_EQ(qorcu_test::read_device(out, transfer_n), std::vector<float>(a.data, a.data + transfer_n)) << launch;
+    }
+    EXPECT_EQ(cudaGraphExecDestroy(exec), cudaSuccess);
 }
