@@ -793,6 +793,51 @@ void run_setall_on_stream(sweep_case& c, int arguments) {
         });
 }
 
+// The sends of a cuarray on a stream: 0 a first copy, 1 over an earlier copy made on a stream, 2
+// an empty array, 3 a null dptr, 4 the error pending before. A refused send keeps *dptr as it was.
+template <bool Overwrite>
+void run_send_on_stream(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, arguments == 2 ? 0 : 5);
+    cuarray<float> earlier;
+    make_counting(earlier, 3);
+    cuarray<float>* d = nullptr;
+    if (arguments == 1) earlier.device_send(&d, cudaStream_t(nullptr));
+    cuarray<float>* const before = d;
+    on_callers_stream(
+        c, arguments == 4, arguments == 3,
+        [&](cudaStream_t s) {
+            cuarray<float>** const dptr = arguments == 3 ? nullptr : &d;
+            return Overwrite ? a._device_send_overwrite(dptr, s) : a.device_send(dptr, s);
+        },
+        [&] {
+            c.check(sound_device_copy(d) && device_contents(d) == std::vector<float>(a.data, a.data + a.length),
+                    "the device copy is not the array");
+        });
+    c.check(same_contents(a, a.length), "the host array changed");
+    if (c.failed()) c.check(d == before && sound_device_copy(d), "a refused send changed the copy");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// The release of a copy on a stream: 0 a copy made on a stream, 1 a null handle, 2 a null dptr, 3
+// the error pending before. A refused release keeps the copy.
+void run_device_free_on_stream(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, 4);
+    cuarray<float>* d = nullptr;
+    if (arguments != 1) a.device_send(&d, cudaStream_t(nullptr));
+    cuarray<float>* const before = d;
+    on_callers_stream(
+        c, arguments == 3, false,
+        [&](cudaStream_t s) {
+            // 0 for nothing to release, which is no failure
+            return a.device_free(arguments == 2 ? nullptr : &d, s) < 0 ? qorcu_failure : qorcu_success;
+        },
+        [&] { c.check(arguments == 2 || d == nullptr, "a released copy is still named"); });
+    if (c.failed()) c.check(d == before && sound_device_copy(d), "a refused release changed the copy");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
 // The xoroshiro fills on a stream: run_xoroshiro_fill's arguments, and 5 the error pending before.
 // A refused fill leaves the state as it was.
 template <class T, class Fill>
@@ -920,6 +965,9 @@ const entry_point entry_points[] = {
     {"cuarray::_device_send_overwrite", 3, run_send_overwrite},
     {"cuarray::device_send", 4, run_send},
     {"cuarray::device_free", 3, run_device_free},
+    {"cuarray::device_send (on a stream)", 5, run_send_on_stream<false>},
+    {"cuarray::_device_send_overwrite (on a stream)", 5, run_send_on_stream<true>},
+    {"cuarray::device_free (on a stream)", 4, run_device_free_on_stream},
     {"curarray_new", 3, run_curarray_new},
     {"curarray_device_new", 3, run_device_new},
     {"curarray_push", 3, run_push},

@@ -27,8 +27,8 @@
 //     run.launch_report();                                       // the launch's own error, no wait
 //     return run.result();                                       // freed by cudaFreeAsync, in order
 //
-// set_bytes sets device memory in the run's order (cudaMemset, or cudaMemsetAsync on the run's
-// stream); enqueue_read_back copies device memory to the host in the stream's order, and a
+// set_bytes sets device memory in the run's order (cudaMemsetAsync on the run's stream, the legacy
+// one for a synchronous run); enqueue_read_back copies device memory to the host in the stream's order, and a
 // synchronous caller of a stream-ordered run waits for it with wait_report (the tree reductions'
 // waiting forms), a step that no stream-ordered entry point takes.
 //
@@ -193,10 +193,9 @@ public:
     template <class E>
     void set_bytes(E* device, std::size_t n, int byte) {
         if (!ok_) return;
-        const std::size_t bytes = sizeof(E) * n;
-        const cudaError_t set =
-            stream_ordered_ ? cudaMemsetAsync(device, byte, bytes, stream_) : cudaMemset(device, byte, bytes);
-        if (set != cudaSuccess) ok_ = false;
+        // A synchronous run's stream is the legacy one, where cudaMemset would set it: one call for
+        // both orders, so that no path of a stream form reaches cudaMemset.
+        if (cudaMemsetAsync(device, byte, sizeof(E) * n, stream_) != cudaSuccess) ok_ = false;
     }
 
     // ---- launch on a geometry (nothing once a step failed), on the run's stream if it has one ----
