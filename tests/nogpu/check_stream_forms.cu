@@ -54,7 +54,8 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         const std::string out = qorcu_test::capture_stdout([&] { result = form.call(); });
         EXPECT_EQ(result, -1) << form.name;
         EXPECT_EQ(out, std::string(form.name) + ": a runtime error was pending before the call (" +
-                           qorcu_test::runtime_error_text() + "); nothing enqueued\n");
+                           qorcu_test::runtime_error_text() + "); nothing enqueued" + qorcu_test::no_gpu_words() +
+                           "\n");
     }
     EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(9u)) && seed == 15) << "no state moved";
     EXPECT_EQ(copy, &not_a_copy) << "the caller's copy kept";
