@@ -86,9 +86,7 @@ int send_on_stream(const cuarray<T>& host, cuarray<T>** dptr, cudaStream_t strea
     cuarray<T>* const copy = reinterpret_cast<cuarray<T>*>(block.get());
     T* const elements = has_elements ? detail::elements_after(copy) : nullptr;
     run.launch(cuarray_structure_kf<T>, dim3(1), dim3(1), copy, int(n), elements);
-    if (run.ok() && n > 0 &&
-        cudaMemcpyAsync(elements, host.data, sizeof(T) * n, cudaMemcpyHostToDevice, stream) != cudaSuccess)
-        run.fail();
+    run.enqueue_upload(elements, static_cast<const T*>(host.data), n);
     // A refusal frees the new block with `block`, in the stream's order, and keeps the old copy.
     if (!run.launch_report()) return run.result();
     cuarray<T>* const old = *dptr;

@@ -916,10 +916,10 @@ void run_routine(sweep_case& c, int) {
 }
 
 // test_qorcurarray1 (0), with the host memory of its first push (1) or of its first pull (2)
-// missing: the 3 lists of its structure and the 100 sub-arrays' storage come first, then the
+// missing: the 4 lists of its structure and the 100 sub-arrays' storage come first, then the
 // push's 4 host lists, then the pull's. A failure is reported in a line and by its result.
 void run_test_qorcurarray1(sweep_case& c, int arguments) {
-    const int first_push_list = 104, first_pull_list = 108;
+    const int first_push_list = 105, first_pull_list = 109;
     c.call(
         [&] {
             qorcu_test::fail_nothrow_array_allocation(arguments == 0   ? 0

@@ -280,11 +280,11 @@ TEST_F(ArrayFaults, MissingHostMemoryChangesNothing) {
     }
     qorcu_test::fail_nothrow_array_allocation(0);
     EXPECT_EQ(q->hostarrays[0][2], 9);
-    for (const int failing : {1, 2, 3, 4}) {  // the structure is no array: lists 1..3, then none
+    for (const int failing : {1, 2, 3, 4, 5}) {  // the structure is no array: lists 1..4, then none
         curarray<int>* r = q;
         qorcu_test::fail_nothrow_array_allocation(failing);
         curarray_new(&r, 5);
-        EXPECT_EQ(r == nullptr, failing <= 3) << failing;
+        EXPECT_EQ(r == nullptr, failing <= 4) << failing;
         qorcu_test::fail_nothrow_array_allocation(0);
         curarray_delete(&r);
     }
