@@ -838,6 +838,41 @@ void run_device_free_on_stream(sweep_case& c, int arguments) {
     c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
 }
 
+// The push and pull of a mirrored array on a stream: run_mirror_op's arguments (0 a mirror that
+// the host and a kernel made differ from the host, 1 no mirror, 2 null), 3 the error pending
+// before, and for the pull 4 a host resized since the mirror had it. A push never changes the
+// host side; a pull changes at most the contents of the host storage, and all of it once it
+// succeeds. The mirror stays sound either way.
+template <bool Push>
+void run_mirror_op_on_stream(sweep_case& c, int arguments) {
+    curarray<int>* q = mirrored_array(arguments != 1 && arguments != 2);
+    if (arguments != 1 && arguments != 2) {
+        if (Push || arguments == 4) curarray_resize_array(q, 1, 4);
+        if (Push) curarray_resize_array(q, 2, 0);
+        qorcu_launch(test_qorcurarray1_kf1, dim3(6), dim3(1), q->devptr);
+    }
+    const host_side before = host_side_of(q);
+    on_callers_stream(
+        c, arguments == 3, arguments == 4,
+        [&](cudaStream_t s) {
+            curarray<int>* const target = arguments == 2 ? nullptr : q;
+            const int r = Push ? curarray_push(target, s) : curarray_pull(target, s);
+            return r == qorcu_meh ? qorcu_success : r;  // nothing to do is no failure
+        },
+        [&] {
+            if (arguments != 0) return;
+            const qorcu_test::mirror_view m = qorcu_test::read_mirror(q);
+            for (int j = 0; j < q->length; ++j)
+                c.check(m.counts[j] == q->Ns[j] && qorcu_test::read_device(m.blocks[j], m.counts[j]) ==
+                                                       std::vector<int>(q->hostarrays[j], q->hostarrays[j] + q->Ns[j]),
+                        "the host and the mirror differ");
+        });
+    const host_side after = host_side_of(q);
+    c.check(after.counts == before.counts && after.storage == before.storage, "the host's shape changed");
+    if (Push || (c.failed() && arguments != 0)) c.check(after == before, "the host side changed");
+    check_and_delete(c, q, before, true);
+}
+
 // The xoroshiro fills on a stream: run_xoroshiro_fill's arguments, and 5 the error pending before.
 // A refused fill leaves the state as it was.
 template <class T, class Fill>
@@ -972,6 +1007,8 @@ const entry_point entry_points[] = {
     {"curarray_device_new", 3, run_device_new},
     {"curarray_push", 3, run_push},
     {"curarray_pull", 3, run_pull},
+    {"curarray_push (on a stream)", 4, run_mirror_op_on_stream<true>},
+    {"curarray_pull (on a stream)", 5, run_mirror_op_on_stream<false>},
     {"curarray_device_delete", 3, run_device_delete},
     {"curarray_delete", 3, run_delete},
     {"curarray_resize_array", 5, run_resize_array},

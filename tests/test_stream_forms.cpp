@@ -327,7 +327,9 @@ TEST_F(StreamForms, TransfersEnqueueTheCopyThenGiveTheWaitingFormsCopy) {
         cuarray<float> earlier;
         make_counting(earlier, 3);
         cuarray<float>* d = nullptr;
-        if (form.earlier_copy) ASSERT_EQ(earlier.device_send(&d, stream_), qorcu_success);
+        if (form.earlier_copy) {
+            ASSERT_EQ(earlier.device_send(&d, stream_), qorcu_success);
+        }
         ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
         cuarray<float>* const old = d;
         hostgpu::defer_streams(true);
@@ -336,10 +338,14 @@ TEST_F(StreamForms, TransfersEnqueueTheCopyThenGiveTheWaitingFormsCopy) {
         EXPECT_NE(d, old) << "a fresh copy";
         EXPECT_GT(hostgpu::pending_operations(), 0u) << "had the call waited, its work would have run";
         EXPECT_EQ(bytes_at(d, sizeof *d), std::vector<unsigned char>(sizeof *d, 0xA5)) << "structure written early";
-        if (old != nullptr) EXPECT_TRUE(hostgpu::is_device_range(old, sizeof *old)) << "released before its turn";
+        if (old != nullptr) {
+            EXPECT_TRUE(hostgpu::is_device_range(old, sizeof *old)) << "released before its turn";
+        }
         ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
         EXPECT_EQ(copy_at(d), copy_at(waited));
-        if (old != nullptr) EXPECT_FALSE(hostgpu::is_device_range(old, sizeof *old)) << "the earlier copy is kept";
+        if (old != nullptr) {
+            EXPECT_FALSE(hostgpu::is_device_range(old, sizeof *old)) << "the earlier copy is kept";
+        }
         // The stream form's release: at once for the caller, in the stream's order for the device.
         ASSERT_EQ(a.device_free(&d, stream_), qorcu_success);
         EXPECT_EQ(d, nullptr);

@@ -1,9 +1,10 @@
 // No-GPU checks of the stream-ordered forms of the device buffer operations, the state fills and
-// the transfers of a cuarray: each finds the runtime's error pending before the call (a runtime
-// without a usable device keeps it pending), says so, returns -1, enqueues nothing and leaves the
-// caller's state or seed, its device copy and its memory alone.
+// the transfers of a cuarray and a mirrored array: each finds the runtime's error pending before
+// the call (a runtime without a usable device keeps it pending), says so, returns -1, enqueues
+// nothing and leaves the caller's state or seed, its device copy, its mirror and its memory alone.
 #include <qorculib3/qorcuarray.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
+#include <qorculib3/qorcurarray.hpp>
 #include <qorculib3/qorcurandom1_dbuff.hpp>
 
 #include "qorcu_nogpu.hpp"
@@ -28,6 +29,9 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
     // A copy's address the calls must neither release nor replace: host memory here.
     cuarray<float> not_a_copy;
     cuarray<float>* copy = &not_a_copy;
+    // A mirrored array's host side whose mirror address is host memory: nothing may go near it.
+    curarray<int> mirrored;
+    mirrored.devptr = &mirrored;
     const cudaStream_t stream = nullptr;
     const struct {
         const char* name;
@@ -48,6 +52,8 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         {"cuarray::device_send", [&] { return a.device_send(&copy, stream); }},
         {"cuarray::_device_send_overwrite", [&] { return a._device_send_overwrite(&copy, stream); }},
         {"cuarray::device_free", [&] { return a.device_free(&copy, stream); }},
+        {"curarray_push", [&] { return curarray_push(&mirrored, stream); }},
+        {"curarray_pull", [&] { return curarray_pull(&mirrored, stream); }},
     };
     for (const auto& form : forms) {
         int result = 0;
