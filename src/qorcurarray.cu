@@ -365,6 +365,10 @@ void enqueue_new_block(detail::gpu_run& run, curarray<T>* q, int j, cudaStream_t
     if (old != nullptr && cudaFreeAsync(old, stream) != cudaSuccess) run.fail();
 }
 
+// False, the runtime's error pending for the run's report, when the switch to the structure's GPU
+// failed: nothing may then be enqueued on another GPU's behalf.
+bool on_structures_device() { return cudaPeekAtLastError() == cudaSuccess; }
+
 // True, after its line, when the push would make blocks while the stream captures.
 template <class T>
 bool refuses_new_blocks_in_capture(const curarray<T>* q, cudaStream_t stream) {
@@ -400,7 +404,7 @@ int curarray_push(curarray<T>* q, cudaStream_t stream) {
     detail::gpu_run run(detail::reporter{"curarray_push", ": cuda error "}, stream);
     if (!run.ok()) return run.result();  // refused over a pending error
     const device_scope on_device(q->device);
-    if (refuses_new_blocks_in_capture(q, stream)) run.fail();
+    if (!on_structures_device() || refuses_new_blocks_in_capture(q, stream)) run.fail();
     for (int j = 0; j < q->length && run.ok(); ++j) {
         if (block_fits(q, j))
             run.enqueue_upload(q->devarrays[j], static_cast<const T*>(q->hostarrays[j]),
@@ -418,6 +422,7 @@ int curarray_pull(curarray<T>* q, cudaStream_t stream) {
     detail::gpu_run run(detail::reporter{"curarray_pull", ": cuda error "}, stream);
     if (!run.ok() || refuses_reshaped_pull(q)) return qorcu_failure;
     const device_scope on_device(q->device);
+    if (!on_structures_device()) run.fail();
     for (int j = 0; j < q->length && run.ok(); ++j)
         if (q->Ns[j] > 0 && q->devarrays[j] != nullptr)
             run.enqueue_read_back(q->hostarrays[j], static_cast<const T*>(q->devarrays[j]), std::size_t(q->Ns[j]));
