@@ -2,6 +2,7 @@
 #include "qorculib3/qorcuarray.hpp"
 
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorculib3/qorxoroshiro.hpp"
 #include "detail/qorcu_driver.hpp"
 #include "detail/qorcu_element_types.hpp"
 
@@ -59,6 +60,71 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
     template int fwrite_ndarray<T>(FILE*, const cuarray<int>*, const cuarray<T>*);
 QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_FWRITE_NDARRAY)
 #undef QORCU_INSTANTIATE_FWRITE_NDARRAY
+
+// ---- stream-ordered transfers ------------------------------------------------------------------
+
+// Writes the structure of a stream-ordered copy: a launch carries its fields, so that no host
+// memory has to outlive the call (a captured graph keeps the arguments too).
+template <class T>
+QORCU_KERNEL void cuarray_structure_kf(cuarray<T>* d, int length, T* data) {
+    d->length = length;
+    d->data = data;
+}
+
+namespace {
+
+// Enqueues a fresh one-block copy of `host` and the release of the copy *dptr named, in the
+// stream's order; both sends' stream form, in the words of `who`.
+template <class T>
+int send_on_stream(const cuarray<T>& host, cuarray<T>** dptr, cudaStream_t stream, const char* who) {
+    if (dptr == nullptr) return qorcu_failure;
+    detail::gpu_run run(detail::reporter{who, ": cuda error "}, stream);
+    if (!run.ok()) return run.result();  // refused over a pending error
+    const bool has_elements = host.length >= 0 && host.data != nullptr;
+    const std::size_t n = has_elements ? std::size_t(host.length) : 0;
+    detail::stream_block<unsigned char> block = run.stream_scratch<unsigned char>(sizeof(cuarray<T>) + sizeof(T) * n);
+    cuarray<T>* const copy = reinterpret_cast<cuarray<T>*>(block.get());
+    T* const elements = has_elements ? detail::elements_after(copy) : nullptr;
+    run.launch(cuarray_structure_kf<T>, dim3(1), dim3(1), copy, int(n), elements);
+    run.enqueue_upload(elements, static_cast<const T*>(host.data), n);
+    // A refusal frees the new block with `block`, in the stream's order, and keeps the old copy.
+    if (!run.launch_report()) return run.result();
+    cuarray<T>* const old = *dptr;
+    *dptr = reinterpret_cast<cuarray<T>*>(block.release());
+    if (old != nullptr && cudaFreeAsync(old, stream) != cudaSuccess) run.fail();
+    run.launch_report();  // a refused release: *dptr names the new copy all the same
+    return run.result();
+}
+
+}  // namespace
+
+template <class T>
+int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr, cudaStream_t stream) {
+    return send_on_stream(*this, dptr, stream, "cuarray::_device_send_overwrite");
+}
+
+template <class T>
+int cuarray<T>::device_send(cuarray<T>** dptr, cudaStream_t stream) {
+    return send_on_stream(*this, dptr, stream, "cuarray::device_send");
+}
+
+template <class T>
+int cuarray<T>::device_free(cuarray<T>** dptr, cudaStream_t stream) {
+    if (dptr == nullptr || *dptr == nullptr) return qorcu_meh;
+    detail::gpu_run run(detail::reporter{"cuarray::device_free", ": cuda error "}, stream);
+    if (!run.ok()) return run.result();  // refused over a pending error
+    if (cudaFreeAsync(*dptr, stream) != cudaSuccess) run.fail();
+    if (run.launch_report()) *dptr = nullptr;  // a refused release keeps the copy, for another try
+    return run.result();
+}
+
+#define QORCU_INSTANTIATE_STREAM_TRANSFERS(T)                                    \
+    template int cuarray<T>::_device_send_overwrite(cuarray<T>**, cudaStream_t); \
+    template int cuarray<T>::device_send(cuarray<T>**, cudaStream_t);            \
+    template int cuarray<T>::device_free(cuarray<T>**, cudaStream_t);
+QORCU_FOR_ELEMENT_TYPES(QORCU_INSTANTIATE_STREAM_TRANSFERS)
+QORCU_INSTANTIATE_STREAM_TRANSFERS(random::xoroshiro::xs64ss_state)
+#undef QORCU_INSTANTIATE_STREAM_TRANSFERS
 
 // ---- self-checks -----------------------------------------------------------------------------
 

@@ -91,9 +91,11 @@ void release_host_lists(curarray<T>* q) {
     delete[] q->Ns;
     delete[] q->hostarrays;
     delete[] q->devarrays;
+    delete[] q->mirrored;
     q->Ns = nullptr;
     q->hostarrays = nullptr;
     q->devarrays = nullptr;
+    q->mirrored = nullptr;
 }
 
 // n host blocks of elements, owned until released one by one; null entries hold nothing.
@@ -198,6 +200,7 @@ bool push_to_mirror(curarray<T>* q) {
     detail::release_handle(mirror.structure.Ns);
     detail::release_handle(mirror.structure.devarrays);
     std::copy(blocks.get(), blocks.get() + n, q->devarrays);
+    std::copy(q->Ns, q->Ns + n, q->mirrored);
     return true;
 }
 
@@ -217,7 +220,8 @@ void curarray_new(curarray<T>** q, int length) {
     a->Ns = host_list<int>(length);
     a->hostarrays = host_list<T*>(length);
     a->devarrays = host_list<T*>(length);
-    if (a->Ns == nullptr || a->hostarrays == nullptr || a->devarrays == nullptr) {
+    a->mirrored = host_list<int>(length);
+    if (a->Ns == nullptr || a->hostarrays == nullptr || a->devarrays == nullptr || a->mirrored == nullptr) {
         release_host_lists(a);
         delete a;
         return;
@@ -257,6 +261,7 @@ void curarray_device_new(curarray<T>* q) {
     counts.release();  // the mirror holds them now
     block_list.release();
     q->devptr = structure.release();
+    std::copy(q->Ns, q->Ns + q->length, q->mirrored);
 }
 
 template <class T>
@@ -318,6 +323,7 @@ int curarray_pull(curarray<T>* q) {
     for (int j = 0; j < n; ++j) {
         const int count = mirror.counts[j];
         q->devarrays[j] = mirror.blocks[j];
+        q->mirrored[j] = count;
         if (count != q->Ns[j]) {
             delete[] q->hostarrays[j];
             q->hostarrays[j] = pulled.release(j);
@@ -327,6 +333,101 @@ int curarray_pull(curarray<T>* q) {
         }
     }
     return errors == 0 ? qorcu_success : qorcu_failure;
+}
+
+// Enters block and count as sub-array j's in the mirror's lists.
+template <class T>
+QORCU_KERNEL void curarray_entry_kf(curarray<T>* mirror, int j, int count, T* block) {
+    mirror->Ns[j] = count;
+    mirror->devarrays[j] = block;
+}
+
+namespace {
+
+// True when sub-array j's block in the mirror takes its host elements as it is.
+template <class T>
+bool block_fits(const curarray<T>* q, int j) {
+    return q->Ns[j] == q->mirrored[j] && (q->Ns[j] <= 0 || q->devarrays[j] != nullptr);
+}
+
+// Gives sub-array j a new block of its size, in the stream's order: the block, its elements, its
+// entry in the mirror's lists, then the old block's release. The host's records follow once the
+// entry's launch is enqueued; before that a refusal leaves the mirror's entry as it was.
+template <class T>
+void enqueue_new_block(detail::gpu_run& run, curarray<T>* q, int j, cudaStream_t stream) {
+    const int count = q->Ns[j];
+    detail::stream_block<T> block = count > 0 ? run.stream_scratch<T>(std::size_t(count)) : detail::stream_block<T>();
+    run.enqueue_upload(block.get(), static_cast<const T*>(q->hostarrays[j]), std::size_t(count > 0 ? count : 0));
+    run.launch(curarray_entry_kf<T>, dim3(1), dim3(1), q->devptr, j, count, block.get());
+    if (!run.launch_report()) return;  // the new block goes with its owner
+    T* const old = std::exchange(q->devarrays[j], block.release());
+    q->mirrored[j] = count;
+    if (old != nullptr && cudaFreeAsync(old, stream) != cudaSuccess) run.fail();
+}
+
+// False, the runtime's error pending for the run's report, when the switch to the structure's GPU
+// failed: nothing may then be enqueued on another GPU's behalf.
+bool on_structures_device() { return cudaPeekAtLastError() == cudaSuccess; }
+
+// True, after its line, when the push would make blocks while the stream captures.
+template <class T>
+bool refuses_new_blocks_in_capture(const curarray<T>* q, cudaStream_t stream) {
+    bool reshaped = false;
+    for (int j = 0; j < q->length; ++j) reshaped = reshaped || !block_fits(q, j);
+    cudaStreamCaptureStatus status = cudaStreamCaptureStatusNone;
+    if (!reshaped || cudaStreamIsCapturing(stream, &status) != cudaSuccess || status == cudaStreamCaptureStatusNone)
+        return false;  // a refused query is the run's to report
+    detail::print_report(
+        "curarray_push: sizes changed since the mirror had them, and blocks made while the stream "
+        "captures would be the graph's\n");
+    return true;
+}
+
+// True, after its line, when a host size differs from the mirror's.
+template <class T>
+bool refuses_reshaped_pull(const curarray<T>* q) {
+    for (int j = 0; j < q->length; ++j) {
+        if (q->Ns[j] == q->mirrored[j]) continue;
+        detail::print_report(
+            "curarray_pull: sub-array %d has %d elements, its mirror %d: only the waiting pull resizes\n", j, q->Ns[j],
+            q->mirrored[j]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+template <class T>
+int curarray_push(curarray<T>* q, cudaStream_t stream) {
+    if (q == nullptr || q->devptr == nullptr) return qorcu_meh;
+    detail::gpu_run run(detail::reporter{"curarray_push", ": cuda error "}, stream);
+    if (!run.ok()) return run.result();  // refused over a pending error
+    const device_scope on_device(q->device);
+    if (!on_structures_device() || refuses_new_blocks_in_capture(q, stream)) run.fail();
+    for (int j = 0; j < q->length && run.ok(); ++j) {
+        if (block_fits(q, j))
+            run.enqueue_upload(q->devarrays[j], static_cast<const T*>(q->hostarrays[j]),
+                               std::size_t(q->Ns[j] > 0 ? q->Ns[j] : 0));
+        else
+            enqueue_new_block(run, q, j, stream);
+    }
+    run.launch_report();
+    return run.result();
+}
+
+template <class T>
+int curarray_pull(curarray<T>* q, cudaStream_t stream) {
+    if (q == nullptr || q->devptr == nullptr) return qorcu_meh;
+    detail::gpu_run run(detail::reporter{"curarray_pull", ": cuda error "}, stream);
+    if (!run.ok() || refuses_reshaped_pull(q)) return qorcu_failure;
+    const device_scope on_device(q->device);
+    if (!on_structures_device()) run.fail();
+    for (int j = 0; j < q->length && run.ok(); ++j)
+        if (q->Ns[j] > 0 && q->devarrays[j] != nullptr)
+            run.enqueue_read_back(q->hostarrays[j], static_cast<const T*>(q->devarrays[j]), std::size_t(q->Ns[j]));
+    run.launch_report();
+    return run.result();
 }
 
 template <class T>
@@ -366,6 +467,8 @@ template void curarray_device_new<int>(curarray<int>*);
 template void curarray_resize_array<int>(curarray<int>*, int, int);
 template int curarray_push<int>(curarray<int>*);
 template int curarray_pull<int>(curarray<int>*);
+template int curarray_push<int>(curarray<int>*, cudaStream_t);
+template int curarray_pull<int>(curarray<int>*, cudaStream_t);
 template int curarray_device_delete<int>(curarray<int>*);
 template int curarray_delete<int>(curarray<int>**);
 

@@ -793,6 +793,86 @@ void run_setall_on_stream(sweep_case& c, int arguments) {
         });
 }
 
+// The sends of a cuarray on a stream: 0 a first copy, 1 over an earlier copy made on a stream, 2
+// an empty array, 3 a null dptr, 4 the error pending before. A refused send keeps *dptr as it was.
+template <bool Overwrite>
+void run_send_on_stream(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, arguments == 2 ? 0 : 5);
+    cuarray<float> earlier;
+    make_counting(earlier, 3);
+    cuarray<float>* d = nullptr;
+    if (arguments == 1) earlier.device_send(&d, cudaStream_t(nullptr));
+    cuarray<float>* const before = d;
+    on_callers_stream(
+        c, arguments == 4, arguments == 3,
+        [&](cudaStream_t s) {
+            cuarray<float>** const dptr = arguments == 3 ? nullptr : &d;
+            return Overwrite ? a._device_send_overwrite(dptr, s) : a.device_send(dptr, s);
+        },
+        [&] {
+            c.check(sound_device_copy(d) && device_contents(d) == std::vector<float>(a.data, a.data + a.length),
+                    "the device copy is not the array");
+        });
+    c.check(same_contents(a, a.length), "the host array changed");
+    if (c.failed()) c.check(d == before && sound_device_copy(d), "a refused send changed the copy");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// The release of a copy on a stream: 0 a copy made on a stream, 1 a null handle, 2 a null dptr, 3
+// the error pending before. A refused release keeps the copy.
+void run_device_free_on_stream(sweep_case& c, int arguments) {
+    cuarray<float> a;
+    make_counting(a, 4);
+    cuarray<float>* d = nullptr;
+    if (arguments != 1) a.device_send(&d, cudaStream_t(nullptr));
+    cuarray<float>* const before = d;
+    on_callers_stream(
+        c, arguments == 3, false,
+        [&](cudaStream_t s) {
+            // 0 for nothing to release, which is no failure
+            return a.device_free(arguments == 2 ? nullptr : &d, s) < 0 ? qorcu_failure : qorcu_success;
+        },
+        [&] { c.check(arguments == 2 || d == nullptr, "a released copy is still named"); });
+    if (c.failed()) c.check(d == before && sound_device_copy(d), "a refused release changed the copy");
+    c.check(a.device_free(&d) >= 0 && d == nullptr, "the caller cannot release the device copy");
+}
+
+// The push and pull of a mirrored array on a stream: run_mirror_op's arguments (0 a mirror that
+// the host and a kernel made differ from the host, 1 no mirror, 2 null), 3 the error pending
+// before, and for the pull 4 a host resized since the mirror had it. A push never changes the
+// host side; a pull changes at most the contents of the host storage, and all of it once it
+// succeeds. The mirror stays sound either way.
+template <bool Push>
+void run_mirror_op_on_stream(sweep_case& c, int arguments) {
+    curarray<int>* q = mirrored_array(arguments != 1 && arguments != 2);
+    if (arguments != 1 && arguments != 2) {
+        if (Push || arguments == 4) curarray_resize_array(q, 1, 4);
+        if (Push) curarray_resize_array(q, 2, 0);
+        qorcu_launch(test_qorcurarray1_kf1, dim3(6), dim3(1), q->devptr);
+    }
+    const host_side before = host_side_of(q);
+    on_callers_stream(
+        c, arguments == 3, arguments == 4,
+        [&](cudaStream_t s) {
+            curarray<int>* const target = arguments == 2 ? nullptr : q;
+            const int r = Push ? curarray_push(target, s) : curarray_pull(target, s);
+            return r == qorcu_meh ? qorcu_success : r;  // nothing to do is no failure
+        },
+        [&] {
+            if (arguments != 0) return;
+            const qorcu_test::mirror_view m = qorcu_test::read_mirror(q);
+            for (int j = 0; j < q->length; ++j)
+                c.check(m.counts[j] == q->Ns[j] && qorcu_test::read_device(m.blocks[j], m.counts[j]) ==
+                                                       std::vector<int>(q->hostarrays[j], q->hostarrays[j] + q->Ns[j]),
+                        "the host and the mirror differ");
+        });
+    const host_side after = host_side_of(q);
+    c.check(after.counts == before.counts && after.storage == before.storage, "the host's shape changed");
+    if (Push || (c.failed() && arguments != 0)) c.check(after == before, "the host side changed");
+    check_and_delete(c, q, before, true);
+}
+
 // The xoroshiro fills on a stream: run_xoroshiro_fill's arguments, and 5 the error pending before.
 // A refused fill leaves the state as it was.
 template <class T, class Fill>
@@ -873,10 +953,10 @@ void run_routine(sweep_case& c, int) {
 }
 
 // test_qorcurarray1 (0), with the host memory of its first push (1) or of its first pull (2)
-// missing: the 3 lists of its structure and the 100 sub-arrays' storage come first, then the
+// missing: the 4 lists of its structure and the 100 sub-arrays' storage come first, then the
 // push's 4 host lists, then the pull's. A failure is reported in a line and by its result.
 void run_test_qorcurarray1(sweep_case& c, int arguments) {
-    const int first_push_list = 104, first_pull_list = 108;
+    const int first_push_list = 105, first_pull_list = 109;
     c.call(
         [&] {
             qorcu_test::fail_nothrow_array_allocation(arguments == 0   ? 0
@@ -922,10 +1002,15 @@ const entry_point entry_points[] = {
     {"cuarray::_device_send_overwrite", 3, run_send_overwrite},
     {"cuarray::device_send", 4, run_send},
     {"cuarray::device_free", 3, run_device_free},
+    {"cuarray::device_send (on a stream)", 5, run_send_on_stream<false>},
+    {"cuarray::_device_send_overwrite (on a stream)", 5, run_send_on_stream<true>},
+    {"cuarray::device_free (on a stream)", 4, run_device_free_on_stream},
     {"curarray_new", 3, run_curarray_new},
     {"curarray_device_new", 3, run_device_new},
     {"curarray_push", 3, run_push},
     {"curarray_pull", 3, run_pull},
+    {"curarray_push (on a stream)", 4, run_mirror_op_on_stream<true>},
+    {"curarray_pull (on a stream)", 5, run_mirror_op_on_stream<false>},
     {"curarray_device_delete", 3, run_device_delete},
     {"curarray_delete", 3, run_delete},
     {"curarray_resize_array", 5, run_resize_array},

@@ -280,11 +280,11 @@ TEST_F(ArrayFaults, MissingHostMemoryChangesNothing) {
     }
     qorcu_test::fail_nothrow_array_allocation(0);
     EXPECT_EQ(q->hostarrays[0][2], 9);
-    for (const int failing : {1, 2, 3, 4}) {  // the structure is no array: lists 1..3, then none
+    for (const int failing : {1, 2, 3, 4, 5}) {  // the structure is no array: lists 1..4, then none
         curarray<int>* r = q;
         qorcu_test::fail_nothrow_array_allocation(failing);
         curarray_new(&r, 5);
-        EXPECT_EQ(r == nullptr, failing <= 3) << failing;
+        EXPECT_EQ(r == nullptr, failing <= 4) << failing;
         qorcu_test::fail_nothrow_array_allocation(0);
         curarray_delete(&r);
     }
@@ -297,6 +297,18 @@ TEST_F(ArrayFaults, OperationsSwitchToTheStructuresDevice) {
     q->device = 1;
     EXPECT_EQ(capture_stdout([&] { curarray_pull(q); }), "dbg1 :invalid device index\n");
     EXPECT_EQ(capture_stdout([&] { curarray_push(q); }), "curarray_push cuda error: :invalid device index\n");
+    using stream_form = int (*)(curarray<int>*, cudaStream_t);
+    const std::pair<stream_form, const char*> stream_forms[] = {{curarray_push<int>, "curarray_push"},
+                                                                {curarray_pull<int>, "curarray_pull"}};
+    hostgpu::defer_streams(true);
+    for (const auto& [form, name] : stream_forms) {
+        int result = 0;
+        EXPECT_EQ(capture_stdout([&] { result = form(q, cudaStream_t(nullptr)); }),
+                  std::string(name) + ": cuda error invalid device index\n");
+        EXPECT_EQ(result, -1) << name;
+        EXPECT_EQ(hostgpu::pending_operations(), 0u) << name << ": nothing enqueued on another GPU's behalf";
+    }
+    hostgpu::defer_streams(false);
     int current = -1;
     EXPECT_EQ(cudaGetDevice(&current), cudaSuccess);
     EXPECT_EQ(current, 0) << "the caller's device is back";

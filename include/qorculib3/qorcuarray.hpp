@@ -61,6 +61,30 @@ struct cuarray {
     /// *dptr is null. Returns -1 when the runtime refused, and then keeps *dptr, so that the
     /// release can be repeated once the device is back.
     int device_free(cuarray<T>** dptr);
+
+    // Stream-ordered transfers (docs/streams.md): each enqueues its work on `stream` and returns at
+    // once, never waiting and allocating only in the stream's order. The length and block of a
+    // device copy live in device memory, which these forms cannot read without waiting, so the copy
+    // they make is one device block, the structure followed by the elements (device_free in
+    // either form releases it), and they take what they need from the host side alone:
+    // - device_send and _device_send_overwrite always make a fresh copy of this array (never in
+    //   place: the old copy's length is not known here), point *dptr at it when they return 1 and
+    //   release the copy *dptr named before in the stream's order after the new one is written. A
+    //   refusal leaves *dptr and its copy as they were. The copy's contents are there, and the
+    //   host block is read, when the stream runs the copy: keep the block unchanged until then.
+    //   A copy that fails as it runs surfaces at the wait; the copy then has unset contents, as
+    //   after -3, and the host array is intact.
+    // - device_free releases *dptr in the stream's order and sets it to null (0 for a null dptr
+    //   or *dptr): only for copies made by these forms (a waiting form's copy is two blocks, whose
+    //   element block only the waiting device_free can find).
+    // Each returns 1 when enqueued, -1 for a null dptr (no line, as the waiting forms), -1 with the
+    // line "<cuarray::name>: cuda error <text>" when the runtime refused a step, and -1 with the
+    // pending-error line, enqueuing nothing, when an error was pending before the call. On a GPU,
+    // the host block is ordinary (pageable) memory, which the runtime may stage with a wait; a
+    // block page-locked by the caller (cudaHostRegister) is copied without one. Host only.
+    int _device_send_overwrite(cuarray<T>** dptr, cudaStream_t stream);
+    int device_send(cuarray<T>** dptr, cudaStream_t stream);
+    int device_free(cuarray<T>** dptr, cudaStream_t stream);
 };
 
 static_assert(sizeof(cuarray<float>) == 16, "cuarray is {int length; T* data;} on host and GPU");
@@ -114,6 +138,13 @@ bool write_device_cuarray(cuarray<T>* d, int length, T* data) {
 }  // namespace detail
 
 namespace detail {
+/// The elements of a device copy made by a stream-ordered send: in its block, after the structure.
+/// No separate allocation starts there (device blocks are at least 256-byte aligned).
+template <class T>
+T* elements_after(cuarray<T>* d) {
+    static_assert(alignof(T) <= sizeof(cuarray<T>), "the elements follow the structure, aligned");
+    return reinterpret_cast<T*>(d + 1);
+}
 /// _device_send_overwrite's failures besides qorcu_failure (its structure not made).
 constexpr int send_block_not_made = -2;       ///< the device block could not be allocated
 constexpr int send_elements_not_copied = -3;  ///< the copy exists, its contents unset
@@ -156,7 +187,10 @@ template <class T>
 int cuarray<T>::device_free(cuarray<T>** dptr) {
     if (dptr == nullptr || *dptr == nullptr) return qorcu_meh;
     const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
-    if (!device.read || !detail::release_handle(device.data) || !detail::release_handle(*dptr)) return qorcu_failure;
+    // A copy made on a stream is one block: its elements go with the structure.
+    const bool own_block = device.data != detail::elements_after(*dptr);
+    if (!device.read || (own_block && !detail::release_handle(device.data)) || !detail::release_handle(*dptr))
+        return qorcu_failure;
     *dptr = nullptr;
     return qorcu_success;
 }

@@ -14,6 +14,9 @@ namespace ridizur {
 /// `Ns` and `devarrays` are device lists, and whose `devptr` and `hostarrays` are null. A host
 /// sub-array's storage is null exactly when its count is 0. Made and released only by the
 /// curarray_ operations below (host only); the destructor releases nothing. T = int.
+/// The host structure also keeps `mirrored`, the mirror's counts as the operations last made or
+/// read them, so that the stream-ordered push and pull know the mirror's shape without reading
+/// device memory (null in the mirror).
 template <class T>
 struct curarray {
     int device;           ///< GPU of the structure; -1 once its mirror is released
@@ -22,9 +25,16 @@ struct curarray {
     int* Ns;              ///< element count of each sub-array
     T** hostarrays;       ///< host storage of each sub-array (null where empty)
     T** devarrays;        ///< device block of each sub-array (device addresses)
+    int* mirrored;        ///< host list of the mirror's count of each sub-array
 
     QORCU_HD curarray()
-        : device(-1), devptr(nullptr), length(0), Ns(nullptr), hostarrays(nullptr), devarrays(nullptr) {}
+        : device(-1),
+          devptr(nullptr),
+          length(0),
+          Ns(nullptr),
+          hostarrays(nullptr),
+          devarrays(nullptr),
+          mirrored(nullptr) {}
     QORCU_HD ~curarray() {
         device = -1;
         devptr = nullptr;
@@ -32,6 +42,7 @@ struct curarray {
         Ns = nullptr;
         hostarrays = nullptr;
         devarrays = nullptr;
+        mirrored = nullptr;
     }
 };
 
@@ -65,6 +76,29 @@ int curarray_push(curarray<T>* q);
 /// A pull that fails leaves the host exactly as it was.
 template <class T>
 int curarray_pull(curarray<T>* q);
+/// Stream-ordered push and pull (docs/streams.md): on the structure's GPU, they enqueue on
+/// `stream` (a stream of that GPU) copies between the host storage and the mirror's blocks, and
+/// return at once, never waiting; what the mirror's shape is they take from `mirrored`.
+/// The push copies each sub-array into its block; a sub-array whose size changed since the mirror
+/// last had it gets a new block (cudaMallocAsync), which a launch then enters in the mirror's
+/// lists, and its old block is released in the stream's order (refused while the stream captures:
+/// a captured block would be the graph's). The pull copies each block into the host storage of
+/// the same size; it refuses, enqueuing nothing, when a size differs from the mirror's (the
+/// waiting pull reallocates). Both read or write the host storage when the stream runs the copies:
+/// keep it unchanged, and do not read it, until then. The host is written only by the pull's
+/// copies, each sub-array by its own, and the counts and storage addresses do not change; the
+/// push only reads the host. Returns 1 when enqueued, 0 without a mirror (as the waiting forms),
+/// -1 with "<curarray_push or curarray_pull>: <text>" when it refuses or the runtime refuses a
+/// step (which stops it there: the sub-arrays before are pushed or pulled, the others keep their
+/// contents), and -1 with the pending-error line, enqueuing nothing, when an error was pending
+/// before the call. A copy that fails as it runs surfaces at the wait: on a GPU its sub-array's
+/// destination may then hold part of the elements, which the other side still holds whole. The
+/// host storage is ordinary (pageable) memory: on a GPU the runtime may stage its copies with a
+/// wait, unless the caller page-locks it (cudaHostRegister).
+template <class T>
+int curarray_push(curarray<T>* q, cudaStream_t stream);
+template <class T>
+int curarray_pull(curarray<T>* q, cudaStream_t stream);
 /// Releases the mirror (the host contents stay). Returns 1, 0 when there was none, or -1 when the
 /// runtime refused: a mirror that cannot be read or whose structure cannot be released is kept
 /// (devptr set), so that the release can be repeated once the device is back.

@@ -270,6 +270,17 @@ public:
         return read_back(host, static_cast<const E*>(device.get()), n);
     }
 
+    /// The stream-ordered upload: enqueues the copy of the n elements at host to device on the
+    /// run's stream (nothing once a step failed, or for n = 0); the host elements are read when
+    /// the stream runs it. A refused copy fails the run, its error pending for the report.
+    template <class E>
+    bool enqueue_upload(E* device, const E* host, std::size_t n) {
+        if (!ok_) return false;
+        if (n == 0 || cudaMemcpyAsync(device, host, sizeof(E) * n, cudaMemcpyHostToDevice, stream_) == cudaSuccess)
+            return true;
+        return ok_ = false;
+    }
+
     /// The stream-ordered read-back: enqueues the copy of the n elements at device to host on the
     /// run's stream (nothing once a step failed); the host holds them once the stream has passed
     /// it. A refused copy fails the run, its error pending for the report.

@@ -28,6 +28,9 @@ set(allowed_runtime_calls
     cudaPeekAtLastError cudaGetLastError cudaGetErrorString  # the pending-error rule and the reports
     cudaGetDevice cudaDeviceGetAttribute cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags  # grid sizing
     cudaMallocAsync cudaFreeAsync cudaMemsetAsync  # stream-ordered memory
+    # the transfers' copies on the stream (the cuarray header says what ordinary host memory may cost)
+    cudaMemcpyAsync
+    cudaSetDevice cudaStreamIsCapturing  # the mirrored array's device for the call; whether a push may make blocks
     # a <<<>>> launch, on the stream its configuration names (cudaLaunchKernel: older toolkits' stubs)
     __cudaPushCallConfiguration __cudaPopCallConfiguration __cudaGetKernel __cudaLaunchKernel cudaLaunchKernel)
 # Indirect calls and jumps that a stream-ordered path may reach, each as "symbol regex|why it is
@@ -224,7 +227,9 @@ if(LIBRARY_ROOTS)
     "dbuff_minmaxI[fdi]EEiPKT_iPS1_S4_P11CUstream_st$|3"
     "dbuff_setallI[fdi]EEiPT_iS1_(ii)?P11CUstream_st$|6"
     "random[0-9]+dbuff_rand(f|nf|n|int)?EP[fdi]i(ii)?PNS0_9xoroshiro12xs64ss_stateEP11CUstream_st$|5"
-    "dbuff_rand_dpr32n?EPfiPiiiP11CUstream_st$|2")
+    "dbuff_rand_dpr32n?EPfiPiiiP11CUstream_st$|2"
+    "cuarrayI.*E(11device_send|22_device_send_overwrite|11device_free)EPPS[0-9]*_P11CUstream_st$|12"
+    "curarray_(push|pull)IiEEiPNS_8curarrayIT_EEP11CUstream_st$|2")
   foreach(entry IN LISTS expected)
     string(REGEX REPLACE "\\|[0-9]+$" "" pattern "${entry}")
     string(REGEX REPLACE "^.*\\|" "" count "${entry}")

@@ -1,8 +1,10 @@
-// No-GPU checks of the stream-ordered forms of the device buffer operations and the state fills:
-// each finds the runtime's error pending before the call (a runtime without a usable device keeps
-// it pending), says so, returns -1, enqueues nothing and leaves the caller's state or seed and
-// its memory alone.
+// No-GPU checks of the stream-ordered forms of the device buffer operations, the state fills and
+// the transfers of a cuarray and a mirrored array: each finds the runtime's error pending before
+// the call (a runtime without a usable device keeps it pending), says so, returns -1, enqueues
+// nothing and leaves the caller's state or seed, its device copy, its mirror and its memory alone.
+#include <qorculib3/qorcuarray.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
+#include <qorculib3/qorcurarray.hpp>
 #include <qorculib3/qorcurandom1_dbuff.hpp>
 
 #include "qorcu_nogpu.hpp"
@@ -22,6 +24,14 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
     std::vector<int> i(10, -1);
     xs64ss_state st(9u);
     int seed = 15;
+    cuarray<float> a;
+    a.resize(10);
+    // A copy's address the calls must neither release nor replace: host memory here.
+    cuarray<float> not_a_copy;
+    cuarray<float>* copy = &not_a_copy;
+    // A mirrored array's host side whose mirror address is host memory: nothing may go near it.
+    curarray<int> mirrored;
+    mirrored.devptr = &mirrored;
     const cudaStream_t stream = nullptr;
     const struct {
         const char* name;
@@ -39,6 +49,11 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         {"dbuff_randf", [&] { return random::dbuff_randint(i.data(), 10, 0, 10, &st, stream); }},
         {"qorcu::dbuff_rand_dpr32", [&] { return dbuff_rand_dpr32(f.data(), 10, &seed, 2, 4, stream); }},
         {"qorcu::dbuff_rand_dpr32", [&] { return dbuff_rand_dpr32n(f.data(), 10, &seed, 2, 4, stream); }},
+        {"cuarray::device_send", [&] { return a.device_send(&copy, stream); }},
+        {"cuarray::_device_send_overwrite", [&] { return a._device_send_overwrite(&copy, stream); }},
+        {"cuarray::device_free", [&] { return a.device_free(&copy, stream); }},
+        {"curarray_push", [&] { return curarray_push(&mirrored, stream); }},
+        {"curarray_pull", [&] { return curarray_pull(&mirrored, stream); }},
     };
     for (const auto& form : forms) {
         int result = 0;
@@ -49,6 +64,7 @@ TEST_F(NoGpu, StreamFormsFindTheRuntimesErrorPendingAndEnqueueNothing) {
                            "\n");
     }
     EXPECT_TRUE(qorcu_test::same_state(st, xs64ss_state(9u)) && seed == 15) << "no state moved";
+    EXPECT_EQ(copy, &not_a_copy) << "the caller's copy kept";
     EXPECT_TRUE(f == std::vector<float>(10, -1.0f) && d == std::vector<double>(10, -1.0) &&
                 i == std::vector<int>(10, -1))
         << "nothing written";
