@@ -134,7 +134,7 @@ void dbuff_minmax(const T* buf, int N, T* minout, T* maxout) {
 
 template <class T>
 QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value) {
-    qorcu_grid_stride(N, [buf, value](long long i) { buf[i] = value; });
+    qorcu_grid_stride(N, [buf, value](long long i) { qorcu_st(buf + i, value); });
 }
 
 template <class T>

@@ -259,7 +259,7 @@ QORCU_HD inline void load_16_bytes(const T* p, T* out) {
         out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
     }
 #else
-    std::memcpy(out, p, 16);
+    qorcu_ld16(p, out);
 #endif
 }
 
@@ -283,7 +283,7 @@ template <class Op, class T>
 QORCU_HD inline typename Op::value scalar_leaf(const T* leaf, long long count) {
     typename Op::value v[leaf_elements];
     QORCU_TREE_UNROLL
-    for (int e = 0; e < leaf_elements; ++e) v[e] = e < count ? Op::of(leaf[e]) : Op::identity();
+    for (int e = 0; e < leaf_elements; ++e) v[e] = e < count ? Op::of(qorcu_ld(leaf + e)) : Op::identity();
     return leaf_tree<Op, T>(v);
 }
 

@@ -75,7 +75,7 @@ QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::
     group_values(variate, key, m, values);
     for (unsigned k = 0; k < 4; ++k) {
         const std::uint64_t at = 4 * m + k - w.offset;  // wraps above the window for positions below offset
-        if (at - w.begin < w.end - w.begin) buf[at] = values[k];
+        if (at - w.begin < w.end - w.begin) qorcu_st(buf + at, values[k]);
     }
 }
 
@@ -139,18 +139,10 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 /// are strong (ordered) stores.
 template <class T>
 QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
-#if QORCU_DEVICE_PASS
-    std::uint32_t words[sizeof(T)];  // the group's 4 * sizeof(T) bytes as 32-bit words
-    static_assert(sizeof words == sizeof values, "a group is a whole number of 16-byte stores");
-    memcpy(words, values, sizeof words);
-    const std::size_t at = __cvta_generic_to_global(out);
-    for (unsigned h = 0; h < sizeof(T) / 4; ++h)
-        asm("st.global.v4.b32 [%0], {%1, %2, %3, %4};" ::"l"(at + 16 * h), "r"(words[4 * h]), "r"(words[4 * h + 1]),
-            "r"(words[4 * h + 2]), "r"(words[4 * h + 3])
-            : "memory");
-#else
-    for (int k = 0; k < 4; ++k) out[k] = values[k];
-#endif
+    static_assert(sizeof values % 16 == 0, "a group is a whole number of 16-byte stores");
+    for (unsigned h = 0; h < sizeof values / 16; ++h)
+        qorcu_st16(reinterpret_cast<unsigned char*>(out) + 16 * h,
+                   reinterpret_cast<const unsigned char*>(values) + 16 * h);
 }
 
 /// Writes the whole groups of the fill, one thread a group, consecutive threads to consecutive
@@ -170,7 +162,9 @@ QORCU_DEVICE inline void write_whole_groups(const V& variate, philox_key key, co
     } else {
         qorcu_grid_stride(groups.whole, [=](long long g) {
             const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
-            group_values(variate, key, m, buf + (4 * m - offset));
+            T values[4];
+            group_values(variate, key, m, values);
+            for (unsigned k = 0; k < 4; ++k) qorcu_st(buf + (4 * m + k - offset), values[k]);
         });
     }
 }
