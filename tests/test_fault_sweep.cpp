@@ -87,6 +87,10 @@ public:
     }
     /// False when the call made fewer allocations or copies than the one armed to fail.
     bool reached() const { return reached_; }
+    /// What the call printed.
+    const std::string& output() const { return output_; }
+    /// True when the case runs without a fault of the device's.
+    bool device_sound() const { return fault_.kind == fault_kind::none; }
 
 private:
     void arm() const {
@@ -383,25 +387,36 @@ void run_tree_sum(sweep_case& c, int arguments, bool stream_ordered) {
     if (!c.failed()) c.check(sum == expected, "a wrong sum");
 }
 
+// The extremes take the arguments of buffer_sizes (0 to 4), then 5000 and 0 elements with a null
+// out_min (5, 6) and with a null out_max (7, 8), which are not written. A stream-ordered call that
+// fails writes neither output, but for a zero that its N = 0 set before the refused one (the
+// second output is then left as it was).
 void run_tree_minmax(sweep_case& c, int arguments, bool stream_ordered) {
-    const buffer_arguments& a = buffer_sizes[arguments];
+    const buffer_arguments& a =
+        arguments < 5 ? buffer_sizes[arguments] : buffer_arguments{arguments % 2 ? 5000 : 0, false};
+    const bool with_min = arguments < 5 || arguments > 6, with_max = arguments < 7;
     const device_buffer<float> buf(tree_values());
     const device_buffer<float> out(std::vector<float>(2, -1.0f));
     float extremes[2] = {-1.0f, -1.0f};
     c.call(
         [&] {
             const float* b = a.null_buffer ? nullptr : buf.get();
-            if (stream_ordered) return dbuff_tree_minmax(b, a.n, out.get(), out.get() + 1, cudaStream_t(0)) < 0;
-            return dbuff_tree_minmax(b, a.n, &extremes[0], &extremes[1]) < 0;
+            float* const min_out = with_min ? (stream_ordered ? out.get() : &extremes[0]) : nullptr;
+            float* const max_out = with_max ? (stream_ordered ? out.get() + 1 : &extremes[1]) : nullptr;
+            if (stream_ordered) return dbuff_tree_minmax(b, a.n, min_out, max_out, cudaStream_t(0)) < 0;
+            return dbuff_tree_minmax(b, a.n, min_out, max_out) < 0;
         },
         tree_refused(a));
-    if (stream_ordered && !c.failed()) {
-        c.check(cudaDeviceSynchronize() == cudaSuccess, "the enqueued work failed");
+    if (stream_ordered) {
+        c.check(cudaDeviceSynchronize() == cudaSuccess || c.failed(), "the enqueued work failed");
         const std::vector<float> got = out.read();
         extremes[0] = got[0], extremes[1] = got[1];
+        const float last = with_max ? extremes[1] : extremes[0];
+        if (c.failed()) c.check(last == -1.0f && (a.n == 0 || extremes[0] == -1.0f), "a failed call wrote");
     }
     const float hi = a.n <= 0 ? 0.0f : float(a.n < 97 ? a.n - 1 : 96);
-    if (!c.failed()) c.check(extremes[0] == 0.0f && extremes[1] == hi, "wrong extremes");
+    if (c.failed()) return;
+    c.check(extremes[0] == (with_min ? 0.0f : -1.0f) && extremes[1] == (with_max ? hi : -1.0f), "wrong extremes");
 }
 
 // The host tree reductions: 0 N = 5000 (on workers), 1 one worker, 2 N = 0, 3 N = -1, 4 a null
@@ -718,6 +733,52 @@ void run_routine(sweep_case& c, int) {
     });
 }
 
+// test_qorcurarray1 (0), with the host memory of its first push (1) or of its first pull (2)
+// missing: the 3 lists of its structure and the 100 sub-arrays' storage come first, then the
+// push's 4 host lists, then the pull's. A failure is reported in a line and by its result.
+void run_test_qorcurarray1(sweep_case& c, int arguments) {
+    const int first_push_list = 104, first_pull_list = 108;
+    c.call(
+        [&] {
+            qorcu_test::fail_nothrow_array_allocation(arguments == 0   ? 0
+                                                      : arguments == 1 ? first_push_list
+                                                                       : first_pull_list);
+            const int r = test_qorcurarray1();
+            qorcu_test::fail_nothrow_array_allocation(0);
+            return r != 0;
+        },
+        arguments > 0);
+    if (arguments > 0 && c.device_sound()) {  // else the device's fault may come first
+        const char* const line = arguments == 1 ? "curarray_push returned -1" : "curarray_pull returned -1";
+        c.check(c.output().find(std::string("test_qorcurarray1: ") + line) != std::string::npos, "no line says so");
+    }
+}
+
+// A timed host fill's self-check (0), with its first worker's task missing (1) where the fill
+// runs on workers: a line says so and no record is written, where one worker's range of zeros
+// would pass for the fill.
+template <void (*Routine)()>
+void run_timed_host_fill(sweep_case& c, int arguments) {
+    const char* const path =
+        Routine == random::qorcurand_tests2_1 ? "../test_scripts/randf_array.bin" : "../test_scripts/randint_array.bin";
+    const bool on_workers = util::qorcpu_cputhreading_threadplan(4096 * 4096) > 1;
+    c.call(
+        [&] {
+            qorcu_test::fail_nothrow_object_allocation(arguments);
+            Routine();
+            qorcu_test::fail_nothrow_object_allocation(0);
+            return false;  // it reports by its lines
+        },
+        arguments == 1 && on_workers);
+    std::FILE* fp = std::fopen(path, "rb");
+    c.check(fp != nullptr, "no file");
+    if (fp == nullptr) return;
+    std::fseek(fp, 0, SEEK_END);
+    const long size = std::ftell(fp);
+    std::fclose(fp);
+    c.check(size == (c.failed() ? 0 : long(3 * sizeof(int) + 4096L * 4096L * 4)), "the record's size");
+}
+
 const entry_point entry_points[] = {
     {"cuarray::_device_send_overwrite", 3, run_send_overwrite},
     {"cuarray::device_send", 4, run_send},
@@ -740,8 +801,8 @@ const entry_point entry_points[] = {
     {"dbuff_setall<int>", 5, run_setall<int>},
     {"dbuff_tree_sum (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, true); }},
     {"dbuff_tree_sum", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, false); }},
-    {"dbuff_tree_minmax (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
-    {"dbuff_tree_minmax", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
+    {"dbuff_tree_minmax (stream-ordered)", 9, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
+    {"dbuff_tree_minmax", 9, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
     {"hbuff_tree_sum", 6, run_hbuff_tree_sum},
     {"hbuff_tree_minmax", 6, run_hbuff_tree_minmax},
     {"dbuff_randf", 5, run_randf},
@@ -800,8 +861,10 @@ const entry_point entry_points[] = {
     {"fwrite_ndarray", 5, run_fwrite_ndarray},
     {"test_cuarray", 1, run_routine<void (*)(), test_cuarray>},
     {"test_cuarray_sum", 3, run_test_cuarray_sum},
-    {"test_qorcurarray1", 1, run_routine<int (*)(), test_qorcurarray1>},
+    {"test_qorcurarray1", 3, run_test_qorcurarray1},
+    {"qorcurand_tests2_1", 2, run_timed_host_fill<random::qorcurand_tests2_1>},
     {"qorcurand_tests2_2", 1, run_routine<void (*)(), random::qorcurand_tests2_2>},
+    {"qorcurand_tests2_3", 2, run_timed_host_fill<random::qorcurand_tests2_3>},
     {"qorcurand_tests2_4", 1, run_routine<void (*)(), random::qorcurand_tests2_4>},
     {"test_dbuff_rand_dpr32", 1, run_routine<void (*)(), test_dbuff_rand_dpr32>},
 };

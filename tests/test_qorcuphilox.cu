@@ -206,9 +206,32 @@ namespace detail {
 // Defined in the library's source: by the host fills' AVX2 batch, philox4x32_10 of the 16
 // counters `first` plus l in the z word, or false where the build or the CPU has no AVX2.
 bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out);
+// The host form of the device fills' 128-bit group store: stops the program at an address that
+// is not 16-byte aligned, as the GPU's store faults there.
+template <class T>
+void store_aligned_group_on_host(const T (&values)[4], T* out);
 }  // namespace detail
 }  // namespace random
 }  // namespace ridizur
+
+template <class T>
+void expect_group_store_refuses_misaligned() {
+    alignas(16) T buf[12] = {};
+    const T values[4] = {T(1), T(2), T(3), T(4)};
+    ridizur::random::detail::store_aligned_group_on_host(values, buf + 16 / sizeof(T));
+    EXPECT_EQ(std::vector<T>(buf + 16 / sizeof(T), buf + 16 / sizeof(T) + 4), std::vector<T>(values, values + 4));
+    for (T* at : {buf + 1, buf + 16 / sizeof(T) + 1})
+        EXPECT_DEATH(ridizur::random::detail::store_aligned_group_on_host(values, at), "")
+            << "at " << (reinterpret_cast<std::uintptr_t>(at) % 16) << " bytes past a 16-byte boundary";
+}
+
+TEST(PhiloxGroupStoreDeathTest, TheHostFormStopsAtAnAddressThatIsNot16ByteAligned) {
+    // The aligned path of a fill, taken for a buffer where it does not apply, then fails here as
+    // on a GPU instead of passing through element stores.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    expect_group_store_refuses_misaligned<float>();
+    expect_group_store_refuses_misaligned<double>();
+}
 
 TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
     // First counters of every combination of words at the products' edges (z + l then crosses

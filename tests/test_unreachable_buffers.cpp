@@ -2,11 +2,13 @@
 // range running past the end of a live device block. The stand-in refuses each call before it
 // launches, as a GPU faults on it: the entry point's GPU error line with the text of an illegal
 // address, its failure result, and not a byte written. Beside them the host fills handed device
-// memory, which the host of a GPU machine faults on: refused in the fill's words, as surely.
+// memory, which the host of a GPU machine faults on: refused in the fill's words, as surely. And
+// every fill handed a buffer not aligned for its elements, refused in the tree reductions' words.
 #include <qorculib3/qorculib3.hpp>
 
 #include "qorcu_random_test_support.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,16 +87,12 @@ entry_point philox_stream_fill(const char* label,
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, cudaStream_t{}) == -1; }};
 }
 
-const entry_point entry_points[] = {
-    sum_of<float>(),
-    sum_of<double>(),
-    sum_of<int>(),
-    minmax_of<float>(),
-    minmax_of<double>(),
-    minmax_of<int>(),
-    setall_of<float>(),
-    setall_of<double>(),
-    setall_of<int>(),
+const std::vector<entry_point> buffer_operations = {
+    sum_of<float>(),  sum_of<double>(),   sum_of<int>(),       minmax_of<float>(), minmax_of<double>(),
+    minmax_of<int>(), setall_of<float>(), setall_of<double>(), setall_of<int>(),
+};
+
+const std::vector<entry_point> device_fills = {
     lcg(dbuff_rand_dpr32),
     lcg(dbuff_rand_dpr32n),
     xoroshiro_fill<float>(dbuff_randf),
@@ -145,7 +143,7 @@ entry_point philox_host_fill(const char* label, int (*fill)(T*, long long, std::
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, 2) == -1; }};
 }
 
-const entry_point host_fills[] = {
+const std::vector<entry_point> host_fills = {
     xoroshiro_host_fill<float>("hbuff_randf", hbuff_randf),
     xoroshiro_host_fill<double>("hbuff_rand", hbuff_rand),
     xoroshiro_host_fill<float>("hbuff_randnf", hbuff_randnf),
@@ -203,6 +201,8 @@ class UnreachableBuffers : public qorcu_test::no_leak_test {};
 
 TEST_F(UnreachableBuffers, EveryDeviceEntryPointRefusesMemoryAKernelWouldFaultOn) {
     const std::string fault = cudaGetErrorString(cudaErrorIllegalAddress);
+    std::vector<entry_point> entry_points = buffer_operations;
+    entry_points.insert(entry_points.end(), device_fills.begin(), device_fills.end());
     for (const entry_point& e : entry_points) {
         sentinel_memory memory(e.element_size);
         const struct {
@@ -242,6 +242,37 @@ TEST_F(UnreachableBuffers, EveryHostFillRefusesALiveDeviceBlock) {
                 << c.what;
             EXPECT_TRUE(failure_result) << e.label << " " << c.what;
             EXPECT_TRUE(memory.untouched()) << e.label << " " << c.what;
+        }
+    }
+}
+
+namespace {
+
+// The name in an entry point's label: "dbuff_randf" of "dbuff_randf: cuda error ", the label of a
+// host fill itself.
+std::string name_in(const std::string& label) {
+    return label.substr(0, std::min(label.find(": cuda error "), label.find(" error: ")));
+}
+
+}  // namespace
+
+TEST_F(UnreachableBuffers, EveryFillRefusesABufferNotAlignedForItsElements) {
+    // One byte into live memory of the fill's side, so that only the alignment is wrong: the
+    // elements would be written through misaligned pointers, undefined on the host and a fault
+    // on a GPU.
+    const struct {
+        const std::vector<entry_point>& fills;
+        bool on_device;
+    } sides[] = {{device_fills, true}, {host_fills, false}};
+    for (const auto& side : sides) {
+        for (const entry_point& e : side.fills) {
+            sentinel_memory memory(e.element_size);
+            unsigned char* const start = static_cast<unsigned char*>(side.on_device ? memory.device() : memory.host());
+            bool failure_result = false;
+            const std::string out = capture_stdout([&] { failure_result = e.call(start + 1, elements - 1); });
+            EXPECT_EQ(out, name_in(e.label) + ": the buffer is not aligned to its element type\n");
+            EXPECT_TRUE(failure_result) << e.label;
+            EXPECT_TRUE(memory.untouched()) << e.label;
         }
     }
 }

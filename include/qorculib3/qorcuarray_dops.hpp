@@ -60,7 +60,8 @@ QORCU_KERNEL void dbuff_setall_kf(T* buf, int N, T value);
 /// refuses (fewer than 1 block or thread, more than 1024 threads a block), seeds that do not fit
 /// in host memory and, on the host backend, a buffer that is not live device memory for N floats
 /// (the text of an illegal address, as a GPU faults on it) are reported in the same words before
-/// anything changes, the seed included. It returns nothing: the printed line is the only sign of
+/// anything changes, the seed included, as is a buffer not aligned for floats
+/// ("qorcu::dbuff_rand_dpr32: the buffer is not aligned to its element type"). It returns nothing: the printed line is the only sign of
 /// a failure. Host only.
 void dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// The same with standard normal dpr32_randnf values (two seed steps per element).

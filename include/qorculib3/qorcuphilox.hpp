@@ -524,7 +524,9 @@ QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_
 /// multiple of 262144, they are these fills' doubles at offset o.
 ///
 /// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
-/// the buffer untouched: N < 0, a null buffer with N > 0, high <= low, offset + N above 2^64, a
+/// the buffer untouched: N < 0, a null buffer with N > 0, a buffer with N > 0 that is not aligned
+/// for its elements ("<fill name>: the buffer is not aligned to its element type", as the tree
+/// reductions say), high <= low, offset + N above 2^64, a
 /// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
 /// <text>") or, on the host backend, a device buffer that is not live device memory for N
 /// elements (in the same words, with the text of an illegal address, as a GPU faults on it) or a

@@ -29,8 +29,9 @@ inline int dbuff_fill_blocks(int N) {
 /// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer, a negative N (no
 /// block to launch) and, on the host backend, a buffer that is not live device memory for N
 /// elements (the text of an illegal address, as a GPU faults on it) are reported in the same
-/// words before anything changes, the state included. Each returns -1 (qorcu_failure) when it
-/// printed that line, 1 (qorcu_success) otherwise. Host only.
+/// words before anything changes, the state included, as is a buffer not aligned for its elements
+/// ("dbuff_randf: the buffer is not aligned to its element type"). Each returns -1 (qorcu_failure)
+/// when it printed that line, 1 (qorcu_success) otherwise. Host only.
 /** @{ */
 
 /// Uniform floats in [0, 1] (randf).

@@ -24,14 +24,16 @@ QORCU_DEVICE inline void fill_from_states(T* buf, int N, const State* states, Dr
 /// The most threads a block may have, on every GPU the library supports and on the host backend.
 constexpr long long max_threads_per_block = 1024;
 
-/// True when a device fill of the N elements at buf can be launched: a buffer, 1 or more blocks of
-/// 1 to 1024 threads, and (host backend) memory a kernel can reach. Otherwise `run` refuses with
-/// the runtime's text for the refusal (an invalid argument, an invalid launch configuration, an
-/// illegal address): the fill then does nothing at all, since a GPU would fault on the buffer or
+/// True when a device fill of the N elements at buf can be launched: a buffer aligned for T, 1 or
+/// more blocks of 1 to 1024 threads, and (host backend) memory a kernel can reach. Otherwise `run`
+/// refuses with the runtime's text for the refusal (an invalid argument, an invalid launch
+/// configuration, an illegal address), or for a misaligned buffer with the tree reductions' line
+/// in the run's name: the fill then does nothing at all, since a GPU would fault on the buffer or
 /// refuse the grid.
 template <class T>
 bool fill_launchable(gpu_run& run, const T* buf, int N, long long blocks, long long threads) {
     if (buf == nullptr) return run.refuse(cudaErrorInvalidValue);
+    if (!run.aligned(buf)) return false;
     if (blocks < 1 || threads < 1 || threads > max_threads_per_block) return run.refuse(cudaErrorInvalidConfiguration);
     return run.reachable(buf, N);
 }

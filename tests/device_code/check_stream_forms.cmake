@@ -8,7 +8,9 @@
 # taken counts as called). The runtime's calls and the symbols that the library does not define
 # (the C and C++ libraries) are leaves. Functions of the same local name in two members are merged, and an
 # indirect call through a register fails the check where it is reachable: both err towards a
-# refusal, so that a pass means no path exists. The roots are the library's functions in
+# refusal, so that a pass means no path exists. One indirect call is known: the library's report
+# lines go to the sink the application chose (ridizur::set_report_sink), whose code is the
+# application's, so hand_to_report_sink's call counts as a leaf. The roots are the library's functions in
 # namespace ridizur that take a cudaStream_t (CUstream_st*); the twelve stream-ordered fills must
 # be among them. The synchronous u32 fill must reach cudaDeviceSynchronize: a graph that misses
 # that would show nothing.
@@ -50,7 +52,7 @@ function(reach out)
     if(symbol MATCHES "^(__)?cuda")
       continue()  # the runtime's own calls are leaves, also where it is linked into a shared library
     endif()
-    if(indirect_${symbol})
+    if(indirect_${symbol} AND NOT symbol MATCHES "hand_to_report_sinkEPKc$")
       message(FATAL_ERROR "${symbol} calls through a register: where it leads cannot be read")
     endif()
     foreach(next IN LISTS calls_${symbol})
