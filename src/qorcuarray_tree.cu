@@ -244,34 +244,10 @@ QORCU_HD inline typename Op::value leaf_tree(typename Op::value (&v)[leaf_elemen
     return v[0];
 }
 
-/// Reads the 16 bytes at p (16-byte aligned in kernels) into out[0 .. lanes<T>).
-template <class T>
-QORCU_HD inline void load_16_bytes(const T* p, T* out) {
-#if QORCU_DEVICE_PASS
-    if constexpr (std::is_same_v<T, float>) {
-        const float4 v = *reinterpret_cast<const float4*>(p);
-        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
-    } else if constexpr (std::is_same_v<T, double>) {
-        const double2 v = *reinterpret_cast<const double2*>(p);
-        out[0] = v.x, out[1] = v.y;
-    } else {
-        const int4 v = *reinterpret_cast<const int4*>(p);
-        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
-    }
-#else
-    qorcu_ld16(p, out);
-#endif
-}
-
-/// A whole leaf read with 128-bit loads: its first element lies `Phase` elements past a 16-byte
-/// boundary, so the loads start that far before it and, for Phase > 0, take one more load,
-/// reading that far into the next leaf (the caller makes sure both lie inside the buffer).
+/// The leaf whose first element is x[Phase], of the values loaded into x (Phase > 0: one more
+/// 16-byte load, reaching that far into the next leaf).
 template <class Op, int Phase, class T>
-QORCU_HD inline typename Op::value vector_leaf(const T* leaf) {
-    constexpr int L = lanes<T>, loads = leaf_elements / L + (Phase != 0 ? 1 : 0);
-    T x[loads * L];
-    QORCU_TREE_UNROLL
-    for (int j = 0; j < loads; ++j) load_16_bytes(leaf - Phase + j * L, x + j * L);
+QORCU_HD inline typename Op::value loaded_leaf(const T* x) {
     typename Op::value v[leaf_elements];
     QORCU_TREE_UNROLL
     for (int e = 0; e < leaf_elements; ++e) v[e] = Op::of(x[e + Phase]);
@@ -296,19 +272,99 @@ QORCU_HD inline bool vector_readable(long long first, long long N) {
         return first >= Phase && first + leaf_elements + lanes<T> - Phase <= N;
 }
 
-/// The value of column c of `columns`: the pairwise tree over its leaves c, c + columns, ...
+// ---- the pass over the elements: a warp's 32 columns at a time ----------------------------------
+// Lane l of a warp makes column c0 + l, the warp's leaves of a row being 32 consecutive leaves.
+// Each thread reading its own leaf, a load instruction of the warp would touch 32 sectors for
+// 512 bytes; instead the warp reads the row's leaves in address order (instruction j, lane l: the
+// 16 bytes 512 j + 16 l past the start), writes them to its tile and reads its own leaf back from
+// there. A leaf of doubles (256 bytes) goes through the tile in two parts of 128 bytes.
+
+/// The 16 bytes of a 128-bit load.
+struct alignas(16) chunk {
+    unsigned char bytes[16];
+};
+
+constexpr int part_chunks = 8;  // 16-byte chunks of each leaf that a round moves through the tile
+constexpr int warp_lanes = 32;
+constexpr int tile_chunks = warp_lanes * part_chunks + 1;  // and the first one past the warp's leaves
+
+template <class T>
+constexpr int leaf_chunks = leaf_elements / lanes<T>;
+template <class T>
+constexpr int leaf_parts = leaf_chunks<T> / part_chunks;
+
+/// Where chunk q of a round lies in the tile: the chunk index's low bits turned by its leaf's, so
+/// that 8 lanes reading the same chunk of their 8 leaves reach 8 different banks.
+QORCU_HD inline int tile_slot(int q) { return q ^ ((q / part_chunks) & 7); }
+
+/// A column being made: its accumulator, the rows pushed, and the lane's leaf of the row as loaded.
 template <class Op, int Phase, class T>
-QORCU_HD inline typename Op::value column_value(const T* buf, long long N, long long columns, long long c) {
+struct column_item {
     accumulator<Op, column_depth> acc;
-    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
-    unsigned long long row = 0;
-    for (long long m = c; m < leaves; m += columns, ++row) {
-        const long long first = m * leaf_elements;
-        const typename Op::value leaf = vector_readable<T, Phase>(first, N) ? vector_leaf<Op, Phase>(buf + first)
-                                                                            : scalar_leaf<Op>(buf + first, N - first);
-        acc.push(leaf, row);
+    unsigned long long rows = 0;
+    T x[(leaf_chunks<T> + (Phase != 0 ? 1 : 0)) * lanes<T>];
+};
+
+/// The geometry of round r of the warp whose lane `lane` makes column c.
+struct column_round {
+    long long first_column;  // the warp's lane 0
+    long long row;
+    int part;
+    int lane;
+};
+
+template <class T>
+QORCU_HD inline column_round round_of(long long c, int r) {
+    const int lane = int(c % warp_lanes);
+    return {c - lane, r / leaf_parts<T>, r % leaf_parts<T>, lane};
+}
+
+/// True when the 16 bytes from element s lie inside [0, N).
+template <class T>
+QORCU_HD inline bool chunk_inside(long long s, long long N) {
+    return s >= 0 && s + lanes<T> <= N;
+}
+
+/// The first part of a round: the warp's loads of this part of its leaves of the row, into the
+/// tile; lane 0 also loads the chunk past them, which a phase > 0 reaches into. Loads inside
+/// [0, N) only; past the last column they read leaves of the next row, which nothing uses.
+template <class T, int Phase>
+QORCU_HD inline void load_round(const T* buf, long long N, long long columns, column_round g, chunk* tile) {
+    constexpr int L = lanes<T>;
+    const long long e0 = (g.row * columns + g.first_column) * leaf_elements - Phase;
+    QORCU_TREE_UNROLL
+    for (int j = 0; j < part_chunks; ++j) {
+        const int q = j * warp_lanes + g.lane;
+        const int leaf = q / part_chunks;
+        const long long s = e0 + leaf * leaf_elements + (g.part * part_chunks + q % part_chunks) * L;
+        if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(q)]);
     }
-    return acc.result(row);
+    if (Phase != 0 && g.part == 0 && g.lane == 0) {
+        const long long s = e0 + warp_lanes * leaf_elements;
+        if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(warp_lanes * part_chunks)]);
+    }
+}
+
+/// The second part: the lane's own chunks of the round from the tile; after the last part its
+/// leaf is pushed onto the column (read element by element where its loads would leave [0, N)).
+template <class Op, int Phase, class T>
+QORCU_HD inline void use_round(column_item<Op, Phase, T>& item, const T* buf, long long N, long long columns,
+                               column_round g, const chunk* tile) {
+    constexpr int L = lanes<T>;
+    QORCU_TREE_UNROLL
+    for (int h = 0; h < leaf_parts<T>; ++h) {
+        if (h != g.part) continue;
+        QORCU_TREE_UNROLL
+        for (int k = 0; k < part_chunks; ++k)
+            memcpy(item.x + (h * part_chunks + k) * L, &tile[tile_slot(g.lane * part_chunks + k)], 16);
+        if (Phase != 0 && h == 0) memcpy(item.x + leaf_chunks<T> * L, &tile[tile_slot((g.lane + 1) * part_chunks)], 16);
+    }
+    const long long m = g.row * columns + g.first_column + g.lane;
+    const long long first = m * leaf_elements;
+    if (g.part != leaf_parts<T> - 1 || g.first_column + g.lane >= columns || first >= N) return;
+    item.acc.push(
+        vector_readable<T, Phase>(first, N) ? loaded_leaf<Op, Phase>(item.x) : scalar_leaf<Op>(buf + first, N - first),
+        item.rows++);
 }
 
 /// The node of level 8 over values [256 g, 256 g + 256) of the n in `in`: the tree over 16
@@ -352,30 +408,86 @@ struct extremes_sink {
 
 constexpr int column_threads = 256;
 
+/// n rounded up to whole warps.
+QORCU_HD inline long long whole_warps(long long n) { return (n + warp_lanes - 1) / warp_lanes * warp_lanes; }
+
 }  // namespace
 
-/// One GPU thread per column (grid-stride over the columns): consecutive threads read
-/// consecutive leaves, 128 bytes each, so a warp reads 4 KB in one go.
+/// The columns, lane l of a warp making column c0 + l over the rounds of its rows (see
+/// column_item); the grid-stride loop runs over the columns padded to whole warps.
 template <class T, class Op, int Phase>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(column_threads) void dbuff_tree_columns_kf(const T* buf, long long N,
                                                                                 long long columns,
                                                                                 typename Op::value* partial) {
-    qorcu_grid_stride(columns, [=](long long c) { partial[c] = column_value<Op, Phase>(buf, N, columns, c); });
+    using item_type = column_item<Op, Phase, T>;
+    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
+    const int rounds = int((leaves + columns - 1) / columns) * leaf_parts<T>;
+    qorcu_grid_stride_rounds(
+        whole_warps(columns), rounds, [](long long) { return item_type{}; },
+        [=](item_type&, long long c, int r) {
+            load_round<T, Phase>(buf, N, columns, round_of<T>(c, r),
+                                 qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>());
+        },
+        [=](item_type& item, long long c, int r) {
+            use_round(item, buf, N, columns, round_of<T>(c, r),
+                      qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>());
+        },
+        [=](item_type& item, long long c) {
+            if (c < columns) partial[c] = item.acc.result(item.rows);
+        });
 }
 
-/// One level of the tree above the columns: thread g makes node g of level 8 over the n values
-/// of `in`, into next[g], or, when there is one node only, the root, into the sink.
+/// One level of the tree above the columns: warp g makes node g of level 8 over the n values of
+/// `in`, into next[g], or, when there is one node only, the root, into the sink. Its loads are
+/// in address order into the tile; lane l makes the tree over values 8 l .. 8 l + 7 of the group
+/// and lane 0 the tree over the 32 lanes' (the identity past n: the same node as group_value's).
 template <class Op, class Sink>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(group_values) void dbuff_tree_combine_kf(const typename Op::value* in, long long n,
                                                                               typename Op::value* next, Sink sink) {
+    using value = typename Op::value;
+    constexpr int per_lane = group_values / warp_lanes;
+    struct item_type {
+        value lane_node;
+    };
     const long long groups = (n + group_values - 1) / group_values;
-    qorcu_grid_stride(groups, [=](long long g) {
-        const typename Op::value v = group_value<Op>(in, n, g);
-        if (groups == 1)
-            sink.write(v);
-        else
-            next[g] = v;
-    });
+    const auto tile = [] { return qorcu_warp_tile<item_type, value, group_values, group_values / warp_lanes>(); };
+    qorcu_grid_stride_rounds(
+        groups * warp_lanes, 2, [](long long) { return item_type{}; },
+        [=](item_type& item, long long i, int r) {
+            value* const t = tile();
+            const int lane = int(i % warp_lanes);
+            if (r == 0) {
+                const long long first = (i - lane) / warp_lanes * group_values;
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < per_lane; ++j) {
+                    const long long k = first + j * warp_lanes + lane;
+                    t[j * warp_lanes + lane] = k < n ? qorcu_ld(in + k) : Op::identity();
+                }
+            } else {
+                t[lane] = item.lane_node;
+            }
+        },
+        [=](item_type& item, long long i, int r) {
+            const value* const t = tile();
+            const int lane = int(i % warp_lanes);
+            value v[warp_lanes];
+            if (r == 0) {
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < per_lane; ++j) v[j] = t[lane * per_lane + j];
+                pairwise_levels<Op, per_lane, 1>(v);
+                item.lane_node = v[0];
+            } else if (lane == 0) {
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < warp_lanes; ++j) v[j] = t[j];
+                pairwise_levels<Op, warp_lanes, 1>(v);
+                const long long g = i / warp_lanes;
+                if (groups == 1)
+                    sink.write(v[0]);
+                else
+                    next[g] = v[0];
+            }
+        },
+        [](item_type&, long long) {});
 }
 
 namespace {
@@ -458,21 +570,24 @@ int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, 
     const tree_plan plan = plan_of(N);
     constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
     if (!grid.given) {
-        const long long blocks =
-            resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
+        const long long blocks = resident_blocks(columns_kf, column_threads,
+                                                 (whole_warps(plan.columns) + column_threads - 1) / column_threads);
         if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
         grid = {true, int(blocks), column_threads};
     }
     const detail::stream_block<value> scratch = run.stream_scratch<value>(std::size_t(scratch_values(plan.columns)));
-    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N, plan.columns,
-                           scratch.get());
+    // The warps share their loads: blocks of whole warps.
+    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(whole_warps(grid.threads))), buf, N,
+                           plan.columns, scratch.get());
     value* level = scratch.get();
     // Each level only after the one below launched (a failed step stops the run).
     for (long long n = plan.columns; run.launch_report(); n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
-        const long long threads = groups < group_values ? groups : group_values;
-        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
-                               dim3(unsigned(threads)), static_cast<const value*>(level), n, level + n, sink);
+        const long long warps_per_block = group_values / warp_lanes;  // a warp a group
+        const long long threads = (groups < warps_per_block ? groups : warps_per_block) * warp_lanes;
+        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>,
+                               dim3(unsigned((groups * warp_lanes + threads - 1) / threads)), dim3(unsigned(threads)),
+                               static_cast<const value*>(level), n, level + n, sink);
         if (groups == 1) break;
         level += n;
     }

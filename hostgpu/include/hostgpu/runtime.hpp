@@ -451,6 +451,18 @@ void grid_stride(long long n, Init init, Step step, Finish finish);
 template <class Step>
 void grid_stride(long long n, Step step);
 
+/// The grid-stride loop of work that a warp's threads share through memory of their warp (a
+/// GPU's shared memory, with __syncwarp between the parts): each thread takes the indices i = t,
+/// t + T, ... below n as grid_stride does, and for each makes an item begin(i), runs `rounds`
+/// rounds of first(item, i, r) then second(item, i, r), and ends with end(item, i). Within a
+/// warp (32 consecutive threads of a block; blockDim.x and n multiples of 32, so that the threads
+/// of a warp take their indices together) the first part of a round has run in every thread
+/// before the second part runs in any, and the second part in every thread before the next
+/// round begins. The host thread that runs a span of blocks runs its warps one at a time, so
+/// that the warp's memory can be one buffer of that host thread.
+template <class Begin, class First, class Second, class End>
+void grid_stride_rounds(long long n, int rounds, Begin begin, First first, Second second, End end);
+
 }  // namespace hostgpu
 
 namespace hostgpu {
