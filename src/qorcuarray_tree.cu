@@ -560,26 +560,51 @@ bool reachable(detail::gpu_run& run, const T* buf, long long N, std::initializer
     return true;
 }
 
-/// Enqueues the whole reduction of a checked request on the run's stream: the columns into a
-/// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
-/// after them in the stream's order. A failed query, allocation or launch is the run's own error,
-/// reported and cleared, and nothing after it is enqueued, so the result is not written.
+/// Whether the current device has memory pools: 1 or 0, or -1 when the runtime could not tell
+/// (its error then pending).
+int memory_pools_supported() {
+    int device = 0, supported = 0;
+    if (cudaGetDevice(&device) != cudaSuccess ||
+        cudaDeviceGetAttribute(&supported, cudaDevAttrMemoryPoolsSupported, device) != cudaSuccess)
+        return -1;
+    return supported != 0 ? 1 : 0;
+}
+
+/// Raises (never lowers) the release threshold of the current device's default pool to `bytes`,
+/// so that a stream-ordered scratch block stays mapped across synchronisations and the next call
+/// takes it back without mapping it again; false, the runtime's error pending, when the runtime
+/// refused. What was raised is kept per device: most calls make no runtime call here.
+bool keep_scratch_mapped(std::uint64_t bytes) {
+    constexpr int kept_devices = 64;
+    static std::atomic<std::uint64_t> raised[kept_devices];
+    int device = 0;
+    if (cudaGetDevice(&device) != cudaSuccess) return false;
+    const bool keeps = device >= 0 && device < kept_devices;
+    if (keeps && raised[device] >= bytes) return true;
+    cudaMemPool_t pool;
+    std::uint64_t threshold = 0;
+    if (cudaDeviceGetDefaultMemPool(&pool, device) != cudaSuccess ||
+        cudaMemPoolGetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &threshold) != cudaSuccess)
+        return false;
+    if (threshold < bytes && cudaMemPoolSetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &bytes) != cudaSuccess)
+        return false;
+    if (keeps) raised[device] = threshold > bytes ? threshold : bytes;
+    return true;
+}
+
+/// Enqueues the levels of the reduction of a checked request, from the columns into `scratch`
+/// up to the root into the sink. A failed query or launch is the run's own error, reported and
+/// cleared, and nothing after it is enqueued, so the result is not written.
 template <class T, class Op, int Phase, class Sink>
-int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
+int enqueue_levels(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid,
+                   typename Op::value* scratch) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
     constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
-    if (!grid.given) {
-        const long long blocks = resident_blocks(columns_kf, column_threads,
-                                                 (whole_warps(plan.columns) + column_threads - 1) / column_threads);
-        if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
-        grid = {true, int(blocks), column_threads};
-    }
-    const detail::stream_block<value> scratch = run.stream_scratch<value>(std::size_t(scratch_values(plan.columns)));
     // The warps share their loads: blocks of whole warps.
     run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(whole_warps(grid.threads))), buf, N,
-                           plan.columns, scratch.get());
-    value* level = scratch.get();
+                           plan.columns, scratch);
+    value* level = scratch;
     // Each level only after the one below launched (a failed step stops the run).
     for (long long n = plan.columns; run.launch_report(); n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
@@ -595,11 +620,52 @@ int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, 
     return run.result();
 }
 
-template <class T, class Op, class Sink>
-int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
+/// Enqueues the whole reduction of a checked request in the run's order: the grid sized to the
+/// device unless given, the scratch block (stream-ordered, freed after the levels in the stream's
+/// order; for a synchronous run an ordinary block, freed once they have run), the levels.
+template <class T, class Op, int Phase, class Sink, class Order>
+int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid, Order) {
+    using value = typename Op::value;
+    const tree_plan plan = plan_of(N);
+    if (!grid.given) {
+        const long long blocks = resident_blocks(dbuff_tree_columns_kf<T, Op, Phase>, column_threads,
+                                                 (whole_warps(plan.columns) + column_threads - 1) / column_threads);
+        if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
+        grid = {true, int(blocks), column_threads};
+    }
+    const std::size_t count = std::size_t(scratch_values(plan.columns));
+    if constexpr (std::is_same_v<Order, detail::synchronous>) {
+        const detail::device_block<value> scratch = run.scratch<value>(count);
+        return enqueue_levels<T, Op, Phase>(run, buf, N, sink, grid, scratch.get());
+    } else {
+        if (!keep_scratch_mapped(sizeof(value) * count)) return run.fail(), run.launch_report(), run.result();
+        const detail::stream_block<value> scratch = run.stream_scratch<value>(count);
+        return enqueue_levels<T, Op, Phase>(run, buf, N, sink, grid, scratch.get());
+    }
+}
+
+template <class T, class Op, class Sink, class Order>
+int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid, Order order) {
     return with_phase(
-        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid); },
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid, order); },
         std::make_integer_sequence<int, lanes<T>>{});
+}
+
+/// For a stream-ordered run: false, after saying why, when the device cannot give it a
+/// stream-ordered scratch block (no memory pools) or the runtime could not tell.
+bool has_stream_scratch(detail::gpu_run& run, detail::synchronous) { return run.ok(); }
+bool has_stream_scratch(detail::gpu_run& run, cudaStream_t) {
+    if (!run.ok()) return false;
+    const int pools = memory_pools_supported();
+    if (pools < 0) return run.fail(), run.launch_report();
+    if (pools == 0) {
+        detail::print_report(
+            "%s: the device has no memory pools, which the stream form needs for its scratch (the "
+            "waiting form allocates without them)\n",
+            run.words().who());
+        return run.fail();
+    }
+    return true;
 }
 
 /// Zeros set in the run's order for the non-null outputs of an empty buffer; a refused set
@@ -612,28 +678,33 @@ int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs) {
     return run.result();
 }
 
-template <class T>
-int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_grid grid) {
+/// The reductions in the order of `order`: a stream (the stream forms, refusing on an error
+/// pending before the call) or detail::synchronous (the waiting forms without memory pools, which
+/// have checked that already), the two instances separate functions.
+template <class T, class Order>
+int tree_sum_on(const T* buf, long long N, T* out, Order order, column_grid grid) {
     const char* const name = "dbuff_tree_sum";
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
     if (out == nullptr) {
         detail::print_report("%s: the output is null\n", name);
         return qorcu_failure;
     }
-    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, order);
     if (!reachable(run, buf, N, {out})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out});
-    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid);
+    if (!has_stream_scratch(run, order)) return run.result();
+    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid, order);
 }
 
-template <class T>
-int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
+template <class T, class Order>
+int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, Order order, column_grid grid) {
     const char* const name = "dbuff_tree_minmax";
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
-    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, order);
     if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out_min, out_max});
-    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid);
+    if (!has_stream_scratch(run, order)) return run.result();
+    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid, order);
 }
 
 }  // namespace
@@ -662,13 +733,21 @@ namespace {
 /// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
 /// block of `count` results, read back in the stream's order, then a wait for the stream, which
 /// reports what the enqueued work met (the run refused to start over an error pending before the
-/// call, so it is the call's own).
+/// call, so it is the call's own). On a device without memory pools, the synchronous one into
+/// ordinary blocks, read back by a copy that waits for it.
 template <class T, class Enqueue>
 int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
     if (!run.ok()) return qorcu_failure;  // refused over a pending error
+    const int pools = memory_pools_supported();
+    if (pools < 0) return run.fail(), run.launch_report(), qorcu_failure;
+    if (pools == 0) {
+        const detail::device_block<T> device = run.scratch<T>(count);
+        if (!run.launch_report() || enqueue(device.get(), detail::synchronous{}) != qorcu_success) return qorcu_failure;
+        return run.read_back(host, device, count) && run.wait_report() ? qorcu_success : qorcu_failure;
+    }
     const detail::stream_block<T> device = run.stream_scratch<T>(count);
-    if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
+    if (!run.launch_report() || enqueue(device.get(), cudaStream_t(0)) != qorcu_success) return qorcu_failure;
     run.enqueue_read_back(host, static_cast<const T*>(device.get()), count);
     return run.wait_report() ? qorcu_success : qorcu_failure;
 }
@@ -679,8 +758,8 @@ template <class T>
 T dbuff_tree_sum(const T* buf, long long N) {
     const char* const name = "dbuff_tree_sum";
     T sum = T(0);
-    if (refuses(name, buf, N) || wait_for_results(name, &sum, 1, [&](T* device) {
-                                     return dbuff_tree_sum(buf, N, device, cudaStream_t(0));
+    if (refuses(name, buf, N) || wait_for_results(name, &sum, 1, [&](T* device, auto order) {
+                                     return tree_sum_on(buf, N, device, order, device_sized);
                                  }) != qorcu_success)
         return T(0);
     return sum;
@@ -692,8 +771,9 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     T results[2] = {T(0), T(0)};
     int r = qorcu_failure;
     if (!refuses(name, buf, N))
-        r = wait_for_results(name, results, 2,
-                             [&](T* device) { return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0)); });
+        r = wait_for_results(name, results, 2, [&](T* device, auto order) {
+            return tree_minmax_on(buf, N, device, device + 1, order, device_sized);
+        });
     if (r != qorcu_success) results[0] = results[1] = T(0);
     if (minout != nullptr) *minout = results[0];
     if (maxout != nullptr) *maxout = results[1];
