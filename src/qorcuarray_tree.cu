@@ -286,38 +286,18 @@ struct alignas(16) chunk {
 
 constexpr int part_chunks = 8;  // 16-byte chunks of each leaf that a round moves through the tile
 constexpr int warp_lanes = 32;
-constexpr int tile_chunks = warp_lanes * part_chunks + 1;  // and the first one past the warp's leaves
+constexpr int leaves_per_load = warp_lanes / part_chunks;  // the leaves that one load instruction reads
 
 template <class T>
 constexpr int leaf_chunks = leaf_elements / lanes<T>;
 template <class T>
 constexpr int leaf_parts = leaf_chunks<T> / part_chunks;
 
-/// Where chunk q of a round lies in the tile: the chunk index's low bits turned by its leaf's, so
-/// that 8 lanes reading the same chunk of their 8 leaves reach 8 different banks.
-QORCU_HD inline int tile_slot(int q) { return q ^ ((q / part_chunks) & 7); }
-
-/// A column being made: its accumulator, the rows pushed, and the lane's leaf of the row as loaded.
-template <class Op, int Phase, class T>
-struct column_item {
-    accumulator<Op, column_depth> acc;
-    unsigned long long rows = 0;
-    T x[(leaf_chunks<T> + (Phase != 0 ? 1 : 0)) * lanes<T>];
-};
-
-/// The geometry of round r of the warp whose lane `lane` makes column c.
-struct column_round {
-    long long first_column;  // the warp's lane 0
-    long long row;
-    int part;
-    int lane;
-};
-
-template <class T>
-QORCU_HD inline column_round round_of(long long c, int r) {
-    const int lane = int(c % warp_lanes);
-    return {c - lane, r / leaf_parts<T>, r % leaf_parts<T>, lane};
-}
+/// Where chunk q of a round (chunk q % 8 of leaf q / 8) lies in the tile: a leaf's chunks in
+/// consecutive slots and one slot between leaves, so that the 8 lanes reading chunk k of their 8
+/// leaves at once reach 8 different banks, and a lane's slots are its first one plus constants.
+QORCU_HD constexpr int tile_slot(int q) { return q + q / part_chunks; }
+constexpr int tile_chunks = tile_slot(warp_lanes * part_chunks) + 1;  // and the one past the warp's leaves
 
 /// True when the 16 bytes from element s lie inside [0, N).
 template <class T>
@@ -325,47 +305,69 @@ QORCU_HD inline bool chunk_inside(long long s, long long N) {
     return s >= 0 && s + lanes<T> <= N;
 }
 
-/// The first part of a round: the warp's loads of this part of its leaves of the row, into the
-/// tile; lane 0 also loads the chunk past them, which a phase > 0 reaches into. Loads inside
-/// [0, N) only; past the last column they read leaves of the next row, which nothing uses.
-template <class T, int Phase>
-QORCU_HD inline void load_round(const T* buf, long long N, long long columns, column_round g, chunk* tile) {
-    constexpr int L = lanes<T>;
-    const long long e0 = (g.row * columns + g.first_column) * leaf_elements - Phase;
-    QORCU_TREE_UNROLL
-    for (int j = 0; j < part_chunks; ++j) {
-        const int q = j * warp_lanes + g.lane;
-        const int leaf = q / part_chunks;
-        const long long s = e0 + leaf * leaf_elements + (g.part * part_chunks + q % part_chunks) * L;
-        if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(q)]);
-    }
-    if (Phase != 0 && g.part == 0 && g.lane == 0) {
-        const long long s = e0 + warp_lanes * leaf_elements;
-        if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(warp_lanes * part_chunks)]);
-    }
-}
-
-/// The second part: the lane's own chunks of the round from the tile; after the last part its
-/// leaf is pushed onto the column (read element by element where its loads would leave [0, N)).
+/// Column c being made by lane c % 32 of its warp, row by row: its accumulator, the rows pushed,
+/// the lane's leaf of the row as loaded, and where the warp's leaves of the row start (Phase
+/// before the first, as the 16-byte loads start there).
 template <class Op, int Phase, class T>
-QORCU_HD inline void use_round(column_item<Op, Phase, T>& item, const T* buf, long long N, long long columns,
-                               column_round g, const chunk* tile) {
-    constexpr int L = lanes<T>;
-    QORCU_TREE_UNROLL
-    for (int h = 0; h < leaf_parts<T>; ++h) {
-        if (h != g.part) continue;
-        QORCU_TREE_UNROLL
-        for (int k = 0; k < part_chunks; ++k)
-            memcpy(item.x + (h * part_chunks + k) * L, &tile[tile_slot(g.lane * part_chunks + k)], 16);
-        if (Phase != 0 && h == 0) memcpy(item.x + leaf_chunks<T> * L, &tile[tile_slot((g.lane + 1) * part_chunks)], 16);
+struct column_item {
+    accumulator<Op, column_depth> acc;
+    unsigned long long rows = 0;
+    long long warp_first;
+    int lane;
+    bool real;  // a column, not a lane past the last one
+    T x[(leaf_chunks<T> + (Phase != 0 ? 1 : 0)) * lanes<T>];
+
+    QORCU_HD column_item(long long c, long long columns)
+        : warp_first((c - c % warp_lanes) * leaf_elements - Phase), lane(int(c % warp_lanes)), real(c < columns) {}
+
+    /// The first part of a round: the warp's loads of part h of its leaves of the row, into the
+    /// tile (load j of a lane: chunk q = 32 j + lane); lane 0 also loads the chunk past them, which
+    /// a phase > 0 reaches into. Loads inside [0, N) only; past the last column they read leaves
+    /// of the next row, which nothing uses.
+    QORCU_HD void load(const T* buf, long long N, int h, chunk* tile) const {
+        constexpr int L = lanes<T>;
+        constexpr int load_elements = leaves_per_load * leaf_elements, load_slots = leaves_per_load * (part_chunks + 1);
+        const long long lane_first =
+            warp_first + (lane / part_chunks) * leaf_elements + (h * part_chunks + lane % part_chunks) * L;
+        chunk* const lane_tile = tile + tile_slot(lane);
+        if (warp_first >= 0 && warp_first + warp_lanes * leaf_elements <= N) {  // all warps but a few
+            QORCU_TREE_UNROLL
+            for (int j = 0; j < part_chunks; ++j)
+                qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+        } else {
+            QORCU_TREE_UNROLL
+            for (int j = 0; j < part_chunks; ++j)
+                if (chunk_inside<T>(lane_first + j * load_elements, N))
+                    qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+        }
+        if (Phase != 0 && h == 0 && lane == 0) {
+            const long long s = warp_first + warp_lanes * leaf_elements;
+            if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(warp_lanes * part_chunks)]);
+        }
     }
-    const long long m = g.row * columns + g.first_column + g.lane;
-    const long long first = m * leaf_elements;
-    if (g.part != leaf_parts<T> - 1 || g.first_column + g.lane >= columns || first >= N) return;
-    item.acc.push(
-        vector_readable<T, Phase>(first, N) ? loaded_leaf<Op, Phase>(item.x) : scalar_leaf<Op>(buf + first, N - first),
-        item.rows++);
-}
+
+    /// The second part: the lane's own chunks of part h from the tile; after the last part its
+    /// leaf is pushed onto the column (read element by element where its loads would leave
+    /// [0, N)), and the item moves on to the next row.
+    QORCU_HD void use(const T* buf, long long N, long long columns, int h, const chunk* tile) {
+        constexpr int L = lanes<T>;
+        const chunk* const lane_tile = tile + tile_slot(lane * part_chunks);
+        QORCU_TREE_UNROLL
+        for (int p = 0; p < leaf_parts<T>; ++p) {
+            if (p != h) continue;
+            QORCU_TREE_UNROLL
+            for (int k = 0; k < part_chunks; ++k) memcpy(x + (p * part_chunks + k) * L, lane_tile + k, 16);
+            if (Phase != 0 && p == 0) memcpy(x + leaf_chunks<T> * L, lane_tile + part_chunks + 1, 16);
+        }
+        if (h != leaf_parts<T> - 1) return;
+        const long long first = warp_first + Phase + lane * leaf_elements;
+        if (real && first < N)
+            acc.push(vector_readable<T, Phase>(first, N) ? loaded_leaf<Op, Phase>(x)
+                                                         : scalar_leaf<Op>(buf + first, N - first),
+                     rows++);
+        warp_first += columns * leaf_elements;
+    }
+};
 
 /// The node of level 8 over values [256 g, 256 g + 256) of the n in `in`: the tree over 16
 /// batches, each the tree over 16 values loaded at once (the identity past n).
@@ -422,18 +424,13 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(column_threads) void dbuff_tree_columns_kf(
     using item_type = column_item<Op, Phase, T>;
     const long long leaves = (N + leaf_elements - 1) / leaf_elements;
     const int rounds = int((leaves + columns - 1) / columns) * leaf_parts<T>;
+    const auto tile = [] { return qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>(); };
     qorcu_grid_stride_rounds(
-        whole_warps(columns), rounds, [](long long) { return item_type{}; },
-        [=](item_type&, long long c, int r) {
-            load_round<T, Phase>(buf, N, columns, round_of<T>(c, r),
-                                 qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>());
-        },
-        [=](item_type& item, long long c, int r) {
-            use_round(item, buf, N, columns, round_of<T>(c, r),
-                      qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>());
-        },
+        whole_warps(columns), rounds, [=](long long c) { return item_type(c, columns); },
+        [=](item_type& item, long long, int r) { item.load(buf, N, r % leaf_parts<T>, tile()); },
+        [=](item_type& item, long long, int r) { item.use(buf, N, columns, r % leaf_parts<T>, tile()); },
         [=](item_type& item, long long c) {
-            if (c < columns) partial[c] = item.acc.result(item.rows);
+            if (item.real) partial[c] = item.acc.result(item.rows);
         });
 }
 

@@ -115,7 +115,8 @@ void grid_stride_rounds_span(long long n, int rounds, Begin& begin, First& first
     const long long span_end = span_first + threads * blocks_in_run;
     const long long stride = threads * gridDim.x;
     const bool counted = counting.load(std::memory_order_relaxed);
-    std::vector<item_type> items(static_cast<std::size_t>(warp_size));
+    std::vector<item_type> items;
+    items.reserve(static_cast<std::size_t>(warp_size));
     for (long long row = span_first; row < n; row += stride) {
         const long long end_index = n - row < span_end - span_first ? n : row + (span_end - span_first);
         for (long long warp = row; warp < end_index; warp += warp_size) {
@@ -126,7 +127,11 @@ void grid_stride_rounds_span(long long n, int rounds, Begin& begin, First& first
                     f(items[static_cast<std::size_t>(l)], warp + l);
                 }
             };
-            each_lane([&](item_type& item, long long i) { item = begin(i); });
+            items.clear();
+            for (long long l = 0; l < lanes; ++l) {
+                if (counted) counted_thread = span_first + (warp + l - row);
+                items.push_back(begin(warp + l));
+            }
             for (int r = 0; r < rounds; ++r) {
                 each_lane([&](item_type& item, long long i) { first_part(item, i, r); });
                 each_lane([&](item_type& item, long long i) { second_part(item, i, r); });
