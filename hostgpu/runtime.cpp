@@ -19,6 +19,8 @@ thread_local int current_device = 0;
 std::atomic<int> allocation_countdown{0};
 std::atomic<int> copy_countdown{0};
 std::atomic<int> occupancy_countdown{0};
+std::atomic<bool> memory_pools{true};
+std::atomic<std::uint64_t> release_threshold{0};
 std::atomic<unsigned long> refusals{0};
 
 // The absent device's error, counted as a refusal without becoming the thread's last error (which
@@ -172,6 +174,7 @@ cudaError_t cudaMemset(void* ptr, int value, std::size_t count) {
 
 cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (!memory_pools) return fail(cudaErrorNotSupported);
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_stream> s = device().find(stream);
     if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
@@ -185,6 +188,7 @@ cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream) {
 
 cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (!memory_pools) return fail(cudaErrorNotSupported);
     {
         device_lock lock(device().mutex);
         const std::shared_ptr<hostgpu_stream> s = device().find(stream);
@@ -244,7 +248,9 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorIllegalAddress: return "illegal memory access: the address is not live device memory";
     case cudaErrorLaunchFailure: return "the device faulted: the operation did not run";
     case cudaErrorNotPermitted: return "device work cannot call the runtime";
-    case cudaErrorNotSupported: return "a kernel cannot launch kernels here";
+    case cudaErrorNotSupported:
+        return "operation not supported (a launch from a kernel, or stream-ordered memory on a device without memory "
+               "pools)";
     case cudaErrorIllegalState: return "the stream is not in a state that allows the call";
     case cudaErrorStreamCaptureUnsupported: return "operation not permitted when stream is capturing";
     case cudaErrorStreamCaptureInvalidated: return "operation failed due to a previous error during capture";
@@ -283,8 +289,49 @@ cudaError_t cudaGetDeviceCount(int* count) {
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
     if (device_absent) return fail(cudaErrorNoDevice);
     if (device != 0) return fail(cudaErrorInvalidDevice);
-    if (value == nullptr || attr != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
-    *value = static_cast<int>(pool_workers()) + 1;
+    if (value == nullptr) return fail(cudaErrorInvalidValue);
+    if (attr == cudaDevAttrMultiProcessorCount)
+        *value = static_cast<int>(pool_workers()) + 1;
+    else if (attr == cudaDevAttrMemoryPoolsSupported)
+        *value = memory_pools ? 1 : 0;
+    else
+        return fail(cudaErrorInvalidValue);
+    return cudaSuccess;
+}
+
+namespace {
+// The default pool's handle: any address that no other handle has.
+hostgpu_mem_pool* default_pool() {
+    static char handle;
+    return reinterpret_cast<hostgpu_mem_pool*>(&handle);
+}
+}  // namespace
+
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* pool, int device) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (device != 0) return fail(cudaErrorInvalidDevice);
+    if (pool == nullptr) return fail(cudaErrorInvalidValue);
+    if (!memory_pools) return fail(cudaErrorNotSupported);
+    *pool = default_pool();
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attr, void* value) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (pool != default_pool() || attr != cudaMemPoolAttrReleaseThreshold || value == nullptr)
+        return fail(cudaErrorInvalidValue);
+    const std::uint64_t threshold = release_threshold;
+    std::memcpy(value, &threshold, sizeof threshold);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attr, void* value) {
+    if (device_absent) return fail(cudaErrorNoDevice);
+    if (pool != default_pool() || attr != cudaMemPoolAttrReleaseThreshold || value == nullptr)
+        return fail(cudaErrorInvalidValue);
+    std::uint64_t threshold;
+    std::memcpy(&threshold, value, sizeof threshold);
+    release_threshold = threshold;
     return cudaSuccess;
 }
 
@@ -298,6 +345,7 @@ bool fault_armed() {
 }
 unsigned long refused_calls() { return detail::refusals; }
 void set_device_absent(bool absent) { detail::device_absent = absent; }
+void set_memory_pools(bool supported) { detail::memory_pools = supported; }
 bool faults_on(const void* ptr, std::size_t size) {
     return !detail::device_absent && size > 0 && !detail::registry().contains(ptr, size);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ridizur {
 
@@ -86,6 +87,48 @@ int cuda_sync_report(const char* format) {
 }
 
 namespace detail {
+
+namespace {
+
+struct kept_residency {
+    residency_key key;
+    residency answer;
+};
+
+struct residencies {
+    std::mutex mutex;
+    std::vector<kept_residency> kept;
+};
+
+residencies& kept_residencies() {
+    static residencies r;
+    return r;
+}
+
+}  // namespace
+
+bool find_residency(const residency_key& key, residency* found) {
+    residencies& r = kept_residencies();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    for (const kept_residency& k : r.kept)
+        if (k.key.device == key.device && k.key.kernel == key.kernel && k.key.threads == key.threads) {
+            *found = k.answer;
+            return true;
+        }
+    return false;
+}
+
+void keep_residency(const residency_key& key, const residency& answer) {
+    residencies& r = kept_residencies();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.kept.push_back({key, answer});
+}
+
+void forget_residencies() {
+    residencies& r = kept_residencies();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.kept.clear();
+}
 
 void print_report(const char* format, ...) {
     // Most lines fit the buffer on the stack; a longer one is formatted again at its length.

@@ -244,34 +244,10 @@ QORCU_HD inline typename Op::value leaf_tree(typename Op::value (&v)[leaf_elemen
     return v[0];
 }
 
-/// Reads the 16 bytes at p (16-byte aligned in kernels) into out[0 .. lanes<T>).
-template <class T>
-QORCU_HD inline void load_16_bytes(const T* p, T* out) {
-#if QORCU_DEVICE_PASS
-    if constexpr (std::is_same_v<T, float>) {
-        const float4 v = *reinterpret_cast<const float4*>(p);
-        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
-    } else if constexpr (std::is_same_v<T, double>) {
-        const double2 v = *reinterpret_cast<const double2*>(p);
-        out[0] = v.x, out[1] = v.y;
-    } else {
-        const int4 v = *reinterpret_cast<const int4*>(p);
-        out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
-    }
-#else
-    qorcu_ld16(p, out);
-#endif
-}
-
-/// A whole leaf read with 128-bit loads: its first element lies `Phase` elements past a 16-byte
-/// boundary, so the loads start that far before it and, for Phase > 0, take one more load,
-/// reading that far into the next leaf (the caller makes sure both lie inside the buffer).
+/// The leaf whose first element is x[Phase], of the values loaded into x (Phase > 0: one more
+/// 16-byte load, reaching that far into the next leaf).
 template <class Op, int Phase, class T>
-QORCU_HD inline typename Op::value vector_leaf(const T* leaf) {
-    constexpr int L = lanes<T>, loads = leaf_elements / L + (Phase != 0 ? 1 : 0);
-    T x[loads * L];
-    QORCU_TREE_UNROLL
-    for (int j = 0; j < loads; ++j) load_16_bytes(leaf - Phase + j * L, x + j * L);
+QORCU_HD inline typename Op::value loaded_leaf(const T* x) {
     typename Op::value v[leaf_elements];
     QORCU_TREE_UNROLL
     for (int e = 0; e < leaf_elements; ++e) v[e] = Op::of(x[e + Phase]);
@@ -296,20 +272,102 @@ QORCU_HD inline bool vector_readable(long long first, long long N) {
         return first >= Phase && first + leaf_elements + lanes<T> - Phase <= N;
 }
 
-/// The value of column c of `columns`: the pairwise tree over its leaves c, c + columns, ...
-template <class Op, int Phase, class T>
-QORCU_HD inline typename Op::value column_value(const T* buf, long long N, long long columns, long long c) {
-    accumulator<Op, column_depth> acc;
-    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
-    unsigned long long row = 0;
-    for (long long m = c; m < leaves; m += columns, ++row) {
-        const long long first = m * leaf_elements;
-        const typename Op::value leaf = vector_readable<T, Phase>(first, N) ? vector_leaf<Op, Phase>(buf + first)
-                                                                            : scalar_leaf<Op>(buf + first, N - first);
-        acc.push(leaf, row);
-    }
-    return acc.result(row);
+// ---- the pass over the elements: a warp's 32 columns at a time ----------------------------------
+// Lane l of a warp makes column c0 + l, the warp's leaves of a row being 32 consecutive leaves.
+// Each thread reading its own leaf, a load instruction of the warp would touch 32 sectors for
+// 512 bytes; instead the warp reads the row's leaves in address order (instruction j, lane l: the
+// 16 bytes 512 j + 16 l past the start), writes them to its tile and reads its own leaf back from
+// there. A leaf of doubles (256 bytes) goes through the tile in two parts of 128 bytes.
+
+/// The 16 bytes of a 128-bit load.
+struct alignas(16) chunk {
+    unsigned char bytes[16];
+};
+
+constexpr int part_chunks = 8;  // 16-byte chunks of each leaf that a round moves through the tile
+constexpr int warp_lanes = 32;
+constexpr int leaves_per_load = warp_lanes / part_chunks;  // the leaves that one load instruction reads
+
+template <class T>
+constexpr int leaf_chunks = leaf_elements / lanes<T>;
+template <class T>
+constexpr int leaf_parts = leaf_chunks<T> / part_chunks;
+
+/// Where chunk q of a round (chunk q % 8 of leaf q / 8) lies in the tile: a leaf's chunks in
+/// consecutive slots and one slot between leaves, so that the 8 lanes reading chunk k of their 8
+/// leaves at once reach 8 different banks, and a lane's slots are its first one plus constants.
+QORCU_HD constexpr int tile_slot(int q) { return q + q / part_chunks; }
+constexpr int tile_chunks = tile_slot(warp_lanes * part_chunks) + 1;  // and the one past the warp's leaves
+
+/// True when the 16 bytes from element s lie inside [0, N).
+template <class T>
+QORCU_HD inline bool chunk_inside(long long s, long long N) {
+    return s >= 0 && s + lanes<T> <= N;
 }
+
+/// Column c being made by lane c % 32 of its warp, row by row: its accumulator, the rows pushed,
+/// the lane's leaf of the row as loaded, and where the warp's leaves of the row start (Phase
+/// before the first, as the 16-byte loads start there).
+template <class Op, int Phase, class T>
+struct column_item {
+    accumulator<Op, column_depth> acc;
+    unsigned long long rows = 0;
+    long long warp_first;
+    int lane;
+    bool real;  // a column, not a lane past the last one
+    T x[(leaf_chunks<T> + (Phase != 0 ? 1 : 0)) * lanes<T>];
+
+    QORCU_HD column_item(long long c, long long columns)
+        : warp_first((c - c % warp_lanes) * leaf_elements - Phase), lane(int(c % warp_lanes)), real(c < columns) {}
+
+    /// The first part of a round: the warp's loads of part h of its leaves of the row, into the
+    /// tile (load j of a lane: chunk q = 32 j + lane); lane 0 also loads the chunk past them, which
+    /// a phase > 0 reaches into. Loads inside [0, N) only; past the last column they read leaves
+    /// of the next row, which nothing uses.
+    QORCU_HD void load(const T* buf, long long N, int h, chunk* tile) const {
+        constexpr int L = lanes<T>;
+        constexpr int load_elements = leaves_per_load * leaf_elements, load_slots = leaves_per_load * (part_chunks + 1);
+        const long long lane_first =
+            warp_first + (lane / part_chunks) * leaf_elements + (h * part_chunks + lane % part_chunks) * L;
+        chunk* const lane_tile = tile + tile_slot(lane);
+        if (warp_first >= 0 && warp_first + warp_lanes * leaf_elements <= N) {  // all warps but a few
+            QORCU_TREE_UNROLL
+            for (int j = 0; j < part_chunks; ++j)
+                qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+        } else {
+            QORCU_TREE_UNROLL
+            for (int j = 0; j < part_chunks; ++j)
+                if (chunk_inside<T>(lane_first + j * load_elements, N))
+                    qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+        }
+        if (Phase != 0 && h == 0 && lane == 0) {
+            const long long s = warp_first + warp_lanes * leaf_elements;
+            if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(warp_lanes * part_chunks)]);
+        }
+    }
+
+    /// The second part: the lane's own chunks of part h from the tile; after the last part its
+    /// leaf is pushed onto the column (read element by element where its loads would leave
+    /// [0, N)), and the item moves on to the next row.
+    QORCU_HD void use(const T* buf, long long N, long long columns, int h, const chunk* tile) {
+        constexpr int L = lanes<T>;
+        const chunk* const lane_tile = tile + tile_slot(lane * part_chunks);
+        QORCU_TREE_UNROLL
+        for (int p = 0; p < leaf_parts<T>; ++p) {
+            if (p != h) continue;
+            QORCU_TREE_UNROLL
+            for (int k = 0; k < part_chunks; ++k) memcpy(x + (p * part_chunks + k) * L, lane_tile + k, 16);
+            if (Phase != 0 && p == 0) memcpy(x + leaf_chunks<T> * L, lane_tile + part_chunks + 1, 16);
+        }
+        if (h != leaf_parts<T> - 1) return;
+        const long long first = warp_first + Phase + lane * leaf_elements;
+        if (real && first < N)
+            acc.push(vector_readable<T, Phase>(first, N) ? loaded_leaf<Op, Phase>(x)
+                                                         : scalar_leaf<Op>(buf + first, N - first),
+                     rows++);
+        warp_first += columns * leaf_elements;
+    }
+};
 
 /// The node of level 8 over values [256 g, 256 g + 256) of the n in `in`: the tree over 16
 /// batches, each the tree over 16 values loaded at once (the identity past n).
@@ -352,30 +410,81 @@ struct extremes_sink {
 
 constexpr int column_threads = 256;
 
+/// n rounded up to whole warps.
+QORCU_HD inline long long whole_warps(long long n) { return (n + warp_lanes - 1) / warp_lanes * warp_lanes; }
+
 }  // namespace
 
-/// One GPU thread per column (grid-stride over the columns): consecutive threads read
-/// consecutive leaves, 128 bytes each, so a warp reads 4 KB in one go.
+/// The columns, lane l of a warp making column c0 + l over the rounds of its rows (see
+/// column_item); the grid-stride loop runs over the columns padded to whole warps.
 template <class T, class Op, int Phase>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(column_threads) void dbuff_tree_columns_kf(const T* buf, long long N,
                                                                                 long long columns,
                                                                                 typename Op::value* partial) {
-    qorcu_grid_stride(columns, [=](long long c) { partial[c] = column_value<Op, Phase>(buf, N, columns, c); });
+    using item_type = column_item<Op, Phase, T>;
+    const long long leaves = (N + leaf_elements - 1) / leaf_elements;
+    const int rounds = int((leaves + columns - 1) / columns) * leaf_parts<T>;
+    const auto tile = [] { return qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>(); };
+    qorcu_grid_stride_rounds(
+        whole_warps(columns), rounds, [=](long long c) { return item_type(c, columns); },
+        [=](item_type& item, long long, int r) { item.load(buf, N, r % leaf_parts<T>, tile()); },
+        [=](item_type& item, long long, int r) { item.use(buf, N, columns, r % leaf_parts<T>, tile()); },
+        [=](item_type& item, long long c) {
+            if (item.real) partial[c] = item.acc.result(item.rows);
+        });
 }
 
-/// One level of the tree above the columns: thread g makes node g of level 8 over the n values
-/// of `in`, into next[g], or, when there is one node only, the root, into the sink.
+/// One level of the tree above the columns: warp g makes node g of level 8 over the n values of
+/// `in`, into next[g], or, when there is one node only, the root, into the sink. Its loads are
+/// in address order into the tile; lane l makes the tree over values 8 l .. 8 l + 7 of the group
+/// and lane 0 the tree over the 32 lanes' (the identity past n: the same node as group_value's).
 template <class Op, class Sink>
 QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(group_values) void dbuff_tree_combine_kf(const typename Op::value* in, long long n,
                                                                               typename Op::value* next, Sink sink) {
+    using value = typename Op::value;
+    constexpr int per_lane = group_values / warp_lanes;
+    struct item_type {
+        value lane_node;
+    };
     const long long groups = (n + group_values - 1) / group_values;
-    qorcu_grid_stride(groups, [=](long long g) {
-        const typename Op::value v = group_value<Op>(in, n, g);
-        if (groups == 1)
-            sink.write(v);
-        else
-            next[g] = v;
-    });
+    const auto tile = [] { return qorcu_warp_tile<item_type, value, group_values, group_values / warp_lanes>(); };
+    qorcu_grid_stride_rounds(
+        groups * warp_lanes, 2, [](long long) { return item_type{}; },
+        [=](item_type& item, long long i, int r) {
+            value* const t = tile();
+            const int lane = int(i % warp_lanes);
+            if (r == 0) {
+                const long long first = (i - lane) / warp_lanes * group_values;
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < per_lane; ++j) {
+                    const long long k = first + j * warp_lanes + lane;
+                    t[j * warp_lanes + lane] = k < n ? qorcu_ld(in + k) : Op::identity();
+                }
+            } else {
+                t[lane] = item.lane_node;
+            }
+        },
+        [=](item_type& item, long long i, int r) {
+            const value* const t = tile();
+            const int lane = int(i % warp_lanes);
+            value v[warp_lanes];
+            if (r == 0) {
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < per_lane; ++j) v[j] = t[lane * per_lane + j];
+                pairwise_levels<Op, per_lane, 1>(v);
+                item.lane_node = v[0];
+            } else if (lane == 0) {
+                QORCU_TREE_UNROLL
+                for (int j = 0; j < warp_lanes; ++j) v[j] = t[j];
+                pairwise_levels<Op, warp_lanes, 1>(v);
+                const long long g = i / warp_lanes;
+                if (groups == 1)
+                    sink.write(v[0]);
+                else
+                    next[g] = v[0];
+            }
+        },
+        [](item_type&, long long) {});
 }
 
 namespace {
@@ -448,31 +557,59 @@ bool reachable(detail::gpu_run& run, const T* buf, long long N, std::initializer
     return true;
 }
 
-/// Enqueues the whole reduction of a checked request on the run's stream: the columns into a
-/// stream-ordered scratch block, the levels above them, the root into the sink, the block freed
-/// after them in the stream's order. A failed query, allocation or launch is the run's own error,
-/// reported and cleared, and nothing after it is enqueued, so the result is not written.
+/// Whether the current device has memory pools: 1 or 0, or -1 when the runtime could not tell
+/// (its error then pending).
+int memory_pools_supported() {
+    int device = 0, supported = 0;
+    if (cudaGetDevice(&device) != cudaSuccess ||
+        cudaDeviceGetAttribute(&supported, cudaDevAttrMemoryPoolsSupported, device) != cudaSuccess)
+        return -1;
+    return supported != 0 ? 1 : 0;
+}
+
+/// Raises (never lowers) the release threshold of the current device's default pool to `bytes`,
+/// so that a stream-ordered scratch block stays mapped across synchronisations and the next call
+/// takes it back without mapping it again; false, the runtime's error pending, when the runtime
+/// refused. What was raised is kept per device: most calls make no runtime call here.
+bool keep_scratch_mapped(std::uint64_t bytes) {
+    constexpr int kept_devices = 64;
+    static std::atomic<std::uint64_t> raised[kept_devices];
+    int device = 0;
+    if (cudaGetDevice(&device) != cudaSuccess) return false;
+    const bool keeps = device >= 0 && device < kept_devices;
+    if (keeps && raised[device] >= bytes) return true;
+    cudaMemPool_t pool;
+    std::uint64_t threshold = 0;
+    if (cudaDeviceGetDefaultMemPool(&pool, device) != cudaSuccess ||
+        cudaMemPoolGetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &threshold) != cudaSuccess)
+        return false;
+    if (threshold < bytes && cudaMemPoolSetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &bytes) != cudaSuccess)
+        return false;
+    if (keeps) raised[device] = threshold > bytes ? threshold : bytes;
+    return true;
+}
+
+/// Enqueues the levels of the reduction of a checked request, from the columns into `scratch`
+/// up to the root into the sink. A failed query or launch is the run's own error, reported and
+/// cleared, and nothing after it is enqueued, so the result is not written.
 template <class T, class Op, int Phase, class Sink>
-int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
+int enqueue_levels(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid,
+                   typename Op::value* scratch) {
     using value = typename Op::value;
     const tree_plan plan = plan_of(N);
     constexpr auto columns_kf = dbuff_tree_columns_kf<T, Op, Phase>;
-    if (!grid.given) {
-        const long long blocks =
-            resident_blocks(columns_kf, column_threads, (plan.columns + column_threads - 1) / column_threads);
-        if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
-        grid = {true, int(blocks), column_threads};
-    }
-    const detail::stream_block<value> scratch = run.stream_scratch<value>(std::size_t(scratch_values(plan.columns)));
-    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(grid.threads)), buf, N, plan.columns,
-                           scratch.get());
-    value* level = scratch.get();
+    // The warps share their loads: blocks of whole warps.
+    run.launch_grid_stride(columns_kf, dim3(unsigned(grid.blocks)), dim3(unsigned(whole_warps(grid.threads))), buf, N,
+                           plan.columns, scratch);
+    value* level = scratch;
     // Each level only after the one below launched (a failed step stops the run).
     for (long long n = plan.columns; run.launch_report(); n = (n + group_values - 1) / group_values) {
         const long long groups = (n + group_values - 1) / group_values;
-        const long long threads = groups < group_values ? groups : group_values;
-        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>, dim3(unsigned((groups + threads - 1) / threads)),
-                               dim3(unsigned(threads)), static_cast<const value*>(level), n, level + n, sink);
+        const long long warps_per_block = group_values / warp_lanes;  // a warp a group
+        const long long threads = (groups < warps_per_block ? groups : warps_per_block) * warp_lanes;
+        run.launch_grid_stride(dbuff_tree_combine_kf<Op, Sink>,
+                               dim3(unsigned((groups * warp_lanes + threads - 1) / threads)), dim3(unsigned(threads)),
+                               static_cast<const value*>(level), n, level + n, sink);
         if (groups == 1) break;
         level += n;
     }
@@ -480,11 +617,52 @@ int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, 
     return run.result();
 }
 
-template <class T, class Op, class Sink>
-int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid) {
+/// Enqueues the whole reduction of a checked request in the run's order: the grid sized to the
+/// device unless given, the scratch block (stream-ordered, freed after the levels in the stream's
+/// order; for a synchronous run an ordinary block, freed once they have run), the levels.
+template <class T, class Op, int Phase, class Sink, class Order>
+int enqueue_tree_at(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid, Order) {
+    using value = typename Op::value;
+    const tree_plan plan = plan_of(N);
+    if (!grid.given) {
+        const long long blocks = resident_blocks(dbuff_tree_columns_kf<T, Op, Phase>, column_threads,
+                                                 (whole_warps(plan.columns) + column_threads - 1) / column_threads);
+        if (blocks == 0) return run.fail(), run.launch_report(), run.result();  // the query's error
+        grid = {true, int(blocks), column_threads};
+    }
+    const std::size_t count = std::size_t(scratch_values(plan.columns));
+    if constexpr (std::is_same_v<Order, detail::synchronous>) {
+        const detail::device_block<value> scratch = run.scratch<value>(count);
+        return enqueue_levels<T, Op, Phase>(run, buf, N, sink, grid, scratch.get());
+    } else {
+        if (!keep_scratch_mapped(sizeof(value) * count)) return run.fail(), run.launch_report(), run.result();
+        const detail::stream_block<value> scratch = run.stream_scratch<value>(count);
+        return enqueue_levels<T, Op, Phase>(run, buf, N, sink, grid, scratch.get());
+    }
+}
+
+template <class T, class Op, class Sink, class Order>
+int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, column_grid grid, Order order) {
     return with_phase(
-        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid); },
+        buf, [&](auto phase) { return enqueue_tree_at<T, Op, decltype(phase)::value>(run, buf, N, sink, grid, order); },
         std::make_integer_sequence<int, lanes<T>>{});
+}
+
+/// For a stream-ordered run: false, after saying why, when the device cannot give it a
+/// stream-ordered scratch block (no memory pools) or the runtime could not tell.
+bool has_stream_scratch(detail::gpu_run& run, detail::synchronous) { return run.ok(); }
+bool has_stream_scratch(detail::gpu_run& run, cudaStream_t) {
+    if (!run.ok()) return false;
+    const int pools = memory_pools_supported();
+    if (pools < 0) return run.fail(), run.launch_report();
+    if (pools == 0) {
+        detail::print_report(
+            "%s: the device has no memory pools, which the stream form needs for its scratch (the "
+            "waiting form allocates without them)\n",
+            run.words().who());
+        return run.fail();
+    }
+    return true;
 }
 
 /// Zeros set in the run's order for the non-null outputs of an empty buffer; a refused set
@@ -497,28 +675,33 @@ int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs) {
     return run.result();
 }
 
-template <class T>
-int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_grid grid) {
+/// The reductions in the order of `order`: a stream (the stream forms, refusing on an error
+/// pending before the call) or detail::synchronous (the waiting forms without memory pools, which
+/// have checked that already), the two instances separate functions.
+template <class T, class Order>
+int tree_sum_on(const T* buf, long long N, T* out, Order order, column_grid grid) {
     const char* const name = "dbuff_tree_sum";
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
     if (out == nullptr) {
         detail::print_report("%s: the output is null\n", name);
         return qorcu_failure;
     }
-    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, order);
     if (!reachable(run, buf, N, {out})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out});
-    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid);
+    if (!has_stream_scratch(run, order)) return run.result();
+    return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid, order);
 }
 
-template <class T>
-int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream_t stream, column_grid grid) {
+template <class T, class Order>
+int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, Order order, column_grid grid) {
     const char* const name = "dbuff_tree_minmax";
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
-    detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
+    detail::gpu_run run(detail::reporter{name, ": cuda error "}, order);
     if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
     if (N == 0) return enqueue_zeros(run, {out_min, out_max});
-    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid);
+    if (!has_stream_scratch(run, order)) return run.result();
+    return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid, order);
 }
 
 }  // namespace
@@ -547,13 +730,21 @@ namespace {
 /// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
 /// block of `count` results, read back in the stream's order, then a wait for the stream, which
 /// reports what the enqueued work met (the run refused to start over an error pending before the
-/// call, so it is the call's own).
+/// call, so it is the call's own). On a device without memory pools, the synchronous one into
+/// ordinary blocks, read back by a copy that waits for it.
 template <class T, class Enqueue>
 int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
     if (!run.ok()) return qorcu_failure;  // refused over a pending error
+    const int pools = memory_pools_supported();
+    if (pools < 0) return run.fail(), run.launch_report(), qorcu_failure;
+    if (pools == 0) {
+        const detail::device_block<T> device = run.scratch<T>(count);
+        if (!run.launch_report() || enqueue(device.get(), detail::synchronous{}) != qorcu_success) return qorcu_failure;
+        return run.read_back(host, device, count) && run.wait_report() ? qorcu_success : qorcu_failure;
+    }
     const detail::stream_block<T> device = run.stream_scratch<T>(count);
-    if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
+    if (!run.launch_report() || enqueue(device.get(), cudaStream_t(0)) != qorcu_success) return qorcu_failure;
     run.enqueue_read_back(host, static_cast<const T*>(device.get()), count);
     return run.wait_report() ? qorcu_success : qorcu_failure;
 }
@@ -564,8 +755,8 @@ template <class T>
 T dbuff_tree_sum(const T* buf, long long N) {
     const char* const name = "dbuff_tree_sum";
     T sum = T(0);
-    if (refuses(name, buf, N) || wait_for_results(name, &sum, 1, [&](T* device) {
-                                     return dbuff_tree_sum(buf, N, device, cudaStream_t(0));
+    if (refuses(name, buf, N) || wait_for_results(name, &sum, 1, [&](T* device, auto order) {
+                                     return tree_sum_on(buf, N, device, order, device_sized);
                                  }) != qorcu_success)
         return T(0);
     return sum;
@@ -577,8 +768,9 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
     T results[2] = {T(0), T(0)};
     int r = qorcu_failure;
     if (!refuses(name, buf, N))
-        r = wait_for_results(name, results, 2,
-                             [&](T* device) { return dbuff_tree_minmax(buf, N, device, device + 1, cudaStream_t(0)); });
+        r = wait_for_results(name, results, 2, [&](T* device, auto order) {
+            return tree_minmax_on(buf, N, device, device + 1, order, device_sized);
+        });
     if (r != qorcu_success) results[0] = results[1] = T(0);
     if (minout != nullptr) *minout = results[0];
     if (maxout != nullptr) *maxout = results[1];

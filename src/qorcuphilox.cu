@@ -183,9 +183,8 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(1024) void dbuff_philox_kf(V variate, typen
 // The default geometry: 256 threads a block, one thread per whole group up to the threads that
 // the device keeps resident at once with this kernel (its occupancy, which its registers bound,
 // times its multiprocessors: on an A100, at 34 to 62 registers, 4 to 6 blocks on each of 108),
-// so that the GPU is kept busy. Beyond that each thread takes up to 16 groups: enough work to be
-// worth a thread, while the grid keeps growing with N, so that its last wave of blocks stays a
-// small part of the run.
+// so that the GPU is kept busy. Beyond that the grid is whole waves of those resident threads,
+// as few as let each thread take at most 16 groups: no last wave that leaves the GPU part idle.
 constexpr int default_threads = 256;
 constexpr long long groups_per_thread = 16;
 // Where the runtime cannot tell the occupancy (the launch that follows then reports why): the
@@ -211,7 +210,8 @@ launch_geometry default_geometry(long long N, std::uint64_t offset) {
     const long long resident = resident_threads<V>();
     const long long groups = groups_of(fill_window{offset, 0, static_cast<std::uint64_t>(N)}).whole;
     const long long spread = (groups + groups_per_thread - 1) / groups_per_thread;
-    const long long threads = groups <= resident ? groups : spread > resident ? spread : resident;
+    const long long waves = (spread + resident - 1) / resident;
+    const long long threads = groups <= resident ? groups : waves * resident;
     const long long blocks = (threads + default_threads - 1) / default_threads;
     return {static_cast<int>(blocks < 1 ? 1 : blocks < INT_MAX ? blocks : INT_MAX), default_threads};
 }

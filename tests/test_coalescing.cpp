@@ -1,9 +1,10 @@
 // The coalescing of the library's kernels' global accesses, counted by the host backend: each
-// warp-wide store of the Philox fills of 4-byte values and of dbuff_setall touches at most 1.25
-// times the fewest 32-byte sectors that hold its bytes. First the counting itself, on access patterns of known
+// warp-wide store of the Philox fills of 4-byte values and of dbuff_setall, and each load of the
+// tree reductions, touches at most 1.25 times the fewest 32-byte sectors that hold its bytes. First the counting itself, on access patterns of known
 // figures.
 #include <qorculib3/qorcu_constants.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
+#include <qorculib3/qorcuarray_tree.hpp>
 #include <qorculib3/qorcuphilox.hpp>
 
 #include "qorcu_coalescing.hpp"
@@ -122,4 +123,43 @@ TEST_F(Coalescing, SetAllStoresWithinAQuarterOfTheFewestSectors) {
         EXPECT_GT(f.instructions, 0u) << row.name;
         EXPECT_LE(f.ratio(), 1.25) << row.name << ": " << f.sectors << " sectors, at least " << f.minimum;
     }
+}
+
+// The tree reductions' loads, the pass over the elements and the levels above it: for each element
+// type, at every phase of the buffer against 16 bytes, with one row of leaves a column and with
+// columns of several rows (2^21 + 2^20 elements: 65536 columns of one or two leaves, some partial).
+TEST_F(Coalescing, TheTreeReductionsLoadWithinAQuarterOfTheFewestSectors) {
+    const long long sizes[] = {100003, (1 << 21) + (1 << 20) + 77};
+    const auto check = [&](auto zero, const char* type) {
+        using T = decltype(zero);
+        for (const long long n : sizes) {
+            const qorcu_test::device_buffer<T> block(std::vector<T>(std::size_t(n) + 16 / sizeof(T), T(1)));
+            const qorcu_test::device_buffer<T> out(std::vector<T>(2, T(0)));
+            for (int shift = 0; shift < int(16 / sizeof(T)); ++shift) {
+                const T* const buf = block.get() + shift;
+                const std::string at = std::string(type) + ", " + std::to_string(n) + " elements " +
+                                       std::to_string(shift * sizeof(T)) + " bytes past 16";
+                const struct {
+                    const char* name;
+                    std::function<int()> reduce;
+                } rows[] = {
+                    {"sum", [&] { return dbuff_tree_sum(buf, n, out.get(), cudaStream_t(0)); }},
+                    {"minmax", [&] { return dbuff_tree_minmax(buf, n, out.get(), out.get() + 1, cudaStream_t(0)); }},
+                    {"sum 3 x 40", [&] { return dbuff_tree_sum(buf, n, out.get(), cudaStream_t(0), 3, 40); }},
+                };
+                for (const auto& row : rows) {
+                    int result = 0;
+                    const auto sites = counted_sites([&] { result = row.reduce(); });
+                    ASSERT_EQ(result, qorcu_success) << row.name << ", " << at;
+                    const qorcu_test::sector_figure f = figure_of(sites, "src/qorcuarray_tree.cu", false);
+                    EXPECT_GT(f.instructions, 0u) << row.name << ", " << at;
+                    EXPECT_LE(f.ratio(), 1.25)
+                        << row.name << ", " << at << ": " << f.sectors << " sectors, at least " << f.minimum;
+                }
+            }
+        }
+    };
+    check(0.0f, "float");
+    check(0.0, "double");
+    check(0, "int");
 }

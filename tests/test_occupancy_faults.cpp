@@ -1,6 +1,8 @@
 // The default grids when the occupancy query fails: the Philox fills fall back to a fixed count
 // of resident threads and still fill every element, the launch then reporting the query's error;
 // the tree reductions enqueue nothing and report it. Either way the next call is whole again.
+// An answer, once given, is kept per device, kernel and block size: the tests forget the kept
+// answers so that the query they arm to fail is made.
 #include <qorculib3/qorcu_constants.hpp>
 #include <qorculib3/qorcuarray_tree.hpp>
 #include <qorculib3/qorcuphilox.hpp>
@@ -15,6 +17,10 @@ using namespace ridizur;
 using namespace ridizur::random;
 using qorcu_test::capture_stdout;
 using qorcu_test::device_buffer;
+
+namespace ridizur::detail {
+void forget_residencies();  // the library's own, for tests
+}  // namespace ridizur::detail
 
 namespace {
 
@@ -32,6 +38,7 @@ TEST_F(OccupancyFaults, APhiloxFillOverAFailedQueryFillsEveryElementAndReportsTh
     ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
     for (const bool on_stream : {false, true}) {
         const device_buffer<float> buf(std::vector<float>(want.size(), -1.0f));
+        ridizur::detail::forget_residencies();
         hostgpu::fail_occupancy(1);
         int result = 0;
         const std::string printed = capture_stdout([&] {
@@ -71,6 +78,7 @@ TEST_F(OccupancyFaults, ATreeReductionOverAFailedQueryEnqueuesNothingAndReportsT
          [](const float* b, long long m, float* o, cudaStream_t s) { return dbuff_tree_minmax(b, m, o, o + 1, s); }},
     };
     for (const auto& row : rows) {
+        ridizur::detail::forget_residencies();
         hostgpu::fail_occupancy(1);
         int result = 0;
         const std::string printed = capture_stdout([&] { result = row.reduce(buf.get(), n, out.get(), stream); });
@@ -86,4 +94,21 @@ TEST_F(OccupancyFaults, ATreeReductionOverAFailedQueryEnqueuesNothingAndReportsT
     EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
     EXPECT_TRUE(qorcu_test::same_bytes(out.read()[0], hbuff_tree_sum(values.data(), n)));
     cudaStreamDestroy(stream);
+}
+
+TEST_F(OccupancyFaults, AnAnswerOnceGivenIsKeptAndTheQueryNotMadeAgain) {
+    const long long n = 1 << 16;
+    const device_buffer<float> buf(std::vector<float>(std::size_t(n), 1.0f));
+    const device_buffer<float> out(std::vector<float>(1, -1.0f));
+    ASSERT_EQ(dbuff_philox_randf(buf.get(), n, 3, 0), qorcu_success);
+    ASSERT_EQ(dbuff_tree_sum(buf.get(), n, out.get(), cudaStream_t(0)), qorcu_success);
+    hostgpu::fail_occupancy(1);
+    const std::string printed = capture_stdout([&] {
+        EXPECT_EQ(dbuff_philox_randf(buf.get(), n, 3, 0), qorcu_success);
+        EXPECT_EQ(dbuff_tree_sum(buf.get(), n, out.get(), cudaStream_t(0)), qorcu_success);
+    });
+    EXPECT_TRUE(hostgpu::fault_armed()) << "no query made";
+    EXPECT_EQ(printed, "");
+    hostgpu::fail_occupancy(0);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
 }

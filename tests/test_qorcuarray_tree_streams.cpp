@@ -6,6 +6,7 @@
 
 #include "qorcu_host_faults.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,4 +128,46 @@ TEST_F(TreeStreams, AFailedScratchAllocationIsTheCallsOwnErrorAndEnqueuesNothing
               std::string("dbuff_tree_sum: cuda error ") + cudaGetErrorString(cudaErrorMemoryAllocation) + "\n");
     EXPECT_EQ(hostgpu::pending_operations(), before);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reported and cleared";
+}
+
+TEST_F(TreeStreams, WithoutMemoryPoolsTheStreamFormsRefuseInOneLineAndTheWaitingFormsStillReduce) {
+    const float sum = hbuff_tree_sum(values_.data(), n());
+    float lo = 0, hi = 0;
+    ASSERT_EQ(hbuff_tree_minmax(values_.data(), n(), &lo, &hi), qorcu_success);
+    hostgpu::set_memory_pools(false);
+    const std::string tail =
+        ": the device has no memory pools, which the stream form needs for its scratch (the "
+        "waiting form allocates without them)\n";
+    const std::size_t before = hostgpu::pending_operations();
+    hostgpu::defer_streams(true);
+    std::string printed =
+        qorcu_test::capture_stdout([&] { EXPECT_EQ(dbuff_tree_sum(buf_, n(), out_, stream_), qorcu_failure); });
+    EXPECT_EQ(printed, "dbuff_tree_sum" + tail);
+    printed = qorcu_test::capture_stdout(
+        [&] { EXPECT_EQ(dbuff_tree_minmax(buf_, n(), out_, out_ + 1, stream_), qorcu_failure); });
+    EXPECT_EQ(printed, "dbuff_tree_minmax" + tail);
+    EXPECT_EQ(hostgpu::pending_operations(), before) << "nothing enqueued";
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "no runtime error left";
+    EXPECT_EQ(dbuff_tree_sum(buf_, 0, out_, stream_), qorcu_success) << "an empty buffer needs no scratch";
+    hostgpu::defer_streams(false);
+    EXPECT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    EXPECT_TRUE(same_bytes(results()[0], 0.0f));
+    printed = qorcu_test::capture_stdout([&] {
+        EXPECT_TRUE(same_bytes(dbuff_tree_sum(buf_, n()), sum));
+        float dlo = 0, dhi = 0;
+        EXPECT_EQ(dbuff_tree_minmax(buf_, n(), &dlo, &dhi), qorcu_success);
+        EXPECT_TRUE(same_bytes(dlo, lo) && same_bytes(dhi, hi)) << dlo << " " << dhi;
+    });
+    EXPECT_EQ(printed, "") << "the waiting forms allocate without the pools";
+}
+
+TEST_F(TreeStreams, TheScratchBlockStaysMappedAcrossSynchronisations) {
+    ASSERT_EQ(dbuff_tree_sum(buf_, n(), out_, stream_), qorcu_success);
+    ASSERT_EQ(cudaStreamSynchronize(stream_), cudaSuccess);
+    cudaMemPool_t pool;
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool, 0), cudaSuccess);
+    std::uint64_t threshold = 0;
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool, cudaMemPoolAttrReleaseThreshold, &threshold), cudaSuccess);
+    const std::uint64_t columns = (std::uint64_t(n()) + 31) / 32;  // a leaf a column here
+    EXPECT_GE(threshold, sizeof(float) * columns) << "the pool keeps at least the block of the columns' values";
 }

@@ -148,6 +148,49 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
 #endif
 }
 
+// ---- work shared by the threads of a warp -----------------------------------------------------
+
+/// The grid-stride loop of work that the 32 threads of a warp share through their warp's tile
+/// (qorcu_warp_tile): each thread takes its indices as qorcu_grid_stride does, and for each
+/// index i makes an item begin(i), runs `rounds` rounds of first(item, i, r) then
+/// second(item, i, r), and ends with end(item, i). Within a warp, every thread's first part of a
+/// round comes before any thread's second part, and every second part before the next round:
+/// the first parts write the tile, the second parts read it. The block's threads must be whole
+/// warps and n a multiple of 32, so that a warp's threads take their indices together.
+template <class Begin, class First, class Second, class End>
+QORCU_DEVICE inline void qorcu_grid_stride_rounds(long long n, int rounds, Begin begin, First first, Second second,
+                                                  End end) {
+#if defined(QORCU_BACKEND_CUDA)
+    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+    for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x; i < n; i += stride) {
+        auto item = begin(i);
+        for (int r = 0; r < rounds; ++r) {
+            first(item, i, r);
+            __syncwarp();
+            second(item, i, r);
+            __syncwarp();
+        }
+        end(item, i);
+    }
+#else
+    hostgpu::grid_stride_rounds(n, rounds, begin, first, second, end);
+#endif
+}
+
+/// The calling warp's tile of Count values of T for qorcu_grid_stride_rounds, in a block of at
+/// most Warps warps: shared memory on a GPU; on the host backend, which runs one warp at a time
+/// on each host thread, a buffer of the host thread. Tag tells apart the tiles of different kernels.
+template <class Tag, class T, int Count, int Warps>
+QORCU_DEVICE inline T* qorcu_warp_tile() {
+#if QORCU_DEVICE_PASS
+    __shared__ T tiles[Warps][Count];
+    return tiles[threadIdx.x / 32];
+#else
+    static thread_local T tile[Count];
+    return tile;
+#endif
+}
+
 // ---- global memory accesses --------------------------------------------------------------------
 // The library's kernels load and store global memory through these, so that the host backend can
 // show how a warp's accesses coalesce: while hostgpu counts accesses (hostgpu::count_accesses),

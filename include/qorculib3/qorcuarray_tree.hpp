@@ -37,9 +37,13 @@
 /// pending): it is left pending for its owner, and they print "<name>: a runtime error was pending
 /// before the call (<text>); nothing enqueued". Errors of the enqueued work surface where the caller waits for the stream.
 /// The result lands in device memory when the stream reaches it. The grid is sized to the device
-/// (its occupancy), and where the buffer's alignment allows, its elements are read with 128-bit
-/// loads (leaves that straddle the buffer's ends are read element by element).
-/// The waiting forms do the same on the legacy default stream and copy the result back.
+/// (its occupancy, asked once per device, kernel and block size), and where the buffer's alignment
+/// allows, its elements are read with 128-bit loads, each warp's in address order (leaves that
+/// straddle the buffer's ends are read element by element). The release threshold of the device's
+/// default pool is raised (never lowered) to the temporary block, so that it stays mapped between
+/// calls. On a device without memory pools the stream forms refuse in one line, "<name>: the device
+/// has no memory pools, ...". The waiting forms do the same on the legacy default stream and copy
+/// the result back; without memory pools they take ordinary blocks instead.
 #pragma once
 
 #include "qorcu_gpu.hpp"
@@ -52,7 +56,8 @@ namespace ridizur {
 template <class T>
 int dbuff_tree_sum(const T* buf, long long N, T* out, cudaStream_t stream);
 /// The same on nblocks x nthreads GPU threads for the pass over the elements (nblocks >= 1,
-/// nthreads 1 to 256), in place of the grid sized to the device: the same bits.
+/// nthreads 1 to 256, rounded up to whole warps of 32, whose threads share their loads), in place
+/// of the grid sized to the device: the same bits.
 template <class T>
 int dbuff_tree_sum(const T* buf, long long N, T* out, cudaStream_t stream, int nblocks, int nthreads);
 

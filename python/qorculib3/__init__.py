@@ -422,7 +422,9 @@ class Philox:
         uint64, or bool) up to the whole of it.
 
         int32 draws whose range fits hbuff_philox_randint's (high at most 2^31 - 1) are its elements:
-        ``low + ((w * (high - low)) >> 32)`` of each word w for widths up to 2^31; every other draw is
+        ``low + ((w * (high - low)) >> 32)`` of word w = element i of ``bits32`` for widths up to 2^31,
+        above ``low + ((b * (high - low)) >> 64)`` of the 64 bits b = x + 2^32 y of the two words (x, y)
+        behind element i of ``random``'s float64 draws; every other draw is
         hbuff_philox_randint64's over [low, last] (one Philox block per element, bias below 2^-64),
         converted to the dtype. ``size`` and ``out`` as for ``random``; a device ``out`` takes int32
         (of randint's ranges), int64 or uint64 (of ranges that do not straddle 2^63).

@@ -64,14 +64,32 @@ struct residency {
     bool known;
     long long multiprocessors, blocks_per_multiprocessor;
 };
+
+/// The answers of the occupancy query kept per device, kernel and block size (one answer does
+/// for the life of the program): find_residency sets *found and returns true for a kept one.
+struct residency_key {
+    int device;
+    const void* kernel;
+    int threads;
+};
+bool find_residency(const residency_key& key, residency* found);
+void keep_residency(const residency_key& key, const residency& answer);
+/// Forgets the kept answers, so that the next query of each reaches the runtime (for tests).
+void forget_residencies();
+
 template <class... P>
 residency residency_of(void (*kernel)(P...), int threads) {
     int device = 0, multiprocessors = 0, blocks = 0;
+    if (cudaGetDevice(&device) != cudaSuccess) return {false, 0, 0};
+    const residency_key key{device, reinterpret_cast<const void*>(kernel), threads};
+    residency kept{};
+    if (find_residency(key, &kept)) return kept;
     const bool known =
-        cudaGetDevice(&device) == cudaSuccess &&
         cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) == cudaSuccess &&
         cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, kernel, threads, 0) == cudaSuccess;
-    return {known, multiprocessors, blocks};
+    const residency answer{known, multiprocessors, blocks};
+    if (known) keep_residency(key, answer);
+    return answer;
 }
 
 /// What a line for `error` adds after the runtime's text: on the cuda backend, for the errors of a

@@ -26,6 +26,7 @@ protected:
         hostgpu::fail_copy(0);
         hostgpu::fail_occupancy(0);
         hostgpu::set_device_absent(false);
+        hostgpu::set_memory_pools(true);
         hostgpu::defer_streams(false);
         cudaDeviceSynchronize();
         fail_nothrow_array_allocation(0);

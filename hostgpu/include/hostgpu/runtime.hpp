@@ -125,6 +125,15 @@ constexpr unsigned int cudaEventWaitDefault = 0x0;
 /// The device attributes that cudaDeviceGetAttribute reports.
 enum cudaDeviceAttr : int {
     cudaDevAttrMultiProcessorCount = 16,
+    cudaDevAttrMemoryPoolsSupported = 115,
+};
+
+/// A memory pool of stream-ordered allocations; the device's default pool is the only one here.
+typedef struct hostgpu_mem_pool* cudaMemPool_t;
+/// The pool attribute that cudaMemPoolGetAttribute and cudaMemPoolSetAttribute take here: the
+/// bytes the pool keeps reserved when the program synchronises (a std::uint64_t, 0 at start).
+enum cudaMemPoolAttr : int {
+    cudaMemPoolAttrReleaseThreshold = 4,
 };
 
 /// Plain index triple, the type of the built-in indices.
@@ -200,13 +209,23 @@ cudaError_t cudaMemset(void* ptr, int value, std::size_t count);
 /** @{ */
 /// Stream-ordered allocation: a block as from cudaMalloc (registered and counted at once, the same
 /// fault hook), for use in the order of `stream`. cudaErrorInvalidResourceHandle for a stream that
-/// is not live.
+/// is not live, cudaErrorNotSupported on a device without memory pools (as cudaFreeAsync).
 cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream);
 template <class T>
 cudaError_t cudaMallocAsync(T** ptr, std::size_t size, cudaStream_t stream) {
     return cudaMallocAsync(reinterpret_cast<void**>(ptr), size, stream);
 }
 /** @} */
+/// Stores the device's default memory pool in *pool. cudaErrorNotSupported on a device without
+/// memory pools (set_memory_pools), cudaErrorInvalidDevice for a device but 0,
+/// cudaErrorInvalidValue for a null pool.
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* pool, int device);
+/// Stores the pool's attribute in *value (a std::uint64_t for the release threshold).
+/// cudaErrorInvalidValue for another pool, attribute or a null value.
+cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attr, void* value);
+/// Sets the pool's attribute to *value, as cudaMemPoolGetAttribute reads it. The stand-in maps
+/// nothing, so the threshold changes nothing but what is read back.
+cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t pool, cudaMemPoolAttr attr, void* value);
 /// Releases the live block that starts at ptr in the order of `stream` (nothing for null): the
 /// block stays live, and counted, until the free runs. Any other address gives
 /// cudaErrorInvalidDevicePointer at once; a block released meanwhile fails the free when it runs.
@@ -355,6 +374,9 @@ bool fault_armed();
 /// error that an earlier call left is not one, except while the device is absent, when
 /// cudaGetLastError and cudaPeekAtLastError fail with cudaErrorNoDevice as every call does).
 unsigned long refused_calls();
+/// Pretend the device has no memory pools (on at start): cudaDevAttrMemoryPoolsSupported reads 0
+/// and stream-ordered allocations and frees fail with cudaErrorNotSupported, until set again.
+void set_memory_pools(bool supported);
 /// Pretend there is no GPU: every runtime call fails as on a machine without one, until cleared.
 void set_device_absent(bool absent);
 /// Deferred mode on or off (off at start): while on, enqueued work runs only when the host waits
@@ -453,6 +475,18 @@ void grid_stride(long long n, Init init, Step step, Finish finish);
 /// The same loop for threads without state: step(i) for each of the thread's indices, in order.
 template <class Step>
 void grid_stride(long long n, Step step);
+
+/// The grid-stride loop of work that a warp's threads share through memory of their warp (a
+/// GPU's shared memory, with __syncwarp between the parts): each thread takes the indices i = t,
+/// t + T, ... below n as grid_stride does, and for each makes an item begin(i), runs `rounds`
+/// rounds of first(item, i, r) then second(item, i, r), and ends with end(item, i). Within a
+/// warp (32 consecutive threads of a block; blockDim.x and n multiples of 32, so that the threads
+/// of a warp take their indices together) the first part of a round has run in every thread
+/// before the second part runs in any, and the second part in every thread before the next
+/// round begins. The host thread that runs a span of blocks runs its warps one at a time, so
+/// that the warp's memory can be one buffer of that host thread.
+template <class Begin, class First, class Second, class End>
+void grid_stride_rounds(long long n, int rounds, Begin begin, First first, Second second, End end);
 
 }  // namespace hostgpu
 

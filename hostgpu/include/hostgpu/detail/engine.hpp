@@ -96,6 +96,52 @@ void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
     as_thread(-1);
 }
 
+/// The threads of a warp, the unit of the rounds of grid_stride_rounds.
+constexpr long long warp_size = 32;
+
+/// grid_stride_rounds for the span of blocks that this block leads: its rows of indices, each
+/// row warp by warp, and each warp's items round by round, the first part of a round in every
+/// thread of the warp before the second part in any.
+template <class Begin, class First, class Second, class End>
+void grid_stride_rounds_span(long long n, int rounds, Begin& begin, First& first_part, Second& second_part, End& end) {
+    using item_type = decltype(begin(0LL));
+    if (plan_request != nullptr) {
+        *plan_request = grid_stride_plan{n, false};
+        return;
+    }
+    if (threadIdx.x != 0 || blocks_in_run == 0) return;
+    const long long threads = blockDim.x;
+    const long long span_first = static_cast<long long>(blockIdx.x) * threads;
+    const long long span_end = span_first + threads * blocks_in_run;
+    const long long stride = threads * gridDim.x;
+    const bool counted = counting.load(std::memory_order_relaxed);
+    std::vector<item_type> items;
+    items.reserve(static_cast<std::size_t>(warp_size));
+    for (long long row = span_first; row < n; row += stride) {
+        const long long end_index = n - row < span_end - span_first ? n : row + (span_end - span_first);
+        for (long long warp = row; warp < end_index; warp += warp_size) {
+            const long long lanes = end_index - warp < warp_size ? end_index - warp : warp_size;
+            const auto each_lane = [&](auto&& f) {
+                for (long long l = 0; l < lanes; ++l) {
+                    if (counted) counted_thread = span_first + (warp + l - row);
+                    f(items[static_cast<std::size_t>(l)], warp + l);
+                }
+            };
+            items.clear();
+            for (long long l = 0; l < lanes; ++l) {
+                if (counted) counted_thread = span_first + (warp + l - row);
+                items.push_back(begin(warp + l));
+            }
+            for (int r = 0; r < rounds; ++r) {
+                each_lane([&](item_type& item, long long i) { first_part(item, i, r); });
+                each_lane([&](item_type& item, long long i) { second_part(item, i, r); });
+            }
+            each_lane([&](item_type& item, long long i) { end(item, i); });
+        }
+    }
+    counted_thread = -1;
+}
+
 /// A kernel with its arguments, as a launch keeps them for every thread.
 template <class... P>
 struct launch_args {
@@ -160,6 +206,11 @@ cudaError_t launch_grid_stride(void (*kernel)(P...), dim3 grid, dim3 block, A&&.
 template <class Init, class Step, class Finish>
 void grid_stride(long long n, Init init, Step step, Finish finish) {
     detail::grid_stride_span(n, init, step, finish);
+}
+
+template <class Begin, class First, class Second, class End>
+void grid_stride_rounds(long long n, int rounds, Begin begin, First first_part, Second second_part, End end) {
+    detail::grid_stride_rounds_span(n, rounds, begin, first_part, second_part, end);
 }
 
 template <class Step>
