@@ -45,8 +45,8 @@ def main():
     cases = {
         "qorculib3 random(2**24, float32)": lambda: stream.random(N, np.float32),
         "qorculib3 random(out=buf, dtype=float32)": lambda: stream.random(out=buf, dtype=np.float32),
-        "hbuff_philox_randf through the extension": lambda: _core.randf(buf, SEED, 0),
-        "numpy.empty(2**24, float32), then that fill": lambda: _core.randf(np.empty(N, np.float32), SEED, 0),
+        "hbuff_philox_randf through the extension": lambda: _core.fill("randf", buf, SEED, 0),
+        "numpy.empty(2**24, float32), then that fill": lambda: _core.fill("randf", np.empty(N, np.float32), SEED, 0),
         "numpy Generator(Philox()).random(out=buf, dtype=float32)":
             lambda: numpy_generator.random(out=buf, dtype=np.float32),
     }

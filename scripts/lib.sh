@@ -53,20 +53,24 @@ need_python() {
 }
 
 # need_python_package [fresh]: sets $pkg_py to the interpreter of build/python-venv, a virtual
-# environment with numpy, pytest and `pip install ./python` (the extension and the library built
-# on the host backend; nanobind and scikit-build-core from the registry, through pip's build
-# isolation). With "fresh" it is made anew; otherwise only when it cannot import the package, so
-# that an older install of the package stays until then.
+# environment with numpy, pytest and the package installed from its sdist: `python -m build
+# --sdist python/` into build/python-dist (the library's sources travel inside it), then pip
+# installs that file, building the extension and the library on the host backend (build, nanobind
+# and scikit-build-core from the registry, the last two through pip's build isolation). With
+# "fresh" it is made anew; otherwise only when it cannot import the package, so that an older
+# install of the package stays until then.
 need_python_package() {
-  local venv="$root/build/python-venv"
+  local venv="$root/build/python-venv" dist="$root/build/python-dist"
   need_debs python3-dev python3-venv
   if [ "${1:-}" = fresh ]; then rm -rf "$venv"; fi
   if ! (cd "$root" && "$venv/bin/python" -c 'import qorculib3') >/dev/null 2>&1; then
-    say "installing ./python into $venv"
-    rm -rf "$venv"
+    say "building the sdist of ./python and installing it into $venv"
+    rm -rf "$venv" "$dist"
     python3 -m venv "$venv"
-    "$venv/bin/pip" install -q numpy pytest
-    CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$venv/bin/pip" install -q "$root/python"
+    "$venv/bin/pip" install -q numpy pytest build
+    "$venv/bin/python" -m build -q --sdist --outdir "$dist" "$root/python"
+    # From the sdist's folder: nothing of the checkout is in reach of the build.
+    (cd "$dist" && CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$venv/bin/pip" install -q "$dist"/qorculib3-*.tar.gz)
   fi
   pkg_py="$venv/bin/python"
 }

@@ -1,5 +1,5 @@
 // The counter-based fills: one table of variates, one kernel with its launcher for the device
-// buffers and one threaded driver for the host buffers, shared by all six variates.
+// buffers and one threaded driver for the host buffers, shared by all seven variates.
 #include "qorculib3/qorcuphilox.hpp"
 
 #include "qorculib3/qorcu_cputhreading.hpp"
@@ -33,6 +33,8 @@ using philox::detail::group_counter;
 using philox::detail::group_values;
 using philox::detail::rand_variate;
 using philox::detail::randf_variate;
+using philox::detail::randint64_map;
+using philox::detail::randint64_variate;
 using philox::detail::randint_map;
 using philox::detail::randint_variate;
 using philox::detail::randn_variate;
@@ -97,6 +99,12 @@ bool refuses_parameters(const char*, const V&) {
 bool refuses_parameters(const char* name, const randint_map& range) {
     if (range.high > range.low) return false;
     ridizur::detail::print_report("%s: high must be above low (low %d, high %d)\n", name, range.low, range.high);
+    return true;
+}
+bool refuses_parameters(const char* name, const randint64_variate& v) {
+    if (v.map.high >= v.map.low) return false;
+    ridizur::detail::print_report("%s: high must not be below low (low %lld, high %lld)\n", name,
+                                  static_cast<long long>(v.map.low), static_cast<long long>(v.map.high));
     return true;
 }
 bool refuses_parameters(const char* name, const randint_variate& v) { return refuses_parameters(name, v.map); }
@@ -504,7 +512,7 @@ QORCU_PHILOX_FILLS(randnf, randnf_variate)
 QORCU_PHILOX_FILLS(randn, randn_variate)
 #undef QORCU_PHILOX_FILLS
 
-// randint carries its range in the variate, whose shape the range's width chooses.
+// randint and randint64 carry their range in the variate; randint's width chooses its shape.
 namespace {
 template <class Fill>
 int with_randint_variate(int low, int high, Fill fill) {
@@ -512,38 +520,48 @@ int with_randint_variate(int low, int high, Fill fill) {
     return philox::randint_takes_two_words(low, high) ? fill(wide_randint_variate{range})
                                                       : fill(randint_variate{range});
 }
+template <class Fill>
+int with_randint64_variate(std::int64_t low, std::int64_t high, Fill fill) {
+    return fill(randint64_variate{randint64_map{low, high}});
+}
 }  // namespace
 
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, synchronous{}); });
-}
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
-                         int nblocks, int nthreads) {
-    return with_randint_variate(low, high, [&](auto v) {
-        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, synchronous{});
-    });
-}
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
-                         cudaStream_t stream) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, stream); });
-}
-int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
-                         int nblocks, int nthreads, cudaStream_t stream) {
-    return with_randint_variate(low, high, [&](auto v) {
-        return device_fill("dbuff_philox_randint", v, buf, N, seed, offset, nblocks, nthreads, stream);
-    });
-}
-int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset) {
-    return with_randint_variate(low, high,
-                                [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset); });
-}
-int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
-                         int nworkers) {
-    return with_randint_variate(
-        low, high, [&](auto v) { return host_fill("hbuff_philox_randint", v, buf, N, seed, offset, nworkers); });
-}
+#define QORCU_PHILOX_RANGED_FILLS(NAME, T)                                                                             \
+    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset) {            \
+        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, synchronous{});                         \
+        });                                                                                                            \
+    }                                                                                                                  \
+    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset, int nblocks, \
+                            int nthreads) {                                                                            \
+        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, synchronous{});      \
+        });                                                                                                            \
+    }                                                                                                                  \
+    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset,              \
+                            cudaStream_t stream) {                                                                     \
+        return with_##NAME##_variate(                                                                                  \
+            low, high, [&](auto v) { return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, stream); });   \
+    }                                                                                                                  \
+    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset, int nblocks, \
+                            int nthreads, cudaStream_t stream) {                                                       \
+        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, stream);             \
+        });                                                                                                            \
+    }                                                                                                                  \
+    int hbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset) {            \
+        return with_##NAME##_variate(                                                                                  \
+            low, high, [&](auto v) { return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset); });             \
+    }                                                                                                                  \
+    int hbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset,              \
+                            int nworkers) {                                                                            \
+        return with_##NAME##_variate(                                                                                  \
+            low, high, [&](auto v) { return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset, nworkers); });   \
+    }
+
+QORCU_PHILOX_RANGED_FILLS(randint, int)
+QORCU_PHILOX_RANGED_FILLS(randint64, std::int64_t)
+#undef QORCU_PHILOX_RANGED_FILLS
 
 }  // namespace random
 }  // namespace ridizur

@@ -512,6 +512,30 @@ constexpr philox_fills<int> philox_randint_fills = {
     [](int* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt, cudaStream_t st) {
         return dbuff_philox_randint(b, n, Low, High, s, o, nb, nt, st);
     }};
+using random::dbuff_philox_randint64;
+using random::hbuff_philox_randint64;
+// randint64 over [Low, High]: a small range, the whole 64-bit range, and an empty one (High < Low).
+template <std::int64_t Low, std::int64_t High>
+constexpr philox_fills<std::int64_t> philox_randint64_fills = {
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return dbuff_philox_randint64(b, n, Low, High, s, o);
+    },
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
+        return dbuff_philox_randint64(b, n, Low, High, s, o, nb, nt);
+    },
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return hbuff_philox_randint64(b, n, Low, High, s, o);
+    },
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
+        return hbuff_philox_randint64(b, n, Low, High, s, o, nw);
+    },
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o, cudaStream_t st) {
+        return dbuff_philox_randint64(b, n, Low, High, s, o, st);
+    },
+    [](std::int64_t* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt, cudaStream_t st) {
+        return dbuff_philox_randint64(b, n, Low, High, s, o, nb, nt, st);
+    }};
+constexpr std::int64_t int64_lowest = INT64_MIN, int64_highest = INT64_MAX;
 // Each of the variate's fills, by overload.
 #define QORCU_PHILOX_FILLS_OF(T, NAME)                                                                        \
     philox_fills_of<T>(random::dbuff_philox_##NAME, random::dbuff_philox_##NAME, random::hbuff_philox_##NAME, \
@@ -738,6 +762,11 @@ const entry_point entry_points[] = {
     {"dbuff_philox_randint", 8, run_philox_fill<int, philox_randint_fills<0, 6>, true>},
     {"dbuff_philox_randint (two words)", 8, run_philox_fill<int, philox_randint_fills<-1000000000, 2000000000>, true>},
     {"dbuff_philox_randint (empty range)", 8, run_philox_fill<int, philox_randint_fills<3, 3>, true, true>},
+    {"dbuff_philox_randint64", 8, run_philox_fill<std::int64_t, philox_randint64_fills<-3, 3>, true>},
+    {"dbuff_philox_randint64 (whole range)", 8,
+     run_philox_fill<std::int64_t, philox_randint64_fills<int64_lowest, int64_highest>, true>},
+    {"dbuff_philox_randint64 (empty range)", 8,
+     run_philox_fill<std::int64_t, philox_randint64_fills<3, 2>, true, true>},
     {"dbuff_philox_u32 (on a stream)", 9, run_philox_stream_fill<std::uint32_t, philox_u32_fills>},
     {"dbuff_philox_randf (on a stream)", 9, run_philox_stream_fill<float, philox_randf_fills>},
     {"dbuff_philox_rand (on a stream)", 9, run_philox_stream_fill<double, philox_rand_fills>},
@@ -748,6 +777,9 @@ const entry_point entry_points[] = {
      run_philox_stream_fill<int, philox_randint_fills<-1000000000, 2000000000>>},
     {"dbuff_philox_randint (empty range, on a stream)", 9,
      run_philox_stream_fill<int, philox_randint_fills<3, 3>, true>},
+    {"dbuff_philox_randint64 (on a stream)", 9, run_philox_stream_fill<std::int64_t, philox_randint64_fills<-3, 3>>},
+    {"dbuff_philox_randint64 (empty range, on a stream)", 9,
+     run_philox_stream_fill<std::int64_t, philox_randint64_fills<3, 2>, true>},
     {"hbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, false>},
     {"hbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, false>},
     {"hbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, false>},
@@ -756,6 +788,11 @@ const entry_point entry_points[] = {
     {"hbuff_philox_randint", 8, run_philox_fill<int, philox_randint_fills<0, 6>, false>},
     {"hbuff_philox_randint (two words)", 8, run_philox_fill<int, philox_randint_fills<-1000000000, 2000000000>, false>},
     {"hbuff_philox_randint (empty range)", 8, run_philox_fill<int, philox_randint_fills<3, 3>, false, true>},
+    {"hbuff_philox_randint64", 8, run_philox_fill<std::int64_t, philox_randint64_fills<-3, 3>, false>},
+    {"hbuff_philox_randint64 (whole range)", 8,
+     run_philox_fill<std::int64_t, philox_randint64_fills<int64_lowest, int64_highest>, false>},
+    {"hbuff_philox_randint64 (empty range)", 8,
+     run_philox_fill<std::int64_t, philox_randint64_fills<3, 2>, false, true>},
     {"dbuff_rand_dpr32", 7, run_dpr32},
     {"dbuff_rand_dpr32n", 7, run_dpr32n},
     {"dbuff_rand_dpr64", 3, run_dpr64},

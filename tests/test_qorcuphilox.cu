@@ -133,6 +133,38 @@ TEST(Philox, RandintTakesTwoWordsForWidthsAbove2To31Only) {
     }
 }
 
+// randint64_of against the 128-bit product itself: low + floor(r * width / 2^128), r the block's
+// 128 bits, for ranges of every size up to the whole one, on blocks at the extremes and spread.
+TEST(Philox, Randint64IsTheHigh64BitsOfTheBlockTimesTheWidth) {
+    using u128 = unsigned __int128;
+    const struct {
+        std::int64_t low, high;
+    } ranges[] = {{0, 0},
+                  {-5, 7},
+                  {INT64_MIN, INT64_MIN + 2},
+                  {0, INT64_MAX},
+                  {-1, INT64_MAX},
+                  {INT64_MIN, INT64_MAX - 1},
+                  {INT64_MIN, INT64_MAX},
+                  {-(std::int64_t(1) << 62), (std::int64_t(1) << 62) + 12345}};
+    std::vector<philox_ctr> blocks = {{0, 0, 0, 0}, {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, 0, 0}, {0, 0, ~0u, ~0u}};
+    for (std::uint64_t b = 0; b < 64; ++b) blocks.push_back(philox4x32_10(philox_counter(b, 3), philox_seed_key(b)));
+    for (const auto& r : ranges) {
+        const u128 width = u128(std::uint64_t(r.high) - std::uint64_t(r.low)) + 1;
+        for (const philox_ctr& c : blocks) {
+            const u128 block = c.x | u128(c.y) << 32 | u128(c.z) << 64 | u128(c.w) << 96;
+            // r * width / 2^128 as (r / 2^64) * width + ((r mod 2^64) * width) / 2^64, all exact.
+            const u128 step = ((block >> 64) * width + (((block & UINT64_MAX) * width) >> 64)) >> 64;
+            const std::int64_t want = std::int64_t(std::uint64_t(r.low) + std::uint64_t(step));
+            EXPECT_EQ(randint64_of(c, r.low, r.high), want) << "[" << r.low << ", " << r.high << "]";
+            EXPECT_TRUE(want >= r.low && want <= r.high);
+        }
+        EXPECT_EQ(randint64_of({0, 0, 0, 0}, r.low, r.high), r.low);
+        EXPECT_EQ(randint64_of({~0u, ~0u, ~0u, ~0u}, r.low, r.high), r.high);
+    }
+    EXPECT_EQ(randint64_of({1, 2, 3, 4}, 9, 8), 9) << "an empty range gives low";
+}
+
 TEST(Philox, UniformConversionsAtTheExtremeWords) {
     const struct {
         std::uint32_t w;
@@ -291,6 +323,24 @@ struct randint_in {
 };
 constexpr int test_low = -5, test_high = 7;
 
+/// randint64's fills over [Low, High].
+template <std::int64_t Low, std::int64_t High>
+struct randint64_in {
+    using T = std::int64_t;
+    static int device(T* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return rr::dbuff_philox_randint64(b, n, Low, High, s, o);
+    }
+    static int device_on(T* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {
+        return rr::dbuff_philox_randint64(b, n, Low, High, s, o, nb, nt);
+    }
+    static int host(T* b, long long n, std::uint64_t s, std::uint64_t o) {
+        return rr::hbuff_philox_randint64(b, n, Low, High, s, o);
+    }
+    static int host_on(T* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {
+        return rr::hbuff_philox_randint64(b, n, Low, High, s, o, nw);
+    }
+};
+
 // The stream's draw of each variate.
 struct draw_u32 {
     QORCU_HD std::uint32_t operator()(philox_stream& s) const { return s.u32(); }
@@ -310,6 +360,11 @@ struct draw_randn {
 template <int Low, int High>
 struct draw_randint_in {
     QORCU_HD int operator()(philox_stream& s) const { return s.randint(Low, High); }
+};
+
+template <std::int64_t Low, std::int64_t High>
+struct draw_randint64_in {
+    QORCU_HD std::int64_t operator()(philox_stream& s) const { return s.randint64(Low, High); }
 };
 
 // The fill-element function of each variate.
@@ -342,6 +397,13 @@ template <int Low, int High>
 struct element_randint_in {
     QORCU_HD int operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
         return fill_element_randint(i, Low, High, s, o);
+    }
+};
+
+template <std::int64_t Low, std::int64_t High>
+struct element_randint64_in {
+    QORCU_HD std::int64_t operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const {
+        return fill_element_randint64(i, Low, High, s, o);
     }
 };
 
@@ -378,6 +440,17 @@ constexpr fill_set<int> randint_fills = randint_fills_in<test_low, test_high>(""
 constexpr fill_set<int> randint_one_word_fills = randint_fills_in<-half_range, half_range>("_width_2_31");
 constexpr fill_set<int> randint_two_word_fills = randint_fills_in<-half_range, half_range + 1>("_width_2_31_plus_1");
 constexpr fill_set<int> randint_wide_fills = randint_fills_in<wide_low, wide_high>("_wide");
+template <std::int64_t Low, std::int64_t High>
+constexpr fill_set<std::int64_t> randint64_fills_in(const char* range) {
+    using f = randint64_in<Low, High>;
+    return {"randint64", f::device, f::device_on, f::host, f::host_on, range};
+}
+constexpr std::int64_t int64_lowest = INT64_MIN, int64_highest = INT64_MAX;
+constexpr std::int64_t int64_wide_low = -(std::int64_t(1) << 62), int64_wide_high = (std::int64_t(1) << 62) + 12345;
+constexpr fill_set<std::int64_t> randint64_fills = randint64_fills_in<test_low, test_high>("");
+constexpr fill_set<std::int64_t> randint64_wide_fills = randint64_fills_in<int64_wide_low, int64_wide_high>("_wide");
+constexpr fill_set<std::int64_t> randint64_whole_fills =
+    randint64_fills_in<int64_lowest, int64_highest>("_whole_range");
 
 using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, false, u32_fills>;
 using randf_tag = variate_tag<float, draw_randf, element_randf, 1, false, randf_fills>;
@@ -391,6 +464,12 @@ using randint_tag = randint_tag_in<test_low, test_high, 1, randint_fills>;
 using randint_one_word_tag = randint_tag_in<-half_range, half_range, 1, randint_one_word_fills>;
 using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, randint_two_word_fills>;
 using randint_wide_tag = randint_tag_in<wide_low, wide_high, 2, randint_wide_fills>;
+template <std::int64_t Low, std::int64_t High, const fill_set<std::int64_t>& Fills>
+using randint64_tag_in =
+    variate_tag<std::int64_t, draw_randint64_in<Low, High>, element_randint64_in<Low, High>, 4, false, Fills>;
+using randint64_tag = randint64_tag_in<test_low, test_high, randint64_fills>;
+using randint64_wide_tag = randint64_tag_in<int64_wide_low, int64_wide_high, randint64_wide_fills>;
+using randint64_whole_tag = randint64_tag_in<int64_lowest, int64_highest, randint64_whole_fills>;
 
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
 /// group p / 4 of the standard layout.
@@ -481,8 +560,9 @@ struct tag_names {
         return std::string(Tag::fills.name) + Tag::fills.range;
     }
 };
-using variate_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag,
-                                    randint_one_word_tag, randint_two_word_tag, randint_wide_tag>;
+using variate_tags =
+    testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag, randint_one_word_tag,
+                   randint_two_word_tag, randint_wide_tag, randint64_tag, randint64_wide_tag, randint64_whole_tag>;
 
 }  // namespace
 
@@ -772,6 +852,30 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
     }
     expect_values(host, sentinels<int>(8), "host buffer");
     expect_values(device.read(), sentinels<int>(8), "device buffer");
+}
+
+TEST(PhiloxRandint64, RefusesAnEmptyRangeAndTakesASingleValue) {
+    QORCU_NEEDS_DEVICE();
+    std::vector<std::int64_t> host = sentinels<std::int64_t>(8);
+    qorcu_test::device_buffer<std::int64_t> device(sentinels<std::int64_t>(8));
+    const struct {
+        std::function<int()> call;
+        const char* line;
+    } cases[] = {
+        {[&] { return rr::dbuff_philox_randint64(device.get(), 8, 3, 2, 1); },
+         "dbuff_philox_randint64: high must not be below low (low 3, high 2)\n"},
+        {[&] { return rr::hbuff_philox_randint64(host.data(), 8, INT64_MAX, INT64_MIN, 1, 0, 2); },
+         "hbuff_philox_randint64: high must not be below low (low 9223372036854775807, high -9223372036854775808)\n"},
+    };
+    for (const auto& c : cases) {
+        int result = 0;
+        EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line);
+        EXPECT_EQ(result, -1) << c.line;
+    }
+    expect_values(host, sentinels<std::int64_t>(8), false, "host buffer");
+    expect_values(device.read(), sentinels<std::int64_t>(8), false, "device buffer");
+    EXPECT_EQ(rr::hbuff_philox_randint64(host.data(), 8, -4, -4, 1), 1);
+    expect_values(host, std::vector<std::int64_t>(8, -4), false, "a range of one value");
 }
 
 TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {

@@ -111,6 +111,10 @@ const entry_point entry_points[] = {
                      [](int* b, long long n, std::uint64_t seed, std::uint64_t offset) {
                          return dbuff_philox_randint(b, n, 0, 6, seed, offset);
                      }),
+    philox_fill<std::int64_t>("dbuff_philox_randint64: cuda error ",
+                              [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                                  return dbuff_philox_randint64(b, n, -3, 3, seed, offset);
+                              }),
     philox_stream_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
     philox_stream_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
     philox_stream_fill<double>("dbuff_philox_rand: cuda error ", dbuff_philox_rand),
@@ -120,6 +124,11 @@ const entry_point entry_points[] = {
                             [](int* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
                                 return dbuff_philox_randint(b, n, 0, 6, seed, offset, s);
                             }),
+    philox_stream_fill<std::int64_t>(
+        "dbuff_philox_randint64: cuda error ",
+        [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+            return dbuff_philox_randint64(b, n, -3, 3, seed, offset, s);
+        }),
 };
 
 // The host fills, which refuse a range that shares a byte with a live device block.
@@ -152,6 +161,11 @@ const entry_point host_fills[] = {
                           [](int* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
                               return hbuff_philox_randint(b, n, 0, 6, seed, offset, workers);
                           }),
+    philox_host_fill<std::int64_t>(
+        "hbuff_philox_randint64",
+        [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+            return hbuff_philox_randint64(b, n, -3, 3, seed, offset, workers);
+        }),
 };
 
 // Host memory and one live device block of `elements` elements of the entry point's type, every

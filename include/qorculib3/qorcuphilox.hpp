@@ -133,6 +133,39 @@ QORCU_HD inline int randint_of(std::uint32_t x, std::uint32_t y, int low, int hi
     return static_cast<int>(static_cast<std::uint32_t>(low) + static_cast<std::uint32_t>(step));
 }
 
+// randint64 over [low, high], both ends included so that the whole 64-bit range is one request,
+// maps a whole block, 128 bits r = x + 2^32 y + 2^64 z + 2^96 w, to low + floor(r * width / 2^128)
+// with width = high - low + 1 (up to 2^64): each value gets floor or ceil of 2^128 / width of the
+// 2^128 blocks, so it is within a factor 1 +- width / 2^128 (at most 2^-64) of uniform, and the
+// whole range maps the high 64 bits themselves.
+
+/// The high 64 bits of the 128-bit product a * b, in 32-bit steps (the same bits on host and GPU).
+QORCU_HD inline std::uint64_t mulhi64(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t a0 = static_cast<std::uint32_t>(a), a1 = a >> 32;
+    const std::uint64_t b0 = static_cast<std::uint32_t>(b), b1 = b >> 32;
+    const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1;
+    const std::uint64_t carry =
+        ((low >> 32) + static_cast<std::uint32_t>(mid1) + static_cast<std::uint32_t>(mid2)) >> 32;
+    return a1 * b1 + (mid1 >> 32) + (mid2 >> 32) + carry;
+}
+
+/// Integer in [low, high] from the four words of a block: low + floor(r * width / 2^128), computed
+/// as the high 64 bits of hi * width + mulhi64(lo, width) (lo = x + 2^32 y, hi = z + 2^32 w), the
+/// sum unsigned and modulo 2^64 for the whole range; low where high < low. host+GPU, the same bits.
+QORCU_HD inline std::int64_t randint64_of(const philox_ctr& c, std::int64_t low, std::int64_t high) {
+    if (high < low) return low;
+    const std::uint64_t lo = c.x | (static_cast<std::uint64_t>(c.y) << 32);
+    const std::uint64_t hi = c.z | (static_cast<std::uint64_t>(c.w) << 32);
+    const std::uint64_t width_less_one = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    std::uint64_t step = hi;  // the whole range: width 2^64
+    if (width_less_one != UINT64_MAX) {
+        const std::uint64_t width = width_less_one + 1;
+        const std::uint64_t below = hi * width, carried = mulhi64(lo, width);
+        step = mulhi64(hi, width) + (below + carried < below);  // floor((hi * width * 2^64 + lo * width) / 2^128)
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + step);
+}
+
 /// Two standard normals of one Box-Muller pair: `first` from the sine, `second` from the cosine.
 template <class T>
 struct normal_pair {
@@ -207,6 +240,11 @@ public:
         if (!randint_takes_two_words(low, high)) return randint_of(u32(), low, high);
         const std::uint32_t x = u32();
         return randint_of(x, u32(), low, high);
+    }
+    /// An integer in [low, high]: randint64_of of the next four words (low where high < low).
+    QORCU_HD std::int64_t randint64(std::int64_t low, std::int64_t high) {
+        const std::uint32_t x = u32(), y = u32(), z = u32();
+        return randint64_of(philox_ctr{x, y, z, u32()}, low, high);
     }
     /// A float normal: the first of a pair reads two words and returns the pair's sine value,
     /// the next call returns its cosine value and reads nothing.
@@ -295,6 +333,17 @@ struct per_pair_variate {
     }
 };
 
+/// One value per block of four blocks.
+template <class T, class Map>
+struct per_block_variate {
+    using value_type = T;
+    static constexpr int blocks = 4;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, T* out) const {
+        for (int k = 0; k < 4; ++k) out[k] = map(c[k]);
+    }
+};
+
 struct word_itself {
     QORCU_HD std::uint32_t operator()(std::uint32_t w) const { return w; }
 };
@@ -311,11 +360,18 @@ struct randint_map {
     QORCU_HD int operator()(std::uint32_t x, std::uint32_t y) const { return randint_of(x, y, low, high); }
 };
 
+/// randint64's map over [low, high], from a block.
+struct randint64_map {
+    std::int64_t low, high;
+    QORCU_HD std::int64_t operator()(const philox_ctr& c) const { return randint64_of(c, low, high); }
+};
+
 using u32_variate = per_word_variate<std::uint32_t, word_itself>;
 using randf_variate = per_word_variate<float, randf_map>;
 using rand_variate = per_pair_variate<double, rand_map>;
 using randint_variate = per_word_variate<int, randint_map>;
 using wide_randint_variate = per_pair_variate<int, randint_map>;
+using randint64_variate = per_block_variate<std::int64_t, randint64_map>;
 
 template <class T>
 QORCU_HD inline void put_pair(normal_pair<T> p, T* out) {
@@ -377,7 +433,8 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 /// form group m, drawn from subsequence m mod 65536 at block m / 65536 (u32, randf, randint:
 /// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
 /// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
-/// (z, w) of the first block for k < 2, of the second for k >= 2; randn: a pair from each block).
+/// (z, w) of the first block for k < 2, of the second for k >= 2; randn: a pair from each block)
+/// or at blocks 4 (m / 65536) + k for k < 4 (randint64: element 4m + k from all of block k).
 /// So a kernel can redraw any element of a fill, or write a buffer of its own in the fill's
 /// order. Each call computes the Philox block(s) of its group, which the group's other three
 /// elements share. Host+GPU.
@@ -411,6 +468,11 @@ QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std
                ? detail::stream_value(detail::wide_randint_variate{range}, key, offset + i)
                : detail::stream_value(detail::randint_variate{range}, key, offset + i);
 }
+/// Element i of a randint64 fill of [low, high] (low where high < low, which the fills refuse).
+QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_t low, std::int64_t high,
+                                                    std::uint64_t seed, std::uint64_t offset = 0) {
+    return detail::stream_value(detail::randint64_variate{{low, high}}, philox_seed_key(seed), offset + i);
+}
 /// @}
 
 }  // namespace philox
@@ -428,6 +490,8 @@ QORCU_HD inline int fill_element_randint(std::uint64_t i, int low, int high, std
 /// - randn: elements 2j, 2j + 1: randn_pair_of of the words of rand elements 2j and 2j + 1
 /// - randint: randint_of(word i, low, high) where high - low is at most 2^31, else randint_of of
 ///   the two words of rand element i (see randint_takes_two_words)
+/// - randint64: randint64_of(block 4 (i / 262144) + i mod 4 of subsequence (i / 4) mod 65536, low,
+///   high): every element takes one whole block, so any split of a fill draws the same elements
 ///
 /// philox::fill_element_V gives any one element of a fill, for kernels and host loops of your own.
 ///
@@ -567,6 +631,27 @@ int dbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset = 0);
 int hbuff_philox_randint(int* buf, long long N, int low, int high, std::uint64_t seed, std::uint64_t offset,
                          int nworkers);
+/** @} */
+
+/** @{ */
+/// 64-bit integers in [low, high], both included (so that the whole 64-bit range is one request):
+/// element i is randint64_of of one Philox block, bias below 2^-64 for every range (see
+/// randint64_of). dbuff_philox_randint64 fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_randint64 a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description; high < low is refused). The forms with a stream
+/// enqueue the fill on it (see Stream-ordered device fills).
+int dbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset = 0);
+int dbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset, int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset = 0);
+int hbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
+                           std::uint64_t offset, int nworkers);
 /** @} */
 
 }  // namespace random

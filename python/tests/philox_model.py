@@ -131,3 +131,14 @@ def randn_at(seed, offset, indices):
     v = _bits53(x1, y1) * 2.0**-52 + 2.0**-53
     s = np.sqrt(-2.0 * np.log(u))
     return _normals(s, np.sin(np.pi * v), np.cos(np.pi * v), first, np.float64)
+
+
+def randint64(seed, offset, n, low, last):
+    """Elements of a randint64 fill over [low, last]: element 4m + k from all of block 4 (m / 65536) + k
+    of subsequence m mod 65536, r = x + 2^32 y + 2^64 z + 2^96 w, low + (r * width) >> 128."""
+    p = _positions(offset, n)
+    m, k = p >> U64(2), p & U64(3)
+    x, y, z, w = (c.astype(object) for c in _blocks(seed, m, k, 4))
+    width = last - low + 1
+    r = x + (y << 32) + (z << 64) + (w << 96)
+    return low + ((r * width) >> 128)

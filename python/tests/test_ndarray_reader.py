@@ -1,5 +1,5 @@
-"""The package's ndarray reader is test_scripts' one, shipped: the same source, and it reads a
-record as that one does (test_scripts/tests holds the reader's own tests)."""
+"""The package holds the ndarray reader's source, which test_scripts runs (test_scripts/tests
+holds the reader's own tests), and it reads a record of drawn values."""
 
 import pathlib
 import struct
@@ -9,12 +9,13 @@ import numpy as np
 import qorculib3
 from qorculib3 import ndarray
 
-CHECKOUT_READER = pathlib.Path(__file__).resolve().parents[2] / "test_scripts" / "ndarray.py"
+CHECKOUT = pathlib.Path(__file__).resolve().parents[2]
 
 
-def test_the_package_ships_the_checkouts_reader():
-    assert pathlib.Path(ndarray.__file__).read_bytes() == CHECKOUT_READER.read_bytes()
+def test_the_package_ships_the_checkouts_reader_which_test_scripts_runs():
+    assert pathlib.Path(ndarray.__file__).read_bytes() == (CHECKOUT / "python" / "qorculib3" / "ndarray.py").read_bytes()
     assert qorculib3.ndarray is ndarray
+    assert '"python" / "qorculib3" / "ndarray.py"' in (CHECKOUT / "test_scripts" / "ndarray.py").read_text()
 
 
 def test_it_reads_a_record_of_drawn_floats(tmp_path):

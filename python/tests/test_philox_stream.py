@@ -16,7 +16,10 @@ DRAWS = [
     ("random float64", lambda p, size: p.random(size)),
     ("standard_normal float32", lambda p, size: p.standard_normal(size, np.float32)),
     ("standard_normal float64", lambda p, size: p.standard_normal(size)),
-    ("integers", lambda p, size: p.integers(-3, 1000, size)),
+    ("integers int32", lambda p, size: p.integers(-3, 1000, size, dtype=np.int32)),
+    ("integers int64", lambda p, size: p.integers(-3, 1000, size)),
+    ("integers uint64 whole range", lambda p, size: p.integers(0, 1 << 64, size, dtype=np.uint64)),
+    ("integers uint8", lambda p, size: p.integers(0, 255, size, dtype=np.uint8, endpoint=True)),
 ]
 ids = [d[0] for d in DRAWS]
 

@@ -47,9 +47,14 @@ UNIFORM = [
     ("bits32", lambda p, n: p.bits32(n), model.words),
     ("random float32", lambda p, n: p.random(n, np.float32), model.randf),
     ("random float64", lambda p, n: p.random(n), model.rand),
-    ("integers -5..7", lambda p, n: p.integers(-5, 7, n), lambda s, o, n: model.randint(s, o, n, -5, 7)),
-    ("integers wide", lambda p, n: p.integers(-(1 << 30), 1 << 30, n),
+    ("integers int32 -5..7", lambda p, n: p.integers(-5, 7, n, np.int32),
+     lambda s, o, n: model.randint(s, o, n, -5, 7)),
+    ("integers int32 wide", lambda p, n: p.integers(-(1 << 30), 1 << 30, n, np.int32),
      lambda s, o, n: model.randint(s, o, n, -(1 << 30), 1 << 30)),
+    ("integers int64 -5..7", lambda p, n: p.integers(-5, 7, n),
+     lambda s, o, n: model.randint64(s, o, n, -5, 6).astype(np.int64)),
+    ("integers int64 whole range", lambda p, n: p.integers(-(1 << 63), 1 << 63, n),
+     lambda s, o, n: model.randint64(s, o, n, -(1 << 63), (1 << 63) - 1).astype(np.int64)),
 ]
 
 

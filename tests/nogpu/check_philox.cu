@@ -21,6 +21,7 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
     std::vector<float> f(10);
     std::vector<double> d(10);
     std::vector<int> i(10);
+    std::vector<std::int64_t> l(10);
     const struct {
         const char* name;
         std::function<int()> fill;
@@ -31,6 +32,7 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
         {"dbuff_philox_randnf", [&] { return dbuff_philox_randnf(f.data(), 10, 1); }},
         {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1); }},
         {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1); }},
+        {"dbuff_philox_randint64", [&] { return dbuff_philox_randint64(l.data(), 10, -3, 3, 1); }},
     };
     for (const auto& fill : fills) {
         int result = 0;
@@ -39,7 +41,7 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
         EXPECT_EQ(out, std::string(fill.name) + ": " + reason + "\n");
     }
     EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
-                i == std::vector<int>(10))
+                i == std::vector<int>(10) && l == std::vector<std::int64_t>(10))
         << "the buffers are untouched";
 }
 
@@ -50,6 +52,7 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
     std::vector<float> f(10);
     std::vector<double> d(10);
     std::vector<int> i(10);
+    std::vector<std::int64_t> l(10);
     const struct {
         const char* name;
         std::function<int()> fill;
@@ -60,6 +63,7 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         {"dbuff_philox_randnf", [&] { return dbuff_philox_randnf(f.data(), 10, 1, 0, legacy); }},
         {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1, 0, 4, 64, legacy); }},
         {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1, 0, legacy); }},
+        {"dbuff_philox_randint64", [&] { return dbuff_philox_randint64(l.data(), 10, 0, 6, 1, 0, 2, 32, legacy); }},
     };
     for (const auto& fill : fills) {
         int result = 0;
@@ -69,6 +73,6 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
                            qorcu_test::runtime_error_text() + "); nothing enqueued\n");
     }
     EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
-                i == std::vector<int>(10))
+                i == std::vector<int>(10) && l == std::vector<std::int64_t>(10))
         << "the buffers are untouched";
 }
