@@ -123,6 +123,8 @@ QORCU_HD inline dd dd_add(dd a, dd b) {
     const dd s = two_sum(a.hi, b.hi);
     return fast_two_sum(s.hi, add(s.lo, add(a.lo, b.lo)));
 }
+QORCU_HD inline dd negated(dd a) { return {-a.hi, -a.lo}; }
+
 /// a / b.
 QORCU_HD inline dd dd_div(dd a, dd b) {
     const double q = div(a.hi, b.hi);
@@ -419,27 +421,63 @@ QORCU_HD inline exp_scaled exp_dd(double x) {
     return {dd_mul(dd{exp_table[j][0], exp_table[j][1]}, exp_small(rr)), (ni - j) / 64};
 }
 
-/// sin(u) - u and cos(u) - 1 share z = u^2; |u| <= pi/4 (a little more is fine), Taylor to u^25
-/// and u^24.
-QORCU_HD inline dd sin_small(dd u, dd z) {
-    const double tail = poly(z.hi, 0x1.952c77030ad4ap-49, -0x1.2f49b46814157p-57, 0x1.71b8ef6dcf572p-66,
-                             -0x1.761b41316381ap-75, 0x1.3f3ccdd165fa9p-84);
+/// {sin(j/32), cos(j/32)} for j = 0 .. 26, as double-doubles.
+QORCU_CONSTANT constexpr double sincos_table[27][4] = {
+    {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
+    {0x1.ffeaaaeeee86fp-6, -0x1.cd406fb224ae2p-60, 0x1.ffc00155527d3p-1, -0x1.3b54492d89b5bp-55},
+    {0x1.ffaaaeeed4edbp-5, -0x1.2d16d32684b69p-59, 0x1.ff0015549f4d3p-1, 0x1.328387b99426fp-55},
+    {0x1.7f701032550e4p-4, 0x1.afc2d1800501ap-60, 0x1.fdc06bf7e6b9bp-1, 0x1.31902b535f8dbp-55},
+    {0x1.feaaeee86ee36p-4, -0x1.afcb2bcc6f03bp-59, 0x1.fc015527d5bd3p-1, 0x1.b68f35094efb8p-55},
+    {0x1.3eb312c5d66cbp-3, 0x1.47d666b66cb91p-57, 0x1.f9c340a7cc428p-1, 0x1.c5b6b063b7462p-55},
+    {0x1.7dc102fbaf2b5p-3, 0x1.5ab50e23c97c3p-59, 0x1.f706bdf9ece1cp-1, -0x1.698c80c36dcb4p-55},
+    {0x1.bc6f84edc6199p-3, 0x1.9c1a56a7b0cabp-57, 0x1.f3cc7c3b3d16ep-1, -0x1.21a3ad28a3494p-57},
+    {0x1.faaeed4f31577p-3, -0x1.15d88508e32b8p-57, 0x1.f01549f7deea1p-1, 0x1.d3c1e99e5cafdp-55},
+    {0x1.1c37d64c6b876p-2, 0x1.46076fe0dcff4p-56, 0x1.ebe214f76efa8p-1, -0x1.02f9f12ba543ep-55},
+    {0x1.3ad129769d3d8p-2, 0x1.03d550487839ap-63, 0x1.e733ea0193d4p-1, -0x1.6428b3546ce13p-55},
+    {0x1.591bc9fa2f597p-2, 0x1.7c74bac3fe0cbp-57, 0x1.e20bf49acd6c1p-1, -0x1.660aec7ef636bp-58},
+    {0x1.7710255764214p-2, -0x1.6ead7314bb6cep-57, 0x1.dc6b7eb995912p-1, 0x1.4b364776dcd35p-58},
+    {0x1.94a6be9f546c5p-2, -0x1.69ce13e683f58p-56, 0x1.d653f073e404p-1, -0x1.76236434bec37p-55},
+    {0x1.b1d8305321617p-2, -0x1.ae242cb99f519p-56, 0x1.cfc6cfa52ad9fp-1, 0x1.8b5b5508f2a0dp-55},
+    {0x1.ce9d2e3d4a51fp-2, -0x1.2fc8a12dae298p-57, 0x1.c8c5bf8ce1a84p-1, 0x1.ab3d1a1590123p-56},
+    {0x1.eaee8744b05fp-2, -0x1.789b43c9b027dp-58, 0x1.c1528065b7d5p-1, -0x1.892111312e828p-55},
+    {0x1.0362939c69955p-1, -0x1.2d8cd78397b01p-55, 0x1.b96eeef58840ep-1, 0x1.45a3cc78fadep-58},
+    {0x1.110d0c4b69c3bp-1, 0x1.d918998809981p-55, 0x1.b11d04162a4c6p-1, 0x1.1dd561efbc0c2p-56},
+    {0x1.1e7343236574cp-1, 0x1.22a3fa4f41d5ap-56, 0x1.a85ed4373e02dp-1, 0x1.9be06385ec792p-57},
+    {0x1.2b91dea88421ep-1, -0x1.fa371db216abp-55, 0x1.9f368ed912f85p-1, -0x1.1d200c5791606p-55},
+    {0x1.386597456282bp-1, -0x1.10fada93b07a8p-56, 0x1.95a67e00cb1fdp-1, -0x1.0befda21f862dp-55},
+    {0x1.44eb381cf386bp-1, -0x1.3ed6c1e6a5505p-55, 0x1.8bb105a5dc9p-1, 0x1.863e03e9474c1p-55},
+    {0x1.511f9fd7b351cp-1, -0x1.5c0e861c48831p-55, 0x1.8158a31916d5dp-1, -0x1.de8b90b8228dep-57},
+    {0x1.5cffc16bf8f0dp-1, 0x1.96cb370eb578ap-55, 0x1.769fec655211fp-1, -0x1.827d5cf8c68c5p-57},
+    {0x1.6888a4e134b2fp-1, -0x1.6b7d37644d5e6p-55, 0x1.6b898fa9efb5dp-1, 0x1.15ac786ccf4b2p-56},
+    {0x1.73b7680dea578p-1, -0x1.2248306dc12a2p-56, 0x1.6018526f563dfp-1, 0x1.46ca5e0e432dp-55},
+};
+
+/// sin(u) and cos(u) for |u| <= pi/4 (a little more is fine) from |u| = j/32 + h, |h| <= 1/64:
+/// the table's values at j/32 and Taylor polynomials of sin(h) (to h^11) and cos(h) (to h^10).
+struct sincos_parts {
+    dd sin_h, cos_h, sin_a, cos_a;
+    bool negative;
+
+    QORCU_HD dd sin_u() const {
+        const dd v = dd_add(dd_mul(sin_a, cos_h), dd_mul(cos_a, sin_h));
+        return negative ? negated(v) : v;
+    }
+    QORCU_HD dd cos_u() const { return dd_add(dd_mul(cos_a, cos_h), negated(dd_mul(sin_a, sin_h))); }
+};
+QORCU_HD inline sincos_parts sincos_split(dd u) {
+    const bool negative = u.hi < 0.0;
+    const dd a = negative ? negated(u) : u;
+    const double j = sub(add(mul(a.hi, 32.0), round_to_integer), round_to_integer);
+    const dd h = fast_two_sum(sub(a.hi, mul(j, 0x1p-5)), a.lo);  // a.hi - j/32 is exact
+    const dd z = dd_mul(h, h);
     const dd s =
-        poly_dd(z, tail, dd{-0x1.5555555555555p-3, -0x1.5555555555555p-57},
-                dd{0x1.1111111111111p-7, 0x1.1111111111111p-63}, dd{-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73},
-                dd{0x1.71de3a556c734p-19, -0x1.c154f8ddc6cp-73}, dd{-0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80},
-                dd{0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87}, dd{-0x1.ae7f3e733b81fp-41, -0x1.1d8656b0ee8cbp-97});
-    return dd_add(u, dd_mul(dd_mul(u, z), s));
-}
-QORCU_HD inline dd cos_small(dd z) {
-    const double tail = poly(z.hi, 0x1.ae7f3e733b81fp-45, -0x1.6827863b97d97p-53, 0x1.e542ba4020225p-62,
-                             -0x1.0ce396db7f853p-70, 0x1.f2cf01972f578p-80);
-    const dd c =
-        poly_dd(z, tail, dd{-0.5, 0.0}, dd{0x1.5555555555555p-5, 0x1.5555555555555p-59},
-                dd{-0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65}, dd{0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},
-                dd{-0x1.27e4fb7789f5cp-22, -0x1.cbbc05b4fa99ap-76}, dd{0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83},
-                dd{-0x1.93974a8c07c9dp-37, -0x1.05d6f8a2efd1fp-92});
-    return dd_add(dd{1.0, 0.0}, dd_mul(z, c));
+        poly_dd(z, poly(z.hi, -0x1.a01a01a01a01ap-13, 0x1.71de3a556c734p-19, -0x1.ae64567f544e4p-26),
+                dd{-0x1.5555555555555p-3, -0x1.5555555555555p-57}, dd{0x1.1111111111111p-7, 0x1.1111111111111p-63});
+    const dd c = poly_dd(z, poly(z.hi, -0x1.6c16c16c16c17p-10, 0x1.a01a01a01a01ap-16, -0x1.27e4fb7789f5cp-22),
+                         dd{-0.5, 0.0}, dd{0x1.5555555555555p-5, 0x1.5555555555555p-59});
+    const double* t = sincos_table[static_cast<int>(j)];
+    return {dd_add(h, dd_mul(dd_mul(h, z), s)), dd_add(dd{1.0, 0.0}, dd_mul(z, c)), dd{t[0], t[1]}, dd{t[2], t[3]},
+            negative};
 }
 
 /// x = k pi/2 + r for |x| <= 2^20 pi (Cody-Waite): pi/2 in four parts, the first two of 31 bits,
@@ -464,14 +502,12 @@ QORCU_HD inline dd pi_times(double f) {
     return fast_two_sum(p.hi, add(p.lo, mul(f, pi_lo)));
 }
 
-QORCU_HD inline dd negated(dd a) { return {-a.hi, -a.lo}; }
-
 /// cos(x) in double-double for |x| <= 2^20 pi.
 QORCU_HD inline dd cos_dd(double x) {
     const cos_reduced red = cos_reduce(x);
-    const dd z = dd_mul(red.r, red.r);
-    // Quadrants 0 to 3: cos r, -sin r, -cos r, sin r; one kernel inlined once.
-    const dd v = red.k & 1 ? sin_small(red.r, z) : cos_small(z);
+    // Quadrants 0 to 3: cos r, -sin r, -cos r, sin r.
+    const sincos_parts p = sincos_split(red.r);
+    const dd v = red.k & 1 ? p.sin_u() : p.cos_u();
     return (red.k + 1) & 2 ? negated(v) : v;
 }
 
@@ -486,10 +522,9 @@ QORCU_HD inline void sincospi_dd(double x, dd* s, dd* c) {
     if (abs_of(f) < 0x1p-900) {           // scaled, so that no partial product underflows
         sf.hi = with_sign_of(scale_rounded(pi_times(mul(abs_of(f), 0x1p200)), -200), f);
     } else {
-        const dd u = pi_times(f);
-        const dd z = dd_mul(u, u);
-        sf = sin_small(u, z);
-        cf = cos_small(z);
+        const sincos_parts p = sincos_split(pi_times(f));
+        sf = p.sin_u();
+        cf = p.cos_u();
     }
     switch (static_cast<int>(n) & 3) {
     case 0: *s = sf, *c = cf; break;

@@ -88,6 +88,19 @@ int main() {
     print_parts("log2/64 36+53+53", w, {36, 53, 53});
     mpfr_ui_div(w, 64, v, MPFR_RNDN);
     std::printf("%-14s %a\n", "64/log2", mpfr_get_d(w, MPFR_RNDN));
+    std::printf("sin and cos table {sin(j/32) hi, lo, cos(j/32) hi, lo}\n");
+    for (unsigned j = 0; j <= 26; ++j) {
+        mpfr_set_ui(w, j, MPFR_RNDN);
+        mpfr_div_ui(w, w, 32, MPFR_RNDN);
+        mpfr_t c;
+        mpfr_init2(c, working);
+        mpfr_sin_cos(v, c, w, MPFR_RNDN);
+        const double shi = mpfr_get_d(v, MPFR_RNDN), chi = mpfr_get_d(c, MPFR_RNDN);
+        mpfr_sub_d(v, v, shi, MPFR_RNDN);
+        mpfr_sub_d(c, c, chi, MPFR_RNDN);
+        std::printf("{%a, %a, %a, %a},\n", shi, mpfr_get_d(v, MPFR_RNDN), chi, mpfr_get_d(c, MPFR_RNDN));
+        mpfr_clear(c);
+    }
     mpfr_const_log2(v, MPFR_RNDN);
     print_dd("log2", v);
     print_parts("log2 42+53+53", v, {42, 53, 53});
