@@ -71,10 +71,10 @@ string(REGEX MATCHALL "[TW] _ZN7ridizur[^\n]*P11CUstream_st[^\n]*" roots "${symb
 list(TRANSFORM roots REPLACE "^[TW] " "")
 list(REMOVE_DUPLICATES roots)
 set(fills ${roots})
-list(FILTER fills INCLUDE REGEX "^_ZN7ridizur6random[0-9]+dbuff_philox_(u32|randf|rand|randnf|randn|randint|randint64)E.*P11CUstream_st$")
+list(FILTER fills INCLUDE REGEX "^_ZN7ridizur6random[0-9]+dbuff_philox_(u32|randf|rand|randnf|randn|randint|randint64|exponentialf|exponential|lognormalf|lognormal|uniformf|uniform|poisson)E.*P11CUstream_st$")
 list(LENGTH fills fill_count)
-if(NOT fill_count EQUAL 14)
-  message(FATAL_ERROR "expected the 14 stream-ordered fills among the roots, found ${fill_count}: ${fills}")
+if(NOT fill_count EQUAL 28)
+  message(FATAL_ERROR "expected the 28 stream-ordered fills among the roots, found ${fill_count}: ${fills}")
 endif()
 
 reach(synchronous_reach _ZN7ridizur6random16dbuff_philox_u32EPjxmm)
