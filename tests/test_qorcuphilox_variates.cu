@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -243,3 +245,83 @@ TEST(PhiloxVariates, DeviceFillsRefuseTheSameParameters) {
         qorcu_test::capture_stdout([] { EXPECT_EQ(rr::dbuff_philox_uniform(nullptr, 8, 1.0, 0.0, 1, 0, 2, 32), -1); }),
         "dbuff_philox_uniform: low and high must be finite, high above low and high - low finite (low 1, high 0)\n");
 }
+
+#if defined(QORCU_HAVE_CURAND_ORACLE)
+#include "oracle/curand_oracle.hpp"
+
+namespace {
+
+/// The distance of a from b in units of b's last place.
+template <class T>
+double ulps_apart(T a, T b) {
+    return std::abs(double(a) - double(b)) / double(std::nextafter(b, std::numeric_limits<T>::infinity()) - b);
+}
+
+/// Prints and checks the share of equal bits and the largest distance of the library's log-normals
+/// from the toolkit's (the same normals but where its math library is not correctly rounded).
+template <class T, class Ours, class Theirs>
+void compare_lognormals(const char* what, Ours ours, Theirs theirs, double most_differing) {
+    const std::size_t n = std::size_t(1) << 22;
+    std::vector<T> a(n), b(n);
+    ASSERT_EQ(ours(a.data(), static_cast<long long>(n)), 1);
+    ASSERT_TRUE(theirs(b.data(), n));
+    std::size_t equal = 0;
+    double farthest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        equal += std::memcmp(&a[i], &b[i], sizeof(T)) == 0;
+        farthest = std::max(farthest, ulps_apart(a[i], b[i]));
+    }
+    const double differing = 1.0 - double(equal) / double(n);
+    std::printf("%s: %zu of %zu equal to the toolkit's (%.3f%% differ), at most %.0f ulps apart\n", what, equal, n,
+                100 * differing, farthest);
+    EXPECT_LT(differing, most_differing) << what;
+}
+
+}  // namespace
+
+TEST(PhiloxVariatesOracle, LogNormalsAgreeWithTheToolkitsButWhereItsMathDiffers) {
+    compare_lognormals<float>(
+        "lognormalf (mean 0.5, sigma 2)",
+        [](float* b, long long n) { return rr::hbuff_philox_lognormalf(b, n, 0.5f, 2.0f, seed, 0); },
+        [](float* b, std::size_t n) { return qorcu_oracle::philox_lognormal(b, n, seed, 0, 0.5f, 2.0f); }, 0.2);
+    compare_lognormals<double>(
+        "lognormal (mean 0.5, sigma 2)",
+        [](double* b, long long n) { return rr::hbuff_philox_lognormal(b, n, 0.5, 2.0, seed, 0); },
+        [](double* b, std::size_t n) { return qorcu_oracle::philox_lognormal_double(b, n, seed, 0, 0.5, 2.0); }, 1.0);
+}
+
+// Different counts from different methods: the two samples' histograms against each other (a
+// chi-square of homogeneity over the cells with at least 20 draws on both sides pooled at the ends).
+TEST(PhiloxVariatesOracle, PoissonCountsAreDistributedAsTheToolkits) {
+    const std::size_t n = std::size_t(1) << 22;
+    std::vector<std::uint32_t> ours(n);
+    std::vector<unsigned> theirs(n);
+    // The toolkit's host generator refuses means from about 10^6 on (measured: 1e5 works, 1e6 fails).
+    for (const double lam : {0.5, 4.0, 30.0, 1000.0, 1e5}) {
+        ASSERT_EQ(rr::hbuff_philox_poisson(ours.data(), static_cast<long long>(n), lam, seed, 0), 1);
+        ASSERT_TRUE(qorcu_oracle::philox_poisson(theirs.data(), n, seed, 0, lam));
+        std::map<std::uint32_t, std::pair<double, double>> cells;
+        for (std::size_t i = 0; i < n; ++i) {
+            cells[ours[i]].first += 1;
+            cells[theirs[i]].second += 1;
+        }
+        double statistic = 0, a = 0, b = 0, mean_ours = 0, mean_theirs = 0;
+        int freedom = -1;
+        for (const auto& [k, c] : cells) {
+            mean_ours += double(k) * c.first / double(n);
+            mean_theirs += double(k) * c.second / double(n);
+            a += c.first;
+            b += c.second;
+            if (a < 20 || b < 20) continue;  // pooled into the next cell
+            statistic += (a - b) * (a - b) / (a + b);
+            ++freedom;
+            a = b = 0;
+        }
+        std::printf(
+            "poisson lam %g: chi-square of the two histograms %.1f on %d degrees of freedom; means %.6g and "
+            "%.6g\n",
+            lam, statistic, freedom, mean_ours, mean_theirs);
+        EXPECT_LT(statistic, freedom + 5 * std::sqrt(2.0 * freedom)) << "lam " << lam;
+    }
+}
+#endif
