@@ -45,22 +45,31 @@ cudaError_t refuse_waiting_call();
 
 using byte_ptr = const unsigned char*;
 
+// Who releases a live block: the program (cudaFree, cudaFreeAsync) or the graph whose capture
+// allocated it, when the graph goes.
+enum class block_owner { program, graph };
+
 // Live device blocks, keyed by start address.
 class block_registry {
 public:
-    void add(void* block, std::size_t size);
-    bool remove(void* block);
+    void add(void* block, std::size_t size, block_owner owner = block_owner::program);
+    // Unregisters a live block of that owner; false for any other address.
+    bool remove(void* block, block_owner owner = block_owner::program);
     // True when [p, p + size) lies inside one live block.
     bool contains(const void* ptr, std::size_t size) const;
     // True when [p, p + size) shares a byte with some live block.
     bool overlaps(const void* ptr, std::size_t size) const;
-    bool starts_block(const void* ptr) const;
+    bool starts_block(const void* ptr, block_owner owner = block_owner::program) const;
     std::size_t count() const;
     std::size_t bytes() const;
 
 private:
+    struct block {
+        std::size_t size;
+        block_owner owner;
+    };
     mutable std::mutex mutex_;
-    std::map<byte_ptr, std::size_t> blocks_;
+    std::map<byte_ptr, block> blocks_;
     std::size_t bytes_ = 0;
 };
 
@@ -70,6 +79,11 @@ block_registry& registry();
 
 // Number of pool workers that run blocks beside the launching thread.
 unsigned pool_workers();
+
+// ---- access counting -------------------------------------------------------------------------
+
+// Starts the records of a grid about to run while accesses are counted.
+void begin_counted_grid();
 
 // ---- streams and events ----------------------------------------------------------------------
 // Every stream keeps its enqueued operations in order; an operation names the points of other
@@ -91,6 +105,38 @@ struct operation {
     std::vector<stream_point> after;
 };
 
+// ---- graphs and stream capture (graphs.cpp) ----------------------------------------------------
+// A capture turns the work enqueued on its streams into the nodes of a graph instead of running
+// it. Each node lists the earlier nodes it follows; the nodes are kept in the order they were
+// captured, which is an order of their dependencies, and a launch runs them in it.
+
+struct graph_node {
+    std::function<cudaError_t()> work;
+    std::vector<std::size_t> after;  // indices of the nodes it follows
+};
+
+// What a graph and the executable graphs made from it share: the nodes, and the blocks that
+// captured stream-ordered allocations made, released when the last of them goes.
+struct graph_body {
+    std::vector<graph_node> nodes;
+    std::vector<void*> blocks;
+    graph_body() = default;
+    graph_body(const graph_body&) = delete;
+    graph_body& operator=(const graph_body&) = delete;
+    ~graph_body();
+};
+
+// One capture sequence: begun on its origin stream, joined by the streams that waited on an event
+// recorded in it. Each member stream's frontier holds the nodes its next work follows.
+struct capture_state {
+    std::shared_ptr<graph_body> body = std::make_shared<graph_body>();
+    cudaStreamCaptureMode mode = cudaStreamCaptureModeGlobal;
+    std::thread::id thread;  // that began it
+    hostgpu_stream* origin = nullptr;
+    bool invalidated = false;
+    std::map<hostgpu_stream*, std::vector<std::size_t>> frontiers;
+};
+
 }  // namespace detail
 }  // namespace hostgpu
 
@@ -103,6 +149,7 @@ struct hostgpu_stream {
     std::uint64_t enqueued = 0, completed = 0;
     cudaError_t pending_error = cudaSuccess;  // the first error of work that ran, until a wait reports it
     std::uint64_t not_ready_at = 0;           // `enqueued` when a query last answered cudaErrorNotReady
+    std::shared_ptr<hostgpu::detail::capture_state> capture;  // the capture it belongs to, if any
 };
 
 struct hostgpu_event {
@@ -113,6 +160,9 @@ struct hostgpu_event {
     std::shared_ptr<hostgpu::detail::steady::time_point> time;  // written by the last record when it runs
     std::uint64_t records = 0;
     std::uint64_t not_ready_at = 0;  // `records` when a query last answered cudaErrorNotReady
+    // Set when the last record was captured: the capture, and the nodes the record followed.
+    std::shared_ptr<hostgpu::detail::capture_state> captured_in;
+    std::vector<std::size_t> captured_after;
 };
 
 namespace hostgpu {
@@ -127,6 +177,7 @@ struct device_state {
     std::map<const hostgpu_stream*, std::shared_ptr<hostgpu_stream>> streams;  // made by the program
     std::map<std::thread::id, std::shared_ptr<hostgpu_stream>> per_thread;
     std::map<const hostgpu_event*, std::shared_ptr<hostgpu_event>> events;
+    std::vector<std::shared_ptr<capture_state>> captures;  // the captures begun and not ended
 
     // The stream a handle names, null for one that is not live.
     std::shared_ptr<hostgpu_stream> find(cudaStream_t handle) {
@@ -181,6 +232,38 @@ void complete_all(device_lock& lock);
 // the point after the work.
 cudaError_t submit(cudaStream_t handle, std::function<cudaError_t()> work, std::vector<stream_point> after = {},
                    bool blocking_call = false, stream_point* at = nullptr);
+
+// ---- capture rules, for the calls of the other sources ----
+
+// Appends work enqueued on a capturing stream to its capture as a node after the stream's
+// frontier; cudaErrorStreamCaptureInvalidated once the capture is invalidated. Under the lock.
+cudaError_t capture_work(hostgpu_stream& s, std::function<cudaError_t()> work);
+
+// The refusal of work enqueued on, or a wait for, the legacy stream while a capture holds a
+// blocking stream, which the legacy stream would have to wait for: cudaErrorStreamCaptureImplicit,
+// the capture invalidated. Under the lock.
+cudaError_t refuse_legacy_during_capture(const hostgpu_stream& s);
+
+// The refusal of a call that may allocate, copy or wait synchronously, while a capture prohibits
+// it on this thread (its capture mode and this thread's): cudaErrorStreamCaptureUnsupported, each
+// prohibiting capture invalidated. Takes the lock.
+cudaError_t refuse_unsafe_during_capture();
+
+// The refusal of a wait for or a query of a capturing stream: cudaErrorStreamCaptureUnsupported,
+// the capture invalidated. Under the lock.
+cudaError_t refuse_capturing(hostgpu_stream& s);
+
+// A record of `e` on a capturing stream: the event then stands for the stream's frontier in the
+// capture, and once the capture ended for no work, as an event never recorded. Under the lock.
+cudaError_t record_in_capture(hostgpu_event& e, hostgpu_stream& s);
+
+// The capture's part of a wait of `s` on `e`: true, with the wait's result in `error`, when the
+// event's last record was captured or `s` captures; false when neither is so. A stream that waits
+// on a record of a capture joins it. Under the lock.
+bool wait_in_capture(hostgpu_stream& s, const hostgpu_event& e, cudaError_t& error);
+
+// True when the event's last record was made in a capture that has not ended. Under the lock.
+bool captured_record(const hostgpu_event& e);
 
 }  // namespace detail
 }  // namespace hostgpu

@@ -51,7 +51,8 @@ public:
         const std::uint64_t total = std::uint64_t(grid.x) * grid.y * grid.z;
         std::lock_guard<std::mutex> one_grid(launch_mutex_);
         nested_launch_ = false;
-        if (small || total * block.x * block.y * block.z <= small_grid_threads || workers_.empty()) {
+        // Counted accesses are grouped by the order in which each thread makes them: one thread.
+        if (small || counting || total * block.x * block.y * block.z <= small_grid_threads || workers_.empty()) {
             run_span(0, total, grid, block, run_block, launch);
             return !nested_launch_;
         }
@@ -176,6 +177,7 @@ bool valid_geometry(dim3 grid, dim3 block) {
 cudaError_t run_grid(dim3 grid, dim3 block, void (*run_block)(const void*), const void* launch,
                      grid_stride_plan (*plan)(const void*)) {
     bool small = false;
+    if (counting) begin_counted_grid();
     if (plan != nullptr) {
         blockIdx = uint3{0, 0, 0};
         blockDim = block;

@@ -4,17 +4,17 @@
 namespace hostgpu {
 namespace detail {
 
-void block_registry::add(void* block, std::size_t size) {
+void block_registry::add(void* block, std::size_t size, block_owner owner) {
     std::lock_guard<std::mutex> lock(mutex_);
-    blocks_[static_cast<byte_ptr>(block)] = size;
+    blocks_[static_cast<byte_ptr>(block)] = {size, owner};
     bytes_ += size;
 }
 
-bool block_registry::remove(void* block) {
+bool block_registry::remove(void* block, block_owner owner) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = blocks_.find(static_cast<byte_ptr>(block));
-    if (it == blocks_.end()) return false;
-    bytes_ -= it->second;
+    if (it == blocks_.end() || it->second.owner != owner) return false;
+    bytes_ -= it->second.size;
     blocks_.erase(it);
     return true;
 }
@@ -26,7 +26,7 @@ bool block_registry::contains(const void* ptr, std::size_t size) const {
     if (it == blocks_.begin()) return false;
     --it;
     const auto start = reinterpret_cast<std::uintptr_t>(it->first);
-    return p >= start && p - start <= it->second && size <= it->second - (p - start);
+    return p >= start && p - start <= it->second.size && size <= it->second.size - (p - start);
 }
 
 bool block_registry::overlaps(const void* ptr, std::size_t size) const {
@@ -37,12 +37,13 @@ bool block_registry::overlaps(const void* ptr, std::size_t size) const {
     if (it == blocks_.begin()) return false;
     --it;
     const auto start = reinterpret_cast<std::uintptr_t>(it->first);
-    return p - start < it->second;
+    return p - start < it->second.size;
 }
 
-bool block_registry::starts_block(const void* ptr) const {
+bool block_registry::starts_block(const void* ptr, block_owner owner) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return blocks_.count(static_cast<byte_ptr>(ptr)) != 0;
+    const auto it = blocks_.find(static_cast<byte_ptr>(ptr));
+    return it != blocks_.end() && it->second.owner == owner;
 }
 
 std::size_t block_registry::count() const {

@@ -2,6 +2,7 @@
 // test hooks. Streams and events are in streams.cpp, the block pool behind launches in pool.cpp.
 #include "internal.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +18,7 @@ thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
 std::atomic<int> allocation_countdown{0};
 std::atomic<int> copy_countdown{0};
+std::atomic<int> occupancy_countdown{0};
 std::atomic<unsigned long> refusals{0};
 
 // The absent device's error, counted as a refusal without becoming the thread's last error (which
@@ -56,7 +58,7 @@ cudaError_t check_copy(void* dst, const void* src, std::size_t count, cudaMemcpy
 }
 
 // A new registered block of `size` bytes, filled with the garbage pattern.
-cudaError_t allocate(void** ptr, std::size_t size) {
+cudaError_t allocate(void** ptr, std::size_t size, block_owner owner = block_owner::program) {
     if (ptr == nullptr) return cudaErrorInvalidValue;
     if (fires(allocation_countdown)) return cudaErrorMemoryAllocation;
     *ptr = nullptr;
@@ -68,7 +70,7 @@ cudaError_t allocate(void** ptr, std::size_t size) {
     // A new block holds garbage, as on a GPU: a pattern that no code can take for zeros or for
     // valid pointers.
     std::memset(block, 0xA5, size);
-    registry().add(block, size);
+    registry().add(block, size, owner);
     *ptr = block;
     return cudaSuccess;
 }
@@ -108,6 +110,7 @@ cudaError_t refuse_waiting_call() {
 
 cudaError_t max_active_blocks(int* blocks, bool has_kernel, int block_size, std::size_t dynamic_shared) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (fires(occupancy_countdown)) return fail(cudaErrorLaunchFailure);
     if (blocks == nullptr || !has_kernel || block_size < 1 || block_size > 1024) return fail(cudaErrorInvalidValue);
     constexpr int resident_threads = 2048;
     *blocks = dynamic_shared > 0 ? 0 : resident_threads / block_size;
@@ -121,6 +124,7 @@ using namespace hostgpu::detail;
 
 cudaError_t cudaMalloc(void** ptr, std::size_t size) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    if (const cudaError_t refused = refuse_unsafe_during_capture()) return fail(refused);
     return result(allocate(ptr, size));
 }
 
@@ -128,6 +132,7 @@ cudaError_t cudaFree(void* ptr) {
     if (device_absent) return fail(cudaErrorNoDevice);
     if (ptr == nullptr) return cudaSuccess;
     if (inside_device_work()) return fail(cudaErrorNotPermitted);
+    if (const cudaError_t refused = refuse_unsafe_during_capture()) return fail(refused);
     {
         device_lock lock(device().mutex);
         complete_all(lock);
@@ -138,6 +143,8 @@ cudaError_t cudaFree(void* ptr) {
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (!device_absent)
+        if (const cudaError_t refused = refuse_unsafe_during_capture()) return fail(refused);
     return copy(dst, src, count, kind, cudaStreamLegacy, true);
 }
 
@@ -158,20 +165,35 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, std::size_t count, cudaStream_
 }
 
 cudaError_t cudaMemset(void* ptr, int value, std::size_t count) {
+    if (!device_absent)
+        if (const cudaError_t refused = refuse_unsafe_during_capture()) return fail(refused);
     return cudaMemsetAsync(ptr, value, count, cudaStreamLegacy);
 }
 
 cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaStream_t stream) {
     if (device_absent) return fail(cudaErrorNoDevice);
-    {
-        device_lock lock(device().mutex);
-        if (device().find(stream) == nullptr) return fail(cudaErrorInvalidResourceHandle);
-    }
-    return result(allocate(ptr, size));
+    device_lock lock(device().mutex);
+    const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+    if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (s->capture == nullptr) return result(allocate(ptr, size));
+    // Captured: the graph's block, made now and released with the graph.
+    if (s->capture->invalidated) return fail(cudaErrorStreamCaptureInvalidated);
+    if (const cudaError_t error = allocate(ptr, size, block_owner::graph)) return fail(error);
+    if (*ptr != nullptr) s->capture->body->blocks.push_back(*ptr);
+    return cudaSuccess;
 }
 
 cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream) {
     if (device_absent) return fail(cudaErrorNoDevice);
+    {
+        device_lock lock(device().mutex);
+        const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+        if (s != nullptr && s->capture != nullptr) {
+            if (s->capture->invalidated) return fail(cudaErrorStreamCaptureInvalidated);
+            const std::vector<void*>& own = s->capture->body->blocks;
+            if (std::find(own.begin(), own.end(), ptr) != own.end()) return cudaSuccess;  // the graph frees it
+        }
+    }
     if (ptr != nullptr && !registry().starts_block(ptr)) return fail(cudaErrorInvalidDevicePointer);
     return result(submit(stream, [ptr] {
         if (ptr == nullptr) return cudaSuccess;
@@ -183,6 +205,7 @@ cudaError_t cudaFreeAsync(void* ptr, cudaStream_t stream) {
 
 cudaError_t cudaDeviceSynchronize() {
     if (const cudaError_t refused = refuse_waiting_call()) return refused;
+    if (const cudaError_t refused = refuse_unsafe_during_capture()) return fail(refused);
     device_lock lock(device().mutex);
     complete_all(lock);
     cudaError_t first = cudaSuccess;
@@ -222,6 +245,16 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorLaunchFailure: return "the device faulted: the operation did not run";
     case cudaErrorNotPermitted: return "device work cannot call the runtime";
     case cudaErrorNotSupported: return "a kernel cannot launch kernels here";
+    case cudaErrorIllegalState: return "the stream is not in a state that allows the call";
+    case cudaErrorStreamCaptureUnsupported: return "operation not permitted when stream is capturing";
+    case cudaErrorStreamCaptureInvalidated: return "operation failed due to a previous error during capture";
+    case cudaErrorStreamCaptureUnmatched: return "the capture was not begun on this stream";
+    case cudaErrorStreamCaptureUnjoined: return "capturing stream has unjoined work";
+    case cudaErrorStreamCaptureIsolation: return "dependency created on uncaptured work in another stream";
+    case cudaErrorStreamCaptureImplicit:
+        return "operation would make the legacy stream depend on a capturing blocking stream";
+    case cudaErrorStreamCaptureWrongThread:
+        return "attempt to terminate a thread-local capture sequence from another thread";
     }
     return "unknown error code";
 }
@@ -259,7 +292,10 @@ namespace hostgpu {
 
 void fail_allocation(int k) { detail::allocation_countdown = k > 0 ? k : 0; }
 void fail_copy(int k) { detail::copy_countdown = k > 0 ? k : 0; }
-bool fault_armed() { return detail::allocation_countdown > 0 || detail::copy_countdown > 0; }
+void fail_occupancy(int k) { detail::occupancy_countdown = k > 0 ? k : 0; }
+bool fault_armed() {
+    return detail::allocation_countdown > 0 || detail::copy_countdown > 0 || detail::occupancy_countdown > 0;
+}
 unsigned long refused_calls() { return detail::refusals; }
 void set_device_absent(bool absent) { detail::device_absent = absent; }
 bool faults_on(const void* ptr, std::size_t size) {

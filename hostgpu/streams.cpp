@@ -109,6 +109,13 @@ cudaError_t create_event(cudaEvent_t* event, bool timing) {
     return cudaSuccess;
 }
 
+// The refusal of a wait for, or a query of, a stream that captures, or of the legacy stream while a
+// blocking stream captures. Under the lock.
+cudaError_t refuse_wait_during_capture(hostgpu_stream& s) {
+    if (const cudaError_t refused = refuse_capturing(s)) return refused;
+    return refuse_legacy_during_capture(s);
+}
+
 // The answer of a query: cudaErrorNotReady, not recorded, while `ready` is false and this query is
 // not the second about the same work (whose `answered` mark it then sets); else the wait's.
 cudaError_t answer_query(device_lock& lock, bool ready, std::uint64_t work_mark, std::uint64_t& answered,
@@ -148,6 +155,8 @@ cudaError_t submit(cudaStream_t handle, std::function<cudaError_t()> work, std::
     if (run_now) turn.emplace(lock);
     const std::shared_ptr<hostgpu_stream> s = d.find(handle);
     if (s == nullptr) return cudaErrorInvalidResourceHandle;
+    if (s->capture != nullptr) return capture_work(*s, std::move(work));
+    if (const cudaError_t refused = refuse_legacy_during_capture(*s)) return refused;
     d.order_with_legacy(*s, after);
     s->queue.push_back(operation{std::move(work), std::move(after)});
     const std::uint64_t seq = ++s->enqueued;
@@ -176,6 +185,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
     const auto it = device().streams.find(stream);
     if (it == device().streams.end()) return fail(cudaErrorInvalidResourceHandle);
     const std::shared_ptr<hostgpu_stream> s = it->second;
+    if (const cudaError_t refused = refuse_capturing(*s)) return fail(refused);
     const cudaError_t error = wait_for(lock, stream_point{s, s->enqueued});
     device().streams.erase(s.get());
     return result(error);
@@ -186,6 +196,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_stream> s = device().find(stream);
     if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t refused = refuse_wait_during_capture(*s)) return fail(refused);
     return result(wait_for(lock, stream_point{s, s->enqueued}));
 }
 
@@ -194,6 +205,7 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) {
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_stream> s = device().find(stream);
     if (s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t refused = refuse_wait_during_capture(*s)) return fail(refused);
     return answer_query(lock, s->idle(), s->enqueued, s->not_ready_at, stream_point{s, s->enqueued});
 }
 
@@ -204,7 +216,10 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
     {
         device_lock lock(device().mutex);
         const std::shared_ptr<hostgpu_event> e = device().find(event);
-        if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+        const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+        if (e == nullptr || s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t captured = cudaSuccess;
+        if (!inside_device_work() && wait_in_capture(*s, *e, captured)) return result(captured);
         if (e->recorded.stream != nullptr) after.push_back(e->recorded);
     }
     return result(submit(
@@ -242,7 +257,9 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
     {
         device_lock lock(device().mutex);
         e = device().find(event);
-        if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+        const std::shared_ptr<hostgpu_stream> s = device().find(stream);
+        if (e == nullptr || s == nullptr) return fail(cudaErrorInvalidResourceHandle);
+        if (s->capture != nullptr && !inside_device_work()) return result(record_in_capture(*e, *s));
     }
     auto time = std::make_shared<steady::time_point>();
     stream_point at;
@@ -258,6 +275,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
         e->recorded = at;
         e->time = std::move(time);
         ++e->records;
+        e->captured_in.reset();
     }
     return result(error);
 }
@@ -267,6 +285,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_event> e = device().find(event);
     if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (captured_record(*e)) return fail(cudaErrorStreamCaptureUnsupported);
     if (e->recorded.stream == nullptr) return cudaSuccess;
     return result(wait_for(lock, e->recorded));
 }
@@ -276,6 +295,7 @@ cudaError_t cudaEventQuery(cudaEvent_t event) {
     device_lock lock(device().mutex);
     const std::shared_ptr<hostgpu_event> e = device().find(event);
     if (e == nullptr) return fail(cudaErrorInvalidResourceHandle);
+    if (captured_record(*e)) return fail(cudaErrorStreamCaptureUnsupported);
     if (e->recorded.stream == nullptr) return cudaSuccess;
     const stream_point p = e->recorded;
     return answer_query(lock, p.stream->completed >= p.seq, e->records, e->not_ready_at, p);

@@ -34,12 +34,13 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer
                                 : buffer == nullptr ? "buffer"
                                                     : nullptr;
     if (missing != nullptr) {
-        std::printf("fwrite_ndarray: %s=NULL\n", missing);
+        detail::print_report("fwrite_ndarray: %s=NULL\n", missing);
         return qorcu_failure;
     }
     const std::int64_t size = shape_size(*shape);
     if (std::int64_t(buffer->length) != size) {
-        std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(buffer->length), long(size));
+        detail::print_report("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", long(buffer->length),
+                             long(size));
         return qorcu_failure;
     }
     const int ndims = shape->length;

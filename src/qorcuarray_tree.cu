@@ -259,7 +259,7 @@ QORCU_HD inline void load_16_bytes(const T* p, T* out) {
         out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
     }
 #else
-    std::memcpy(out, p, 16);
+    qorcu_ld16(p, out);
 #endif
 }
 
@@ -283,7 +283,7 @@ template <class Op, class T>
 QORCU_HD inline typename Op::value scalar_leaf(const T* leaf, long long count) {
     typename Op::value v[leaf_elements];
     QORCU_TREE_UNROLL
-    for (int e = 0; e < leaf_elements; ++e) v[e] = e < count ? Op::of(leaf[e]) : Op::identity();
+    for (int e = 0; e < leaf_elements; ++e) v[e] = e < count ? Op::of(qorcu_ld(leaf + e)) : Op::identity();
     return leaf_tree<Op, T>(v);
 }
 
@@ -417,19 +417,8 @@ long long scratch_values(long long columns) {
 /// What every form checks before it touches the runtime or the buffer; each refusal prints its line.
 template <class T>
 bool refuses(const char* name, const T* buf, long long N) {
-    if (N < 0) {
-        detail::print_report("%s: N is negative (%lld)\n", name, N);
-        return true;
-    }
-    if (N > 0 && buf == nullptr) {
-        detail::print_report("%s: the buffer is null\n", name);
-        return true;
-    }
-    if (reinterpret_cast<std::uintptr_t>(buf) % alignof(T) != 0) {
-        detail::print_report("%s: the buffer is not aligned to its element type\n", name);
-        return true;
-    }
-    return false;
+    return detail::refuses_negative_count(name, N) || detail::refuses_null_buffer(name, buf, N) ||
+           detail::refuses_misaligned(name, buf);
 }
 
 /// A grid for the pass over the elements: nblocks x nthreads as given, or sized to the device.
@@ -498,11 +487,12 @@ int enqueue_tree(detail::gpu_run& run, const T* buf, long long N, Sink sink, col
         std::make_integer_sequence<int, lanes<T>>{});
 }
 
-/// Zeros enqueued on the run's stream for the non-null outputs of an empty buffer.
+/// Zeros set in the run's order for the non-null outputs of an empty buffer; a refused set
+/// stops the run there, so that the outputs after it are not written.
 template <class T>
-int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs, cudaStream_t stream) {
+int enqueue_zeros(detail::gpu_run& run, std::initializer_list<T*> outputs) {
     for (T* out : outputs)
-        if (out != nullptr && cudaMemsetAsync(out, 0, sizeof(T), stream) != cudaSuccess) run.fail();
+        if (out != nullptr) run.set_bytes(out, 1, 0);
     run.launch_report();
     return run.result();
 }
@@ -517,7 +507,7 @@ int tree_sum_on(const T* buf, long long N, T* out, cudaStream_t stream, column_g
     }
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);  // refuses on a pending error
     if (!reachable(run, buf, N, {out})) return run.result();
-    if (N == 0) return enqueue_zeros(run, {out}, stream);
+    if (N == 0) return enqueue_zeros(run, {out});
     return enqueue_tree<T, sum_op<T>>(run, buf, N, sum_sink<T>{out}, grid);
 }
 
@@ -527,7 +517,7 @@ int tree_minmax_on(const T* buf, long long N, T* out_min, T* out_max, cudaStream
     if (refuses(name, buf, N) || refuses_grid(name, grid)) return qorcu_failure;
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, stream);
     if (!reachable(run, buf, N, {out_min, out_max})) return run.result();
-    if (N == 0) return enqueue_zeros(run, {out_min, out_max}, stream);
+    if (N == 0) return enqueue_zeros(run, {out_min, out_max});
     return enqueue_tree<T, minmax_op<T>>(run, buf, N, extremes_sink<T>{out_min, out_max}, grid);
 }
 
@@ -555,18 +545,17 @@ int dbuff_tree_minmax(const T* buf, long long N, T* out_min, T* out_max, cudaStr
 namespace {
 
 /// The waiting forms: the stream-ordered one on the legacy default stream into a stream-ordered
-/// block of `count` results, then a copy back, which waits for it and reports what the enqueued
-/// work met (the run refused to start over an error pending before the call, so it is the
-/// call's own).
+/// block of `count` results, read back in the stream's order, then a wait for the stream, which
+/// reports what the enqueued work met (the run refused to start over an error pending before the
+/// call, so it is the call's own).
 template <class T, class Enqueue>
 int wait_for_results(const char* name, T* host, std::size_t count, Enqueue enqueue) {
     detail::gpu_run run(detail::reporter{name, ": cuda error "}, cudaStream_t(0));
     if (!run.ok()) return qorcu_failure;  // refused over a pending error
     const detail::stream_block<T> device = run.stream_scratch<T>(count);
     if (!run.launch_report() || enqueue(device.get()) != qorcu_success) return qorcu_failure;
-    if (cudaMemcpy(host, device.get(), sizeof(T) * count, cudaMemcpyDeviceToHost) == cudaSuccess) return qorcu_success;
-    run.words().pending();
-    return qorcu_failure;
+    run.enqueue_read_back(host, static_cast<const T*>(device.get()), count);
+    return run.wait_report() ? qorcu_success : qorcu_failure;
 }
 
 }  // namespace
@@ -633,11 +622,8 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
 template <class T, class Op, class Sink>
 int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworkers) {
     using value = typename Op::value;
-    if (refuses(name, buf, N) || detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
-    if (nworkers < 1) {
-        detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+    if (refuses(name, buf, N) || detail::refuse_device_memory(buf, N, name) || detail::refuses_workers(name, nworkers))
         return qorcu_failure;
-    }
     if (N == 0) {
         sink.write(value{});
         return qorcu_success;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -83,7 +84,7 @@ QORCU_HD inline void write_partial_group(const V& variate, philox_key key, std::
     group_values(variate, key, m, values);
     for (unsigned k = 0; k < 4; ++k) {
         const std::uint64_t at = 4 * m + k - w.offset;  // wraps above the window for positions below offset
-        if (at - w.begin < w.end - w.begin) buf[at] = values[k];
+        if (at - w.begin < w.end - w.begin) qorcu_st(buf + at, values[k]);
     }
 }
 
@@ -159,17 +160,12 @@ bool refuses_parameters(const char* name, const wide_randint_variate& v) { retur
 
 /// The checks every fill makes; each refusal prints its line.
 template <class V>
-request review(const char* name, const V& variate, const void* buf, long long N, std::uint64_t offset) {
-    if (N < 0) {
-        ridizur::detail::print_report("%s: N is negative (%lld)\n", name, N);
-        return request::refused;
-    }
-    if (refuses_parameters(name, variate)) return request::refused;
+request review(const char* name, const V& variate, const typename V::value_type* buf, long long N,
+               std::uint64_t offset) {
+    if (ridizur::detail::refuses_negative_count(name, N) || refuses_parameters(name, variate)) return request::refused;
     if (N == 0) return request::empty;
-    if (buf == nullptr) {
-        ridizur::detail::print_report("%s: the buffer is null\n", name);
+    if (ridizur::detail::refuses_null_buffer(name, buf, N) || ridizur::detail::refuses_misaligned(name, buf))
         return request::refused;
-    }
     if (static_cast<std::uint64_t>(N - 1) > UINT64_MAX - offset) {
         ridizur::detail::print_report("%s: offset + N runs past the end of the stream (2^64)\n", name);
         return request::refused;
@@ -183,21 +179,14 @@ request review(const char* name, const V& variate, const void* buf, long long N,
 /// doubles), where four element stores would take four store instructions. Written as the
 /// instruction itself: a vector assigned through the CUDA vector types is split back into
 /// element stores once the compiler has unrolled the grid-stride loop, and the store intrinsics
-/// are strong (ordered) stores.
+/// are strong (ordered) stores. On the host backend the store stops the program at an address that
+/// is not 16-byte aligned, as the GPU's store faults there (qorcu_st16).
 template <class T>
 QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
-#if QORCU_DEVICE_PASS
-    std::uint32_t words[sizeof(T)];  // the group's 4 * sizeof(T) bytes as 32-bit words
-    static_assert(sizeof words == sizeof values, "a group is a whole number of 16-byte stores");
-    memcpy(words, values, sizeof words);
-    const std::size_t at = __cvta_generic_to_global(out);
-    for (unsigned h = 0; h < sizeof(T) / 4; ++h)
-        asm("st.global.v4.b32 [%0], {%1, %2, %3, %4};" ::"l"(at + 16 * h), "r"(words[4 * h]), "r"(words[4 * h + 1]),
-            "r"(words[4 * h + 2]), "r"(words[4 * h + 3])
-            : "memory");
-#else
-    for (int k = 0; k < 4; ++k) out[k] = values[k];
-#endif
+    static_assert(sizeof values % 16 == 0, "a group is a whole number of 16-byte stores");
+    for (unsigned h = 0; h < sizeof values / 16; ++h)
+        qorcu_st16(reinterpret_cast<unsigned char*>(out) + 16 * h,
+                   reinterpret_cast<const unsigned char*>(values) + 16 * h);
 }
 
 /// Writes the whole groups of the fill, one thread a group, consecutive threads to consecutive
@@ -217,7 +206,9 @@ QORCU_DEVICE inline void write_whole_groups(const V& variate, philox_key key, co
     } else {
         qorcu_grid_stride(groups.whole, [=](long long g) {
             const std::uint64_t m = groups.first_whole + static_cast<std::uint64_t>(g);
-            group_values(variate, key, m, buf + (4 * m - offset));
+            T values[4];
+            group_values(variate, key, m, values);
+            for (unsigned k = 0; k < 4; ++k) qorcu_st(buf + (4 * m + k - offset), values[k]);
         });
     }
 }
@@ -465,11 +456,9 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
               std::uint64_t offset, int nworkers) {
     const request r = review(name, variate, buf, N, offset);
     if (r != request::fill) return r == request::empty ? qorcu_success : qorcu_failure;
-    if (ridizur::detail::refuse_device_memory(buf, N, name)) return qorcu_failure;
-    if (nworkers < 1) {  // as an explicit geometry, looked at only when there is work
-        ridizur::detail::print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+    // nworkers as an explicit geometry, looked at only when there is work
+    if (ridizur::detail::refuse_device_memory(buf, N, name) || ridizur::detail::refuses_workers(name, nworkers))
         return qorcu_failure;
-    }
     const philox_key key = philox::philox_seed_key(seed);
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
     with_host_batch([&](auto batch) {
@@ -520,6 +509,14 @@ bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out)
     return false;
 #endif
 }
+
+/// The host form of the group store, for the tests, which declare it.
+template <class T>
+void store_aligned_group_on_host(const T (&values)[4], T* out) {
+    store_aligned_group(values, out);
+}
+template void store_aligned_group_on_host<float>(const float (&)[4], float*);
+template void store_aligned_group_on_host<double>(const double (&)[4], double*);
 
 }  // namespace detail
 

@@ -38,33 +38,73 @@ int fill_device_buffer(Kernel kernel, T* buf, int N, xs64ss_state* st, Extra... 
     return run.result();
 }
 
+// Thread t's state of a fill from `from`: what derive_states gives it.
+struct derive_thread_state {
+    QORCU_HD xs64ss_state operator()(xs64ss_state from, long long t) const {
+        rand_state_increment(static_cast<int>(t), &from);
+        return from;
+    }
+};
+
+// The stream-ordered form of fill_device_buffer: the same checks and the same advance of the
+// caller's state, made as the kernel is enqueued; the kernel derives each thread's state from the
+// state before the advance, which the launch carries, so nothing is uploaded.
+template <class T, class Draw>
+int fill_device_buffer_on(T* buf, int N, xs64ss_state* st, Draw draw, cudaStream_t stream) {
+    ridizur::detail::gpu_run run(fill_words, stream);  // refuses on a pending error
+    const int nblocks = dbuff_fill_blocks(N);
+    if (!run.ok() || !ridizur::detail::fill_launchable(run, buf, N, nblocks, dbuff_fill_threads)) return run.result();
+    xs64ss_state* const state = detail::state_or_global(st);
+    const xs64ss_state from = *state;
+    rand_state_increment(dbuff_fill_threads * nblocks, state);
+    run.launch_grid_stride(ridizur::detail::derived_state_fill_kf<T, xs64ss_state, derive_thread_state, Draw>,
+                           dim3(nblocks), dim3(dbuff_fill_threads), buf, N, from, derive_thread_state{}, draw);
+    run.launch_report();
+    return run.result();
+}
+
 }  // namespace
 
 QORCU_KERNEL void dbuff_randf_kf(float* buf, int N, const xs64ss_state* states) {
     ridizur::detail::fill_from_states(buf, N, states, detail::draw_randf{});
 }
 int dbuff_randf(float* buf, int N, xs64ss_state* st) { return fill_device_buffer(dbuff_randf_kf, buf, N, st); }
+int dbuff_randf(float* buf, int N, xs64ss_state* st, cudaStream_t stream) {
+    return fill_device_buffer_on(buf, N, st, detail::draw_randf{}, stream);
+}
 
 QORCU_KERNEL void dbuff_rand_kf(double* buf, int N, const xs64ss_state* states) {
     ridizur::detail::fill_from_states(buf, N, states, detail::draw_rand{});
 }
 int dbuff_rand(double* buf, int N, xs64ss_state* st) { return fill_device_buffer(dbuff_rand_kf, buf, N, st); }
+int dbuff_rand(double* buf, int N, xs64ss_state* st, cudaStream_t stream) {
+    return fill_device_buffer_on(buf, N, st, detail::draw_rand{}, stream);
+}
 
 QORCU_KERNEL void dbuff_randnf_kf(float* buf, int N, const xs64ss_state* states) {
     ridizur::detail::fill_from_states(buf, N, states, detail::draw_randnf{});
 }
 int dbuff_randnf(float* buf, int N, xs64ss_state* st) { return fill_device_buffer(dbuff_randnf_kf, buf, N, st); }
+int dbuff_randnf(float* buf, int N, xs64ss_state* st, cudaStream_t stream) {
+    return fill_device_buffer_on(buf, N, st, detail::draw_randnf{}, stream);
+}
 
 QORCU_KERNEL void dbuff_randn_kf(double* buf, int N, const xs64ss_state* states) {
     ridizur::detail::fill_from_states(buf, N, states, detail::draw_randn{});
 }
 int dbuff_randn(double* buf, int N, xs64ss_state* st) { return fill_device_buffer(dbuff_randn_kf, buf, N, st); }
+int dbuff_randn(double* buf, int N, xs64ss_state* st, cudaStream_t stream) {
+    return fill_device_buffer_on(buf, N, st, detail::draw_randn{}, stream);
+}
 
 QORCU_KERNEL void dbuff_randint_kf(int* buf, int N, int low, int high, const xs64ss_state* states) {
     ridizur::detail::fill_from_states(buf, N, states, draw_randint{detail::prepare_randint(low, high)});
 }
 int dbuff_randint(int* buf, int N, int low, int high, xs64ss_state* st) {
     return fill_device_buffer(dbuff_randint_kf, buf, N, st, low, high);
+}
+int dbuff_randint(int* buf, int N, int low, int high, xs64ss_state* st, cudaStream_t stream) {
+    return fill_device_buffer_on(buf, N, st, draw_randint{detail::prepare_randint(low, high)}, stream);
 }
 
 }  // namespace random

@@ -15,15 +15,13 @@ struct draw_randint {
     int operator()(int low, int high, xs64ss_state* s) const { return randint(low, high, s); }
 };
 
-// True, after the fill's line, when the N elements at buf cannot be written: a null buffer, or
-// device memory (host backend) that the host of a GPU machine could not reach.
+// True, after the fill's line, when the N elements at buf cannot be written: a null buffer, one
+// not aligned for T, or device memory (host backend) that the host of a GPU machine could not reach.
 template <class T>
 bool refuses_buffer(const char* name, const T* buf, int N) {
-    if (N > 0 && buf == nullptr) {
-        ridizur::detail::print_report("%s: the buffer is null\n", name);
-        return true;
-    }
-    return ridizur::detail::refuse_device_memory(buf, N, name);
+    return ridizur::detail::refuses_null_buffer(name, buf, N) ||
+           (N > 0 && ridizur::detail::refuses_misaligned(name, buf)) ||
+           ridizur::detail::refuse_device_memory(buf, N, name);
 }
 
 template <class Variate, class T>

@@ -93,9 +93,11 @@ constexpr ridizur::detail::reporter device_fill_words{"dbuff_randf", ": cuda err
 constexpr int fill_count = fill_side * fill_side;
 
 // One timed fill of 4096 x 4096 elements written to `path` as one ndarray record. `fill` gets
-// the buffer to fill: the host array itself, or (on_device) a device buffer that is copied back
-// after the timing. The fill, the timing and the copy happen also when the file cannot be opened;
-// without a device buffer nothing is filled, and without a copy no record is written.
+// the buffer to fill, the host array itself or (on_device) a device buffer that is copied back
+// after the timing, and returns the fill's result. The fill, the timing and the copy happen also
+// when the file cannot be opened; without a device buffer nothing is filled, and after a failed
+// fill or copy no record is written: the buffer would pass for a fill. A device fill reports its
+// own failure; a host fill's -1 means a worker could not be started, which the routine reports.
 template <class T, class Fill>
 void timed_fill_to_file(const char* path, const char* fill_name, bool on_device, Fill fill) {
     FILE* fp = std::fopen(path, "w+b");
@@ -109,15 +111,17 @@ void timed_fill_to_file(const char* path, const char* fill_name, bool on_device,
     bool written = false;
     if (!on_device || device.held()) {
         const double t0 = util::time_msec();
-        fill(on_device ? device.get() : host.data);
+        const bool filled = fill(on_device ? device.get() : host.data) == qorcu_success;
         std::printf("%s execution time: %1.3f msec\n", fill_name, util::time_msec() - t0);
+        if (!filled && !on_device)
+            ridizur::detail::print_report("%s: out of host memory for a worker; its range is unwritten\n", fill_name);
         const bool copied =
-            !on_device || copied_back(host.data, device.get(), std::size_t(fill_count), device_fill_words);
+            filled && (!on_device || copied_back(host.data, device.get(), std::size_t(fill_count), device_fill_words));
         written = copied && fwrite_ndarray(fp, &shape, &host) == qorcu_success;
     }
     written = closed(fp) && written;
     // The same text, without a newline, in all four routines.
-    if (!written) std::printf("qorcurand_tests2_1 error: could not write %s", path);
+    if (!written) ridizur::detail::print_report("qorcurand_tests2_1 error: could not write %s", path);
 }
 
 }  // namespace
@@ -155,22 +159,22 @@ void qorcurand_tests2() {
 
 void qorcurand_tests2_1() {
     timed_fill_to_file<float>("../test_scripts/randf_array.bin", "hbuff_randf", false,
-                              [](float* buf) { hbuff_randf(buf, fill_count, nullptr); });
+                              [](float* buf) { return hbuff_randf(buf, fill_count, nullptr); });
 }
 
 void qorcurand_tests2_2() {
     timed_fill_to_file<float>("../test_scripts/randf_array2.bin", "dbuff_randf", true,
-                              [](float* buf) { dbuff_randf(buf, fill_count, nullptr); });
+                              [](float* buf) { return dbuff_randf(buf, fill_count, nullptr); });
 }
 
 void qorcurand_tests2_3() {
     timed_fill_to_file<int>("../test_scripts/randint_array.bin", "hbuff_randint", false,
-                            [](int* buf) { hbuff_randint(buf, fill_count, 0, 10, nullptr); });
+                            [](int* buf) { return hbuff_randint(buf, fill_count, 0, 10, nullptr); });
 }
 
 void qorcurand_tests2_4() {
     timed_fill_to_file<int>("../test_scripts/randint_array2.bin", "dbuff_randint", true,
-                            [](int* buf) { dbuff_randint(buf, fill_count, 0, 10, nullptr); });
+                            [](int* buf) { return dbuff_randint(buf, fill_count, 0, 10, nullptr); });
 }
 
 }  // namespace random
@@ -206,7 +210,7 @@ void test_dbuff_rand_dpr32() {
     const char* path = "./test_scripts/test_dbuff_rand_dpr32.bin";
     FILE* fp = std::fopen(path, "w+");
     if (fp == nullptr) {
-        std::printf("Error: Could not open %s for writing.\n", path);
+        detail::print_report("Error: Could not open %s for writing.\n", path);
         return;
     }
     const detail::device_block<float> device = device_buffer_or_report<float>(std::size_t(dpr32_count), dpr32_words);
@@ -222,7 +226,7 @@ void test_dbuff_rand_dpr32() {
     bool written = timed_dpr32_record(fp, "dbuff_rand_dpr32", dbuff_rand_dpr32, device.get(), host, shape, &seed) &&
                    timed_dpr32_record(fp, "dbuff_rand_dpr32n", dbuff_rand_dpr32n, device.get(), host, shape, &seed);
     written = closed(fp) && written;
-    if (!written) std::printf("Error: Could not write %s.\n", path);
+    if (!written) detail::print_report("Error: Could not write %s.\n", path);
 }
 
 }  // namespace ridizur

@@ -380,9 +380,20 @@ QORCU_KERNEL void test_qorcurarray1_kf1(curarray<int>* q) {
 }
 
 namespace {
+
 void print_first_sizes(const curarray<int>* q) {
     for (int j = 0; j < 5; ++j) std::printf("array[%d], size %d\n", j, q->Ns[j]);
 }
+
+// True when a push or pull of the routine's array succeeded; otherwise a line says what it
+// returned (after the runtime's error, where one was reported), since the sizes printed after
+// it would not be the mirror's.
+bool moved(const char* operation, int result) {
+    if (result == qorcu_success) return true;
+    detail::print_report("test_qorcurarray1: %s returned %d\n", operation, result);
+    return false;
+}
+
 }  // namespace
 
 int test_qorcurarray1() {
@@ -390,34 +401,38 @@ int test_qorcurarray1() {
     curarray<int>* q = nullptr;
     curarray_new(&q, 100);
     if (q == nullptr) {
-        std::printf("test_qorcurarray1: out of host memory\n");
+        detail::print_report("test_qorcurarray1: out of host memory\n");
         return 1;
     }
     curarray_device_new(q);
     const cudaError_t error = cudaGetLastError();
-    if (error != cudaSuccess) std::printf("debug error trap 1: %s\n", cudaGetErrorString(error));
+    if (error != cudaSuccess) detail::print_report("debug error trap 1: %s\n", cudaGetErrorString(error));
     for (int j = 0; j < q->length; ++j) curarray_resize_array(q, j, 5);
-    curarray_push(q);
-    curarray_pull(q);
+    bool all_moved = moved("curarray_push", curarray_push(q));
+    all_moved = moved("curarray_pull", curarray_pull(q)) && all_moved;
     cuda_errortrap("debug: error trap 2");
     print_first_sizes(q);
     for (int j = 0; j < q->length; ++j) {
         curarray_resize_array(q, j, j % 5);
         cuda_errortrap("debug: error trap resize2");
     }
-    curarray_push(q);
-    curarray_pull(q);
+    all_moved = moved("curarray_push", curarray_push(q)) && all_moved;
+    all_moved = moved("curarray_pull", curarray_pull(q)) && all_moved;
     // No mirror (its allocation failed, reported above): the kernel would read through null.
-    // No synchronisation here: the pull's first copy waits for the kernel.
-    if (q->devptr != nullptr) qorcu_launch(test_qorcurarray1_kf1, dim3(128), dim3(1), q->devptr);
-    cuda_errortrap("debug: error trap kf1");
-    curarray_pull(q);
+    // No wait here, the launch's own error reported in the trap's words: the pull's first copy
+    // waits for the kernel.
+    detail::gpu_run kernel(detail::reporter{"debug: error trap kf1", " :"});
+    if (q->devptr == nullptr) kernel.fail();
+    kernel.launch(test_qorcurarray1_kf1, dim3(128), dim3(1), q->devptr);
+    kernel.launch_report();
+    all_moved = moved("curarray_pull", curarray_pull(q)) && all_moved;
     cuda_errortrap("debug: error trap pull2");
     print_first_sizes(q);
     // The routine alone holds its array: a release that the runtime refused is tried once more,
     // so that a passing fault does not leave the mirror behind.
     if (curarray_delete(&q) == qorcu_failure) curarray_delete(&q);
-    return cuda_errortrap("debug: error trap 3");
+    const int trapped = cuda_errortrap("debug: error trap 3");
+    return trapped != 0 || !all_moved ? 1 : 0;
 }
 
 }  // namespace ridizur

@@ -87,6 +87,10 @@ public:
     }
     /// False when the call made fewer allocations or copies than the one armed to fail.
     bool reached() const { return reached_; }
+    /// What the call printed.
+    const std::string& output() const { return output_; }
+    /// True when the case runs without a fault of the device's.
+    bool device_sound() const { return fault_.kind == fault_kind::none; }
 
 private:
     void arm() const {
@@ -383,25 +387,36 @@ void run_tree_sum(sweep_case& c, int arguments, bool stream_ordered) {
     if (!c.failed()) c.check(sum == expected, "a wrong sum");
 }
 
+// The extremes take the arguments of buffer_sizes (0 to 4), then 5000 and 0 elements with a null
+// out_min (5, 6) and with a null out_max (7, 8), which are not written. A stream-ordered call that
+// fails writes neither output, but for a zero that its N = 0 set before the refused one (the
+// second output is then left as it was).
 void run_tree_minmax(sweep_case& c, int arguments, bool stream_ordered) {
-    const buffer_arguments& a = buffer_sizes[arguments];
+    const buffer_arguments& a =
+        arguments < 5 ? buffer_sizes[arguments] : buffer_arguments{arguments % 2 ? 5000 : 0, false};
+    const bool with_min = arguments < 5 || arguments > 6, with_max = arguments < 7;
     const device_buffer<float> buf(tree_values());
     const device_buffer<float> out(std::vector<float>(2, -1.0f));
     float extremes[2] = {-1.0f, -1.0f};
     c.call(
         [&] {
             const float* b = a.null_buffer ? nullptr : buf.get();
-            if (stream_ordered) return dbuff_tree_minmax(b, a.n, out.get(), out.get() + 1, cudaStream_t(0)) < 0;
-            return dbuff_tree_minmax(b, a.n, &extremes[0], &extremes[1]) < 0;
+            float* const min_out = with_min ? (stream_ordered ? out.get() : &extremes[0]) : nullptr;
+            float* const max_out = with_max ? (stream_ordered ? out.get() + 1 : &extremes[1]) : nullptr;
+            if (stream_ordered) return dbuff_tree_minmax(b, a.n, min_out, max_out, cudaStream_t(0)) < 0;
+            return dbuff_tree_minmax(b, a.n, min_out, max_out) < 0;
         },
         tree_refused(a));
-    if (stream_ordered && !c.failed()) {
-        c.check(cudaDeviceSynchronize() == cudaSuccess, "the enqueued work failed");
+    if (stream_ordered) {
+        c.check(cudaDeviceSynchronize() == cudaSuccess || c.failed(), "the enqueued work failed");
         const std::vector<float> got = out.read();
         extremes[0] = got[0], extremes[1] = got[1];
+        const float last = with_max ? extremes[1] : extremes[0];
+        if (c.failed()) c.check(last == -1.0f && (a.n == 0 || extremes[0] == -1.0f), "a failed call wrote");
     }
     const float hi = a.n <= 0 ? 0.0f : float(a.n < 97 ? a.n - 1 : 96);
-    if (!c.failed()) c.check(extremes[0] == 0.0f && extremes[1] == hi, "wrong extremes");
+    if (c.failed()) return;
+    c.check(extremes[0] == (with_min ? 0.0f : -1.0f) && extremes[1] == (with_max ? hi : -1.0f), "wrong extremes");
 }
 
 // The host tree reductions: 0 N = 5000 (on workers), 1 one worker, 2 N = 0, 3 N = -1, 4 a null
@@ -440,10 +455,18 @@ void run_xoroshiro_fill(sweep_case& c, int arguments, Fill fill) {
         },
         arguments >= 3);
 }
-void run_randf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randf); }
-void run_rand(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_rand); }
-void run_randnf(sweep_case& c, int a) { run_xoroshiro_fill<float>(c, a, random::dbuff_randnf); }
-void run_randn(sweep_case& c, int a) { run_xoroshiro_fill<double>(c, a, random::dbuff_randn); }
+void run_randf(sweep_case& c, int a) {
+    run_xoroshiro_fill<float>(c, a, static_cast<int (*)(float*, int, xs64ss_state*)>(random::dbuff_randf));
+}
+void run_rand(sweep_case& c, int a) {
+    run_xoroshiro_fill<double>(c, a, static_cast<int (*)(double*, int, xs64ss_state*)>(random::dbuff_rand));
+}
+void run_randnf(sweep_case& c, int a) {
+    run_xoroshiro_fill<float>(c, a, static_cast<int (*)(float*, int, xs64ss_state*)>(random::dbuff_randnf));
+}
+void run_randn(sweep_case& c, int a) {
+    run_xoroshiro_fill<double>(c, a, static_cast<int (*)(double*, int, xs64ss_state*)>(random::dbuff_randn));
+}
 void run_randint(sweep_case& c, int a) {
     run_xoroshiro_fill<int>(c, a,
                             [](int* buf, int n, xs64ss_state* st) { return random::dbuff_randint(buf, n, 0, 10, st); });
@@ -727,6 +750,135 @@ void run_lcg_fill(sweep_case& c, int arguments, void (*fill)(float*, int, int*, 
 void run_dpr32(sweep_case& c, int a) { run_lcg_fill(c, a, dbuff_rand_dpr32); }
 void run_dpr32n(sweep_case& c, int a) { run_lcg_fill(c, a, dbuff_rand_dpr32n); }
 
+// ---- stream-ordered forms of the rows above ---------------------------------------------------
+
+// A stream-ordered form on a non-blocking stream of the caller's, with its waiting row's
+// arguments and, as the last set, an error of the caller's pending before the call, which it
+// refuses on and leaves pending. call(stream) returns the form's result; the stream's work,
+// waited for after the call, must run without error, and `after` then checks the results of a
+// call that succeeded.
+template <class Call, class After>
+void on_callers_stream(sweep_case& c, bool pending_before, bool refused, Call call, After after) {
+    cudaStream_t stream = nullptr;
+    c.check(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking) == cudaSuccess, "no stream");
+    c.call(
+        [&] {
+            void* too_much = nullptr;
+            if (pending_before) cudaMalloc(&too_much, SIZE_MAX);  // the caller's failed call
+            const int r = call(stream);
+            if (pending_before) c.check(cudaPeekAtLastError() != cudaSuccess, "the caller's error was taken");
+            return r != 1;
+        },
+        refused);
+    c.check(cudaStreamSynchronize(stream) == cudaSuccess && cudaStreamDestroy(stream) == cudaSuccess,
+            "the stream's work failed, or the stream cannot be released");
+    if (!c.failed()) after();
+}
+constexpr int pending_arguments = 5;  // the reductions' and set-all's last set: the error pending before
+
+template <class T>
+void run_sum_on_stream(sweep_case& c, int arguments) {
+    const buffer_arguments& a = buffer_sizes[arguments % pending_arguments];
+    const device_buffer<T> buf(std::vector<T>(5000, T(1)));
+    const device_buffer<T> out(std::vector<T>(1, T(-1)));
+    on_callers_stream(
+        c, arguments == pending_arguments, false,
+        [&](cudaStream_t s) { return dbuff_sum(a.null_buffer ? nullptr : buf.get(), a.n, out.get(), s); },
+        [&] { c.check(out.read()[0] == T(a.null_buffer || a.n < 0 ? 0 : a.n), "a wrong sum"); });
+}
+
+template <class T>
+void run_minmax_on_stream(sweep_case& c, int arguments) {
+    const buffer_arguments& a = buffer_sizes[arguments % pending_arguments];
+    std::vector<T> values(5000);
+    for (int i = 0; i < 5000; ++i) values[std::size_t(i)] = T(i % 97);
+    const device_buffer<T> buf(values);
+    const device_buffer<T> out(std::vector<T>(2, T(-1)));
+    const bool empty = a.null_buffer || a.n <= 0;
+    on_callers_stream(
+        c, arguments == pending_arguments, false,
+        [&](cudaStream_t s) {
+            return dbuff_minmax(a.null_buffer ? nullptr : buf.get(), a.n, out.get(), out.get() + 1, s);
+        },
+        [&] {
+            c.check(out.read() == std::vector<T>{T(0), empty ? T(0) : T(a.n < 97 ? a.n - 1 : 96)}, "wrong extremes");
+        });
+}
+
+template <class T>
+void run_setall_on_stream(sweep_case& c, int arguments) {
+    const struct {
+        int n, blocks, threads;
+        bool null_buffer;
+    } table[] = {{10, 2, 3, false}, {10, 0, 3, false}, {10, 1, 2000, false}, {0, 2, 3, false}, {10, 2, 3, true}};
+    const auto& a = table[arguments % pending_arguments];
+    const device_buffer<T> buf(std::vector<T>(10, T(1)));
+    on_callers_stream(
+        c, arguments == pending_arguments, false,
+        [&](cudaStream_t s) {
+            return dbuff_setall(a.null_buffer ? nullptr : buf.get(), a.n, T(2), a.blocks, a.threads, s);
+        },
+        [&] {
+            const bool set = !a.null_buffer && a.n > 0;
+            c.check(buf.read() == std::vector<T>(10, T(set ? 2 : 1)), "not what was asked");
+        });
+}
+
+// The xoroshiro fills on a stream: run_xoroshiro_fill's arguments, and 5 the error pending before.
+// A refused fill leaves the state as it was.
+template <class T, class Fill>
+void run_xoroshiro_stream_fill(sweep_case& c, int arguments, Fill fill) {
+    const int sizes[] = {300, 300, 0, -1, 300, 300};
+    device_buffer<T> buf(std::vector<T>(300, T(0)));
+    xs64ss_state st(5u);
+    on_callers_stream(
+        c, arguments == 5, arguments == 3 || arguments == 4,
+        [&](cudaStream_t s) {
+            return fill(arguments == 4 ? nullptr : buf.get(), sizes[arguments], arguments == 1 ? nullptr : &st, s);
+        },
+        [&] { c.check(arguments != 0 || buf.read() != std::vector<T>(300, T(0)), "the fill wrote nothing"); });
+    if (c.failed()) c.check(qorcu_test::same_state(st, xs64ss_state(5u)), "a refused fill moved the state");
+}
+#define QORCU_XOROSHIRO_STREAM_ROW(T, NAME)                                                          \
+    void run_##NAME##_on_stream(sweep_case& c, int a) {                                              \
+        run_xoroshiro_stream_fill<T>(                                                                \
+            c, a, static_cast<int (*)(T*, int, xs64ss_state*, cudaStream_t)>(random::dbuff_##NAME)); \
+    }
+QORCU_XOROSHIRO_STREAM_ROW(float, randf)
+QORCU_XOROSHIRO_STREAM_ROW(double, rand)
+QORCU_XOROSHIRO_STREAM_ROW(float, randnf)
+QORCU_XOROSHIRO_STREAM_ROW(double, randn)
+#undef QORCU_XOROSHIRO_STREAM_ROW
+void run_randint_on_stream(sweep_case& c, int a) {
+    run_xoroshiro_stream_fill<int>(c, a, [](int* buf, int n, xs64ss_state* st, cudaStream_t s) {
+        return random::dbuff_randint(buf, n, 0, 10, st, s);
+    });
+}
+
+// The LCG fills on a stream: run_lcg_fill's arguments 0 to 5 (it needs no host memory), and 6 the
+// error pending before. A refused fill leaves the seed as it was.
+void run_lcg_stream_fill(sweep_case& c, int arguments, int (*fill)(float*, int, int*, int, int, cudaStream_t)) {
+    const struct {
+        int n, blocks, threads;
+        bool null_seed, null_buffer, refused;
+    } table[] = {{50, 2, 3, false, false, false}, {50, 2, 3, true, false, false}, {0, 2, 3, false, false, false},
+                 {50, 2, 3, false, true, false},  {50, 0, 3, false, false, true}, {50, 1, 1025, false, false, true},
+                 {50, 2, 3, false, false, false}};
+    const auto& a = table[arguments];
+    device_buffer<float> buf(std::vector<float>(50, 0.0f));
+    int seed = 15;
+    on_callers_stream(
+        c, arguments == 6, a.refused,
+        [&](cudaStream_t s) {
+            return fill(a.null_buffer ? nullptr : buf.get(), a.n, a.null_seed ? nullptr : &seed, a.blocks, a.threads,
+                        s);
+        },
+        [&] { c.check(arguments != 0 || buf.read() != std::vector<float>(50, 0.0f), "the fill wrote nothing"); });
+    if (c.failed()) c.check(seed == 15, "a refused fill moved the seed");
+}
+void run_dpr32_on_stream(sweep_case& c, int a) { run_lcg_stream_fill(c, a, dbuff_rand_dpr32); }
+void run_dpr32n_on_stream(sweep_case& c, int a) { run_lcg_stream_fill(c, a, dbuff_rand_dpr32n); }
+
 // The self-checks: test_cuarray_sum on [0.5, 1.5] (0), an empty array (1) or null (2); the others
 // without arguments.
 void run_test_cuarray_sum(sweep_case& c, int arguments) {
@@ -749,6 +901,52 @@ void run_routine(sweep_case& c, int) {
     });
 }
 
+// test_qorcurarray1 (0), with the host memory of its first push (1) or of its first pull (2)
+// missing: the 3 lists of its structure and the 100 sub-arrays' storage come first, then the
+// push's 4 host lists, then the pull's. A failure is reported in a line and by its result.
+void run_test_qorcurarray1(sweep_case& c, int arguments) {
+    const int first_push_list = 104, first_pull_list = 108;
+    c.call(
+        [&] {
+            qorcu_test::fail_nothrow_array_allocation(arguments == 0   ? 0
+                                                      : arguments == 1 ? first_push_list
+                                                                       : first_pull_list);
+            const int r = test_qorcurarray1();
+            qorcu_test::fail_nothrow_array_allocation(0);
+            return r != 0;
+        },
+        arguments > 0);
+    if (arguments > 0 && c.device_sound()) {  // else the device's fault may come first
+        const char* const line = arguments == 1 ? "curarray_push returned -1" : "curarray_pull returned -1";
+        c.check(c.output().find(std::string("test_qorcurarray1: ") + line) != std::string::npos, "no line says so");
+    }
+}
+
+// A timed host fill's self-check (0), with its first worker's task missing (1) where the fill
+// runs on workers: a line says so and no record is written, where one worker's range of zeros
+// would pass for the fill.
+template <void (*Routine)()>
+void run_timed_host_fill(sweep_case& c, int arguments) {
+    const char* const path =
+        Routine == random::qorcurand_tests2_1 ? "../test_scripts/randf_array.bin" : "../test_scripts/randint_array.bin";
+    const bool on_workers = util::qorcpu_cputhreading_threadplan(4096 * 4096) > 1;
+    c.call(
+        [&] {
+            qorcu_test::fail_nothrow_object_allocation(arguments);
+            Routine();
+            qorcu_test::fail_nothrow_object_allocation(0);
+            return false;  // it reports by its lines
+        },
+        arguments == 1 && on_workers);
+    std::FILE* fp = std::fopen(path, "rb");
+    c.check(fp != nullptr, "no file");
+    if (fp == nullptr) return;
+    std::fseek(fp, 0, SEEK_END);
+    const long size = std::ftell(fp);
+    std::fclose(fp);
+    c.check(size == (c.failed() ? 0 : long(3 * sizeof(int) + 4096L * 4096L * 4)), "the record's size");
+}
+
 const entry_point entry_points[] = {
     {"cuarray::_device_send_overwrite", 3, run_send_overwrite},
     {"cuarray::device_send", 4, run_send},
@@ -769,10 +967,26 @@ const entry_point entry_points[] = {
     {"dbuff_setall", 5, run_setall<float>},
     {"dbuff_setall<double>", 5, run_setall<double>},
     {"dbuff_setall<int>", 5, run_setall<int>},
+    {"dbuff_sum (on a stream)", 6, run_sum_on_stream<float>},
+    {"dbuff_sum<double> (on a stream)", 6, run_sum_on_stream<double>},
+    {"dbuff_sum<int> (on a stream)", 6, run_sum_on_stream<int>},
+    {"dbuff_minmax (on a stream)", 6, run_minmax_on_stream<float>},
+    {"dbuff_minmax<double> (on a stream)", 6, run_minmax_on_stream<double>},
+    {"dbuff_minmax<int> (on a stream)", 6, run_minmax_on_stream<int>},
+    {"dbuff_setall (on a stream)", 6, run_setall_on_stream<float>},
+    {"dbuff_setall<double> (on a stream)", 6, run_setall_on_stream<double>},
+    {"dbuff_setall<int> (on a stream)", 6, run_setall_on_stream<int>},
+    {"dbuff_randf (on a stream)", 6, run_randf_on_stream},
+    {"dbuff_rand (on a stream)", 6, run_rand_on_stream},
+    {"dbuff_randnf (on a stream)", 6, run_randnf_on_stream},
+    {"dbuff_randn (on a stream)", 6, run_randn_on_stream},
+    {"dbuff_randint (on a stream)", 6, run_randint_on_stream},
+    {"dbuff_rand_dpr32 (on a stream)", 7, run_dpr32_on_stream},
+    {"dbuff_rand_dpr32n (on a stream)", 7, run_dpr32n_on_stream},
     {"dbuff_tree_sum (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, true); }},
     {"dbuff_tree_sum", 5, [](sweep_case& c, int a) { run_tree_sum(c, a, false); }},
-    {"dbuff_tree_minmax (stream-ordered)", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
-    {"dbuff_tree_minmax", 5, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
+    {"dbuff_tree_minmax (stream-ordered)", 9, [](sweep_case& c, int a) { run_tree_minmax(c, a, true); }},
+    {"dbuff_tree_minmax", 9, [](sweep_case& c, int a) { run_tree_minmax(c, a, false); }},
     {"hbuff_tree_sum", 6, run_hbuff_tree_sum},
     {"hbuff_tree_minmax", 6, run_hbuff_tree_minmax},
     {"dbuff_randf", 5, run_randf},
@@ -865,8 +1079,10 @@ const entry_point entry_points[] = {
     {"fwrite_ndarray", 5, run_fwrite_ndarray},
     {"test_cuarray", 1, run_routine<void (*)(), test_cuarray>},
     {"test_cuarray_sum", 3, run_test_cuarray_sum},
-    {"test_qorcurarray1", 1, run_routine<int (*)(), test_qorcurarray1>},
+    {"test_qorcurarray1", 3, run_test_qorcurarray1},
+    {"qorcurand_tests2_1", 2, run_timed_host_fill<random::qorcurand_tests2_1>},
     {"qorcurand_tests2_2", 1, run_routine<void (*)(), random::qorcurand_tests2_2>},
+    {"qorcurand_tests2_3", 2, run_timed_host_fill<random::qorcurand_tests2_3>},
     {"qorcurand_tests2_4", 1, run_routine<void (*)(), random::qorcurand_tests2_4>},
     {"test_dbuff_rand_dpr32", 1, run_routine<void (*)(), test_dbuff_rand_dpr32>},
 };

@@ -369,12 +369,16 @@ void throws_in_block_kf(unsigned thrower) {
 }  // namespace
 
 TEST_F(HostGpu, AKernelsExceptionReachesTheLaunchingThreadAfterEveryWorkerStopped) {
-    const unsigned blocks = 256;
-    for (const unsigned thrower : {0u, blocks / 2, blocks - 1}) {  // the launching thread's span first
-        EXPECT_THROW(hostgpu::launch(throws_in_block_kf, dim3(blocks), dim3(4), thrower), kernel_error) << thrower;
-        std::vector<seen_thread> seen(std::size_t(blocks) * 4, seen_thread{});
-        ASSERT_EQ(hostgpu::launch(record_kf, dim3(blocks), dim3(4), seen.data()), cudaSuccess);
-        for (const seen_thread& s : seen) ASSERT_EQ(s.runs, 1) << "after the block " << thrower << " threw";
+    // 1,024 threads run on the launching thread; 8,192 reach the pool (when it has workers).
+    for (const unsigned blocks : {256u, 2048u}) {
+        for (const unsigned thrower : {0u, blocks / 2, blocks - 1}) {  // the launching thread's span first
+            EXPECT_THROW(hostgpu::launch(throws_in_block_kf, dim3(blocks), dim3(4), thrower), kernel_error)
+                << blocks << " blocks, block " << thrower;
+            std::vector<seen_thread> seen(std::size_t(blocks) * 4, seen_thread{});
+            ASSERT_EQ(hostgpu::launch(record_kf, dim3(blocks), dim3(4), seen.data()), cudaSuccess);
+            for (const seen_thread& s : seen)
+                ASSERT_EQ(s.runs, 1) << blocks << " blocks, after the block " << thrower << " threw";
+        }
     }
     EXPECT_THROW(hostgpu::launch(throws_in_block_kf, dim3(1), dim3(1), 0u), kernel_error) << "a one-block grid";
     int touched = 0;

@@ -261,10 +261,17 @@ TEST_F(HostGpuStreams, AQueryAnswersNotReadyWhileWorkIsPendingAndAPollingLoopEnd
     EXPECT_EQ(ids(log), (std::vector<int>{1, 2}));
     EXPECT_EQ(cudaEventQuery(e), cudaSuccess);
 
-    hostgpu::defer_streams(false);
+    // Recorded last, after the stream was synchronised: the record has run once the wait is over.
     ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, 3), cudaSuccess);
-    EXPECT_EQ(cudaStreamQuery(s), cudaSuccess) << "not deferred, work has run when it is enqueued";
+    ASSERT_EQ(cudaEventRecord(e, s), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(s), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(e), cudaSuccess) << "the first question about a record that has run";
     EXPECT_EQ(log.count, 3);
+
+    hostgpu::defer_streams(false);
+    ASSERT_EQ(hostgpu::launch(s, append_kf, dim3(1), dim3(1), &log, 4), cudaSuccess);
+    EXPECT_EQ(cudaStreamQuery(s), cudaSuccess) << "not deferred, work has run when it is enqueued";
+    EXPECT_EQ(log.count, 4);
 }
 
 namespace {

@@ -66,14 +66,18 @@ TEST(CrmathFloat, SpecialValuesAsIeee) {
         {function::sinf, 0.0f, 0.0f},
         {function::sinf, -0.0f, -0.0f},
         {function::sinf, -least, -least},
-        {function::sinf, 65535.99f, 0x1.66a4e4p-1f},  // just below the limit
-        {function::sinf, 0x1p16f, qnan},
-        {function::sinf, -0x1p16f, qnan},
+        {function::sinf, 65535.99f, 0x1.66a4e4p-1f},  // the last reduced in double
+        {function::sinf, 0x1p16f, 0x1.625668p-1f},    // the first reduced with integers
+        {function::sinf, -0x1p16f, -0x1.625668p-1f},
+        {function::sinf, 0x1.fffffep+127f, -0x1.0b3366p-1f},
+        {function::sinf, -0x1.fffffep+127f, 0x1.0b3366p-1f},
         {function::sinf, inf, qnan},
         {function::sinf, qnan, qnan},
         {function::cosf, 0.0f, 1.0f},
         {function::cosf, -0.0f, 1.0f},
-        {function::cosf, 0x1p16f, qnan},
+        {function::cosf, 0x1p16f, -0x1.719454p-1f},
+        {function::cosf, 0x1.fffffep+127f, 0x1.b4bf2cp-1f},
+        {function::cosf, 0x1.8p+100f, -0x1.31fa3ep-6f},
         {function::cosf, -inf, qnan},
         {function::expf, 0.0f, 1.0f},
         {function::expf, -0.0f, 1.0f},
@@ -144,12 +148,12 @@ TEST(CrmathFloat, StrideSampleMatchesLongDouble) {
         function f;
         std::uint32_t first, last, stride;
     };
-    const std::uint32_t sincos_last = bits(0x1p16f) - 1;
+    const std::uint32_t sincos_last = bits(std::numeric_limits<float>::max());
     const range ranges[] = {
         {function::logf, 0u, 0xffffffffu, 1021u},
-        {function::sinf, 0u, sincos_last, 293u},
-        {function::sinf, 0x80000000u, 0x80000000u | sincos_last, 293u},
-        {function::cosf, 0u, sincos_last, 293u},
+        {function::sinf, 0u, sincos_last, 509u},
+        {function::sinf, 0x80000000u, 0x80000000u | sincos_last, 509u},
+        {function::cosf, 0u, sincos_last, 509u},
         {function::expf, 0u, 0xffffffffu, 1021u},
     };
     for (const range& r : ranges) {

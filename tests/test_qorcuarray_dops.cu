@@ -245,15 +245,22 @@ TYPED_TEST(DeviceBufferTypes, SumMinMaxAndSetAllFollowTheLaunchOrder) {
     using T = TypeParam;
     const std::vector<T> values = typed_values<T>(5000);
     const device_buffer<T> buf(values);
-    for (const int n : {1, 25, 26, 100, 101, 1000, 4999}) {
-        EXPECT_TRUE(qorcu_test::same_bytes(dbuff_sum(buf.get(), n), host_sum(values, n, expected_geometry(n, 100, 10))))
-            << "sum of " << n;
-        T mn = T(0), mx = T(0);
-        dbuff_minmax(buf.get(), n, &mn, &mx);
-        const std::pair<T, T> expected = host_minmax(values, n, expected_geometry(n, 25, 25));
-        EXPECT_TRUE(qorcu_test::same_bytes(mn, expected.first) && qorcu_test::same_bytes(mx, expected.second))
-            << "extremes of " << n;
-    }
+    // Element N holds a large sentinel of either sign: a reduction that reads past N changes its
+    // sum or one of its extremes.
+    for (const T sentinel : {std::numeric_limits<T>::max(), std::numeric_limits<T>::lowest()})
+        for (const int n : {1, 25, 26, 100, 101, 1000, 4999}) {
+            ASSERT_EQ(cudaMemcpy(buf.get() + n, &sentinel, sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
+            EXPECT_TRUE(
+                qorcu_test::same_bytes(dbuff_sum(buf.get(), n), host_sum(values, n, expected_geometry(n, 100, 10))))
+                << "sum of " << n << ", sentinel " << sentinel;
+            T mn = T(0), mx = T(0);
+            dbuff_minmax(buf.get(), n, &mn, &mx);
+            const std::pair<T, T> expected = host_minmax(values, n, expected_geometry(n, 25, 25));
+            EXPECT_TRUE(qorcu_test::same_bytes(mn, expected.first) && qorcu_test::same_bytes(mx, expected.second))
+                << "extremes of " << n << ", sentinel " << sentinel;
+            ASSERT_EQ(cudaMemcpy(buf.get() + n, &values[std::size_t(n)], sizeof(T), cudaMemcpyHostToDevice),
+                      cudaSuccess);
+        }
     if constexpr (std::is_integral_v<T>) {
         const device_buffer<T> wraps({std::numeric_limits<T>::max(), T(1)});
         EXPECT_EQ(dbuff_sum(wraps.get(), 2), std::numeric_limits<T>::min());

@@ -129,16 +129,18 @@ std::vector<T> varied(std::size_t n, std::uint32_t seed = 12345u) {
 
 // ---- the reductions under test, through every kind of buffer and every way to run them ----------
 
-// A device block holding `values` `shift` elements past its 256-byte aligned start.
+// A device block holding `values` `shift` elements past its 256-byte aligned start, between
+// sentinels: the lowest value before them, the largest after, so that a reduction that reads an
+// element outside [0, N) changes its sum or one of its extremes.
 template <class T>
 class shifted_device_copy {
 public:
     shifted_device_copy(const std::vector<T>& values, std::size_t shift) {
-        EXPECT_EQ(cudaMalloc(&block_, sizeof(T) * (values.size() + shift + 1)), cudaSuccess);
-        if (!values.empty()) {
-            EXPECT_EQ(cudaMemcpy(block_ + shift, values.data(), sizeof(T) * values.size(), cudaMemcpyHostToDevice),
-                      cudaSuccess);
-        }
+        std::vector<T> staged(shift, std::numeric_limits<T>::lowest());
+        staged.insert(staged.end(), values.begin(), values.end());
+        staged.push_back(std::numeric_limits<T>::max());
+        EXPECT_EQ(cudaMalloc(&block_, sizeof(T) * staged.size()), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(block_, staged.data(), sizeof(T) * staged.size(), cudaMemcpyHostToDevice), cudaSuccess);
         data_ = block_ + shift;
     }
     ~shifted_device_copy() { cudaFree(block_); }

@@ -206,9 +206,32 @@ namespace detail {
 // Defined in the library's source: by the host fills' AVX2 batch, philox4x32_10 of the 16
 // counters `first` plus l in the z word, or false where the build or the CPU has no AVX2.
 bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out);
+// The host form of the device fills' 128-bit group store: stops the program at an address that
+// is not 16-byte aligned, as the GPU's store faults there.
+template <class T>
+void store_aligned_group_on_host(const T (&values)[4], T* out);
 }  // namespace detail
 }  // namespace random
 }  // namespace ridizur
+
+template <class T>
+void expect_group_store_refuses_misaligned() {
+    alignas(16) T buf[12] = {};
+    const T values[4] = {T(1), T(2), T(3), T(4)};
+    ridizur::random::detail::store_aligned_group_on_host(values, buf + 16 / sizeof(T));
+    EXPECT_EQ(std::vector<T>(buf + 16 / sizeof(T), buf + 16 / sizeof(T) + 4), std::vector<T>(values, values + 4));
+    for (T* at : {buf + 1, buf + 16 / sizeof(T) + 1})
+        EXPECT_DEATH(ridizur::random::detail::store_aligned_group_on_host(values, at), "")
+            << "at " << (reinterpret_cast<std::uintptr_t>(at) % 16) << " bytes past a 16-byte boundary";
+}
+
+TEST(PhiloxGroupStoreDeathTest, TheHostFormStopsAtAnAddressThatIsNot16ByteAligned) {
+    // The aligned path of a fill, taken for a buffer where it does not apply, then fails here as
+    // on a GPU instead of passing through element stores.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    expect_group_store_refuses_misaligned<float>();
+    expect_group_store_refuses_misaligned<double>();
+}
 
 TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
     // First counters of every combination of words at the products' edges (z + l then crosses
@@ -479,12 +502,11 @@ QORCU_ELEMENT_AT(element_poisson_large, poisson, std::uint32_t, test_large_lam)
 #undef QORCU_ELEMENT_AT
 
 /// A variate under test: its element type, its draw, its fill-element function, the Philox blocks
-/// behind each group of four elements, whether it is a normal, and its fills.
-template <class Value, class Draw, class Element, int Blocks, bool Normal, const fill_set<Value>& Fills>
+/// behind each group of four elements, and its fills.
+template <class Value, class Draw, class Element, int Blocks, const fill_set<Value>& Fills>
 struct variate_tag {
     using T = Value;
     static constexpr int blocks = Blocks;
-    static constexpr bool normal = Normal;
     static constexpr const fill_set<T>& fills = Fills;
     QORCU_HD static T draw(philox_stream& s) { return Draw{}(s); }
     QORCU_HD static T element(std::uint64_t i, std::uint64_t seed, std::uint64_t offset) {
@@ -523,21 +545,20 @@ constexpr fill_set<std::int64_t> randint64_wide_fills = randint64_fills_in<int64
 constexpr fill_set<std::int64_t> randint64_whole_fills =
     randint64_fills_in<int64_lowest, int64_highest>("_whole_range");
 
-using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, false, u32_fills>;
-using randf_tag = variate_tag<float, draw_randf, element_randf, 1, false, randf_fills>;
-using rand_tag = variate_tag<double, draw_rand, element_rand, 2, false, rand_fills>;
-using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, true, randnf_fills>;
-using randn_tag = variate_tag<double, draw_randn, element_randn, 2, true, randn_fills>;
+using u32_tag = variate_tag<std::uint32_t, draw_u32, element_u32, 1, u32_fills>;
+using randf_tag = variate_tag<float, draw_randf, element_randf, 1, randf_fills>;
+using rand_tag = variate_tag<double, draw_rand, element_rand, 2, rand_fills>;
+using randnf_tag = variate_tag<float, draw_randnf, element_randnf, 1, randnf_fills>;
+using randn_tag = variate_tag<double, draw_randn, element_randn, 2, randn_fills>;
 template <int Low, int High, int Blocks, const fill_set<int>& Fills>
-using randint_tag_in =
-    variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, false, Fills>;
+using randint_tag_in = variate_tag<int, draw_randint_in<Low, High>, element_randint_in<Low, High>, Blocks, Fills>;
 using randint_tag = randint_tag_in<test_low, test_high, 1, randint_fills>;
 using randint_one_word_tag = randint_tag_in<-half_range, half_range, 1, randint_one_word_fills>;
 using randint_two_word_tag = randint_tag_in<-half_range, half_range + 1, 2, randint_two_word_fills>;
 using randint_wide_tag = randint_tag_in<wide_low, wide_high, 2, randint_wide_fills>;
 template <std::int64_t Low, std::int64_t High, const fill_set<std::int64_t>& Fills>
 using randint64_tag_in =
-    variate_tag<std::int64_t, draw_randint64_in<Low, High>, element_randint64_in<Low, High>, 4, false, Fills>;
+    variate_tag<std::int64_t, draw_randint64_in<Low, High>, element_randint64_in<Low, High>, 4, Fills>;
 using randint64_tag = randint64_tag_in<test_low, test_high, randint64_fills>;
 using randint64_wide_tag = randint64_tag_in<int64_wide_low, int64_wide_high, randint64_wide_fills>;
 using randint64_whole_tag = randint64_tag_in<int64_lowest, int64_highest, randint64_whole_fills>;
@@ -907,7 +928,7 @@ TYPED_TEST(PhiloxFillElements, EqualTheHostFillsToTheBit) {
     }
 }
 
-// In a kernel the elements are the device fill's, normals included, as both use the GPU's own math.
+// In a kernel the elements are the device fill's, normals included.
 TYPED_TEST(PhiloxFillElements, EqualTheDeviceFillsToTheBitInAKernel) {
     QORCU_NEEDS_DEVICE();
     using Tag = TypeParam;
@@ -1107,6 +1128,10 @@ class PhiloxOracle : public testing::Test {};
 using oracle_tags = testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag>;
 
 #if defined(QORCU_HAVE_CURAND_ORACLE)
+/// The normals, which the toolkit's generator gives within their rounding.
+template <class Tag>
+constexpr bool is_normal = std::is_same<Tag, randnf_tag>::value || std::is_same<Tag, randn_tag>::value;
+
 // The toolkit's generator of each variate.
 constexpr auto toolkit_generator(u32_tag) { return qorcu_oracle::philox_u32; }
 constexpr auto toolkit_generator(randf_tag) { return qorcu_oracle::philox_uniform; }
@@ -1152,7 +1177,7 @@ template <class Tag>
 void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::vector<typename Tag::T>& want,
                            const std::string& what, toolkit_distance* distance) {
     using T = typename Tag::T;
-    if (!Tag::normal) return expect_values(got, want, what);
+    if (!is_normal<Tag>) return expect_values(got, want, what);
     ASSERT_EQ(got.size(), want.size()) << what;
     long long differ = 0, far = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -1165,8 +1190,9 @@ void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::v
         if (!(apart <= 64) && ++far <= 5)
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the toolkit's " << want[i];
     }
-    if (sizeof(T) == 4)
+    if (sizeof(T) == 4) {
         EXPECT_LE(differ, static_cast<long long>(got.size()) / 20) << what << ": too many normals differ";
+    }
     distance->differ += differ;
     distance->compared += static_cast<long long>(got.size());
 }
@@ -1216,7 +1242,7 @@ TYPED_TEST(PhiloxOracle, FillsMatchTheToolkitsHostGenerator) {
         expect_toolkit_values<Tag>(got, want, what, &distance);
     }
     // The figure docs/random.md gives.
-    if (Tag::normal)
+    if (is_normal<Tag>)
         std::printf(
             "%s: %lld of %lld normals differ from the toolkit's (%.3f%%), %lld of them by one ulp; at most "
             "%.3g epsilon (1 + |value|)\n",

@@ -136,6 +136,26 @@ TEST(LcgFills, ThreadSeedsFollowFromThePreviousThread) {
     EXPECT_EQ(seeds[0], model_dpr32(INT_MIN));
 }
 
+TEST(LcgFills, EachThreadsSeedJumpsToWhatTheSequenceGives) {
+    const long count = 70000;
+    std::vector<int> seeds(static_cast<std::size_t>(count));
+    for (const int start : {15, 1, 0, -3, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(start);
+        ridizur::random::lcg::dpr32_thread_seeds(&start, seeds.data(), count);
+        for (long j = 0; j < count; ++j)
+            if (ridizur::random::lcg::dpr32_thread_seed(start, j) != seeds[std::size_t(j)])
+                FAIL() << "thread " << j << ": " << ridizur::random::lcg::dpr32_thread_seed(start, j) << " against "
+                       << seeds[std::size_t(j)];
+    }
+    // Far threads: the sequence's seed at thread 2^33 + 5, continued from thread 2^33.
+    const long long far = 1LL << 33;
+    int s = ridizur::random::lcg::dpr32_thread_seed(15, far);
+    for (long long j = far + 1; j <= far + 5; ++j) {
+        s = model_dpr32(static_cast<int>(static_cast<unsigned>(s) + static_cast<unsigned>(j) + 1u));
+        EXPECT_EQ(ridizur::random::lcg::dpr32_thread_seed(15, j), s);
+    }
+}
+
 class LcgFillsTest : public qorcu_test::device_test {};
 
 TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
@@ -159,7 +179,9 @@ TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
             ASSERT_EQ(cudaMalloc(&d, sizeof(float) * got.size()), cudaSuccess);
             cudaMemcpy(d, got.data(), sizeof(float) * got.size(), cudaMemcpyHostToDevice);
             int seed = start;
-            (normal ? ridizur::dbuff_rand_dpr32n : ridizur::dbuff_rand_dpr32)(d, row.n, &seed, row.blocks, row.threads);
+            using waiting_fill = void (*)(float*, int, int*, int, int);
+            (normal ? waiting_fill(ridizur::dbuff_rand_dpr32n) : waiting_fill(ridizur::dbuff_rand_dpr32))(
+                d, row.n, &seed, row.blocks, row.threads);
             cudaMemcpy(got.data(), d, sizeof(float) * got.size(), cudaMemcpyDeviceToHost);
             cudaFree(d);
             EXPECT_EQ(seed, last);

@@ -577,8 +577,7 @@ enum draw_kind {
     k_randf,
     k_rand,
     k_increment,
-    k_exact_kinds,  // from here on the GPU's own log, sqrt and cos may change the last bits
-    k_randnf = k_exact_kinds,
+    k_randnf,
     k_randn,
     k_kinds
 };
@@ -612,18 +611,6 @@ struct draw_value {
     }
 };
 
-double as_value(int kind, uint64_t b) {
-    if (kind == k_randn) {
-        double d;
-        std::memcpy(&d, &b, sizeof d);
-        return d;
-    }
-    const uint32_t b32 = static_cast<uint32_t>(b);
-    float f;
-    std::memcpy(&f, &b32, sizeof f);
-    return f;
-}
-
 }  // namespace
 
 TEST(InKernel, SameBitsAsOnTheHost) {
@@ -631,12 +618,7 @@ TEST(InKernel, SameBitsAsOnTheHost) {
     const int n = 1000;
     for (int kind = 0; kind < k_kinds; ++kind) {
         SCOPED_TRACE("kind " + std::to_string(kind));
-        if (kind < k_exact_kinds) {
-            qorcu_test::expect_kernel_matches_host<uint64_t>(draw_value{kind}, n);
-        } else {
-            const auto as_number = [kind](uint64_t b) { return as_value(kind, b); };
-            qorcu_test::expect_kernel_near_host<uint64_t>(draw_value{kind}, n, as_number, 1e-5);
-        }
+        qorcu_test::expect_kernel_matches_host<uint64_t>(draw_value{kind}, n);
     }
 }
 

@@ -96,7 +96,8 @@ TEST_F(RandomFaults, DeviceFillWithANegativeCountIsRefusedWithoutACrash) {
 }
 
 TEST_F(RandomFaults, LcgFillWithoutItsSeedsRunsNoKernelAndSaysSo) {
-    for (const auto fill : {dbuff_rand_dpr32, dbuff_rand_dpr32n}) {
+    using waiting_fill = void (*)(float*, int, int*, int, int);
+    for (const waiting_fill fill : {waiting_fill(dbuff_rand_dpr32), waiting_fill(dbuff_rand_dpr32n)}) {
         device_buffer<float> buf(std::vector<float>(50, -1.0f));
         int seed = 15;
         std::vector<int> seeds(6);

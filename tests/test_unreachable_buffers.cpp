@@ -2,11 +2,13 @@
 // range running past the end of a live device block. The stand-in refuses each call before it
 // launches, as a GPU faults on it: the entry point's GPU error line with the text of an illegal
 // address, its failure result, and not a byte written. Beside them the host fills handed device
-// memory, which the host of a GPU machine faults on: refused in the fill's words, as surely.
+// memory, which the host of a GPU machine faults on: refused in the fill's words, as surely. And
+// every fill handed a buffer not aligned for its elements, refused in the tree reductions' words.
 #include <qorculib3/qorculib3.hpp>
 
 #include "qorcu_random_test_support.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,6 +74,49 @@ entry_point xoroshiro_fill(const std::function<int(T*, int, xs64ss_state*)>& fil
                 return fill(as<T>(b), n, &st) == qorcu_failure && qorcu_test::same_state(st, xs64ss_state(3u));
             }};
 }
+template <class T>
+entry_point xoroshiro_fill_of(int (*fill)(T*, int, xs64ss_state*)) {
+    return xoroshiro_fill<T>(std::function<int(T*, int, xs64ss_state*)>(fill));
+}
+
+// The stream-ordered forms, on the legacy default stream, refused before anything is enqueued.
+// The reductions write to a live device block of two elements, which the refusal leaves alone.
+template <class T, class Reduce>
+bool refused_reduction(Reduce reduce) {
+    T* out = nullptr;
+    EXPECT_EQ(cudaMalloc(&out, 2 * sizeof(T)), cudaSuccess);
+    const T unset[2] = {T(-1), T(-1)};
+    cudaMemcpy(out, unset, sizeof unset, cudaMemcpyHostToDevice);
+    const bool refused = reduce(out) == qorcu_failure;
+    T back[2] = {T(0), T(0)};
+    cudaMemcpy(back, out, sizeof back, cudaMemcpyDeviceToHost);
+    cudaFree(out);
+    return refused && back[0] == T(-1) && back[1] == T(-1);
+}
+template <class T>
+std::vector<entry_point> reductions_on_stream() {
+    return {{"qorcu::dbuff_sum error: ", sizeof(T),
+             [](void* b, int n) {
+                 return refused_reduction<T>([&](T* out) { return dbuff_sum(as<T>(b), n, out, cudaStream_t{}); });
+             }},
+            {"qorcu::dbuff_minmax error: ", sizeof(T),
+             [](void* b, int n) {
+                 return refused_reduction<T>(
+                     [&](T* out) { return dbuff_minmax(as<T>(b), n, out, out + 1, cudaStream_t{}); });
+             }},
+            {"qorcu::dbuff_setall error: ", sizeof(T),
+             [](void* b, int n) { return dbuff_setall(as<T>(b), n, T(1), 2, 32, cudaStream_t{}) == qorcu_failure; }}};
+}
+entry_point lcg_on_stream(int (*fill)(float*, int, int*, int, int, cudaStream_t)) {
+    return {"qorcu::dbuff_rand_dpr32 error: ", sizeof(float), [fill](void* b, int n) {
+                int seed = 15;
+                return fill(as<float>(b), n, &seed, 2, 32, cudaStream_t{}) == qorcu_failure && seed == 15;
+            }};
+}
+template <class T>
+entry_point xoroshiro_fill_on_stream(int (*fill)(T*, int, xs64ss_state*, cudaStream_t)) {
+    return xoroshiro_fill<T>([fill](T* b, int n, xs64ss_state* st) { return fill(b, n, st, cudaStream_t{}); });
+}
 
 template <class T>
 entry_point philox_fill(const char* label, int (*fill)(T*, long long, std::uint64_t, std::uint64_t)) {
@@ -85,22 +130,24 @@ entry_point philox_stream_fill(const char* label,
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, cudaStream_t{}) == -1; }};
 }
 
-const entry_point entry_points[] = {
-    sum_of<float>(),
-    sum_of<double>(),
-    sum_of<int>(),
-    minmax_of<float>(),
-    minmax_of<double>(),
-    minmax_of<int>(),
-    setall_of<float>(),
-    setall_of<double>(),
-    setall_of<int>(),
-    lcg(dbuff_rand_dpr32),
-    lcg(dbuff_rand_dpr32n),
-    xoroshiro_fill<float>(dbuff_randf),
-    xoroshiro_fill<double>(dbuff_rand),
-    xoroshiro_fill<float>(dbuff_randnf),
-    xoroshiro_fill<double>(dbuff_randn),
+const std::vector<entry_point> buffer_operations = [] {
+    std::vector<entry_point> points = {
+        sum_of<float>(),  sum_of<double>(),   sum_of<int>(),       minmax_of<float>(), minmax_of<double>(),
+        minmax_of<int>(), setall_of<float>(), setall_of<double>(), setall_of<int>(),
+    };
+    for (const auto& more :
+         {reductions_on_stream<float>(), reductions_on_stream<double>(), reductions_on_stream<int>()})
+        points.insert(points.end(), more.begin(), more.end());
+    return points;
+}();
+
+const std::vector<entry_point> device_fills = {
+    lcg(static_cast<void (*)(float*, int, int*, int, int)>(dbuff_rand_dpr32)),
+    lcg(static_cast<void (*)(float*, int, int*, int, int)>(dbuff_rand_dpr32n)),
+    xoroshiro_fill_of<float>(dbuff_randf),
+    xoroshiro_fill_of<double>(dbuff_rand),
+    xoroshiro_fill_of<float>(dbuff_randnf),
+    xoroshiro_fill_of<double>(dbuff_randn),
     xoroshiro_fill<int>([](int* b, int n, xs64ss_state* st) { return dbuff_randint(b, n, 0, 10, st); }),
     philox_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
     philox_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
@@ -186,6 +233,13 @@ const entry_point entry_points[] = {
         [](std::uint32_t* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
             return dbuff_philox_poisson(b, n, 100.0, seed, offset, s);
         }),
+    lcg_on_stream(dbuff_rand_dpr32),
+    lcg_on_stream(dbuff_rand_dpr32n),
+    xoroshiro_fill_on_stream<float>(dbuff_randf),
+    xoroshiro_fill_on_stream<double>(dbuff_rand),
+    xoroshiro_fill_on_stream<float>(dbuff_randnf),
+    xoroshiro_fill_on_stream<double>(dbuff_randn),
+    xoroshiro_fill<int>([](int* b, int n, xs64ss_state* st) { return dbuff_randint(b, n, 0, 10, st, cudaStream_t{}); }),
 };
 
 // The host fills, which refuse a range that shares a byte with a live device block.
@@ -202,7 +256,7 @@ entry_point philox_host_fill(const char* label, int (*fill)(T*, long long, std::
     return {label, sizeof(T), [fill](void* b, int n) { return fill(as<T>(b), n, 7, 0, 2) == -1; }};
 }
 
-const entry_point host_fills[] = {
+const std::vector<entry_point> host_fills = {
     xoroshiro_host_fill<float>("hbuff_randf", hbuff_randf),
     xoroshiro_host_fill<double>("hbuff_rand", hbuff_rand),
     xoroshiro_host_fill<float>("hbuff_randnf", hbuff_randnf),
@@ -287,6 +341,8 @@ class UnreachableBuffers : public qorcu_test::no_leak_test {};
 
 TEST_F(UnreachableBuffers, EveryDeviceEntryPointRefusesMemoryAKernelWouldFaultOn) {
     const std::string fault = cudaGetErrorString(cudaErrorIllegalAddress);
+    std::vector<entry_point> entry_points = buffer_operations;
+    entry_points.insert(entry_points.end(), device_fills.begin(), device_fills.end());
     for (const entry_point& e : entry_points) {
         sentinel_memory memory(e.element_size);
         const struct {
@@ -326,6 +382,37 @@ TEST_F(UnreachableBuffers, EveryHostFillRefusesALiveDeviceBlock) {
                 << c.what;
             EXPECT_TRUE(failure_result) << e.label << " " << c.what;
             EXPECT_TRUE(memory.untouched()) << e.label << " " << c.what;
+        }
+    }
+}
+
+namespace {
+
+// The name in an entry point's label: "dbuff_randf" of "dbuff_randf: cuda error ", the label of a
+// host fill itself.
+std::string name_in(const std::string& label) {
+    return label.substr(0, std::min(label.find(": cuda error "), label.find(" error: ")));
+}
+
+}  // namespace
+
+TEST_F(UnreachableBuffers, EveryFillRefusesABufferNotAlignedForItsElements) {
+    // One byte into live memory of the fill's side, so that only the alignment is wrong: the
+    // elements would be written through misaligned pointers, undefined on the host and a fault
+    // on a GPU.
+    const struct {
+        const std::vector<entry_point>& fills;
+        bool on_device;
+    } sides[] = {{device_fills, true}, {host_fills, false}};
+    for (const auto& side : sides) {
+        for (const entry_point& e : side.fills) {
+            sentinel_memory memory(e.element_size);
+            unsigned char* const start = static_cast<unsigned char*>(side.on_device ? memory.device() : memory.host());
+            bool failure_result = false;
+            const std::string out = capture_stdout([&] { failure_result = e.call(start + 1, elements - 1); });
+            EXPECT_EQ(out, name_in(e.label) + ": the buffer is not aligned to its element type\n");
+            EXPECT_TRUE(failure_result) << e.label;
+            EXPECT_TRUE(memory.untouched()) << e.label;
         }
     }
 }

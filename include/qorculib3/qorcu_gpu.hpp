@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 /// \def QORCU_HD
@@ -144,6 +147,70 @@ QORCU_DEVICE inline void qorcu_grid_stride(long long n, Step step) {
     hostgpu::grid_stride(n, step);
 #endif
 }
+
+// ---- global memory accesses --------------------------------------------------------------------
+// The library's kernels load and store global memory through these, so that the host backend can
+// show how a warp's accesses coalesce: while hostgpu counts accesses (hostgpu::count_accesses),
+// each is recorded with its thread, address, width and call site (the caller's file and line,
+// defaulted arguments there). Otherwise they are the plain accesses, on the host too.
+
+#if defined(QORCU_BACKEND_CUDA)
+/// The load of *p.
+template <class T>
+QORCU_HD inline T qorcu_ld(const T* p) {
+    return *p;
+}
+/// The store of v at *p.
+template <class T>
+QORCU_HD inline void qorcu_st(T* p, const T& v) {
+    *p = v;
+}
+/// The 16 bytes at p, 16-byte aligned, copied to out as one vector load.
+QORCU_HD inline void qorcu_ld16(const void* p, void* out) {
+#if QORCU_DEVICE_PASS
+    const int4 v = *static_cast<const int4*>(p);
+    memcpy(out, &v, 16);
+#else
+    std::memcpy(out, p, 16);
+#endif
+}
+/// The 16 bytes at in stored at p, 16-byte aligned, as one vector store (the instruction itself:
+/// a vector assigned through the CUDA vector types can be split back into element stores).
+QORCU_HD inline void qorcu_st16(void* p, const void* in) {
+#if QORCU_DEVICE_PASS
+    unsigned words[4];
+    memcpy(words, in, 16);
+    asm("st.global.v4.b32 [%0], {%1, %2, %3, %4};" ::"l"(__cvta_generic_to_global(p)), "r"(words[0]), "r"(words[1]),
+        "r"(words[2]), "r"(words[3])
+        : "memory");
+#else
+    std::memcpy(p, in, 16);
+#endif
+}
+#else
+template <class T>
+inline T qorcu_ld(const T* p, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    hostgpu::note_access(p, sizeof(T), false, file, line);
+    return *p;
+}
+template <class T>
+inline void qorcu_st(T* p, const T& v, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    hostgpu::note_access(p, sizeof(T), true, file, line);
+    *p = v;
+}
+// A GPU's 16-byte access faults at an address that is not 16-byte aligned; here it stops the
+// program, so that a path taking vector accesses for such an address fails on the host backend too.
+inline void qorcu_ld16(const void* p, void* out, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) std::abort();
+    hostgpu::note_access(p, 16, false, file, line);
+    std::memcpy(out, p, 16);
+}
+inline void qorcu_st16(void* p, const void* in, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) std::abort();
+    hostgpu::note_access(p, 16, true, file, line);
+    std::memcpy(p, in, 16);
+}
+#endif
 #else
 namespace detail {
 template <class...>

@@ -96,7 +96,7 @@ struct device_fields {
 template <class T>
 device_fields<T> read_device_cuarray(const cuarray<T>* d) {
     cuarray<T> image;  // a byte copy of the device structure; it must not release the device block
-    const bool read = cudaMemcpy(&image, d, sizeof image, cudaMemcpyDeviceToHost) == cudaSuccess;
+    const bool read = copy_to_host(&image, d, 1);
     const device_fields<T> fields{read, image.length, image.data};
     image.data = nullptr;
     return fields;
@@ -107,7 +107,7 @@ bool write_device_cuarray(cuarray<T>* d, int length, T* data) {
     cuarray<T> image;
     image.length = length;
     image.data = data;
-    const bool written = cudaMemcpy(d, &image, sizeof image, cudaMemcpyHostToDevice) == cudaSuccess;
+    const bool written = copy_to_device(d, &image, 1);
     image.data = nullptr;  // the device block is the device copy's
     return written;
 }
@@ -135,8 +135,7 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) {
     if (!detail::write_device_cuarray(structure.get(), has_elements ? length : 0, block.get())) return not_made;
     *dptr = structure.release();  // the device copy owns both now
     T* const elements = block.release();
-    if (has_elements &&
-        cudaMemcpy(elements, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice) != cudaSuccess)
+    if (has_elements && !detail::copy_to_device(elements, data, std::size_t(length)))
         return detail::send_elements_not_copied;
     return qorcu_success;
 }
@@ -149,8 +148,8 @@ int cuarray<T>::device_send(cuarray<T>** dptr) {
     const detail::device_fields<T> device = detail::read_device_cuarray(*dptr);
     if (!device.read) return qorcu_failure;
     if (device.length != length) return _device_send_overwrite(dptr);
-    const cudaError_t copied = cudaMemcpy(device.data, data, sizeof(T) * std::size_t(length), cudaMemcpyHostToDevice);
-    return copied == cudaSuccess ? qorcu_success : qorcu_failure;
+    const bool copied = detail::copy_to_device(device.data, data, std::size_t(length));
+    return copied ? qorcu_success : qorcu_failure;
 }
 
 template <class T>

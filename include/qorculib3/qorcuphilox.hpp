@@ -673,8 +673,7 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 /// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
 /// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
 /// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
-/// kernel it gives the device fill's bits, on the host the host fill's (the two sides' normals
-/// may differ in their last bits, see randnf_pair_of). The layout: stream elements 4m .. 4m + 3
+/// kernel it gives the device fill's bits, on the host the host fill's (the same bits). The layout: stream elements 4m .. 4m + 3
 /// form group m, drawn from subsequence m mod 65536 at block m / 65536 (u32, randf, randint:
 /// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
 /// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
@@ -797,9 +796,11 @@ QORCU_HD inline std::uint32_t fill_element_poisson(std::uint64_t i, double lam, 
 /// multiple of 262144, they are these fills' doubles at offset o.
 ///
 /// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
-/// the buffer untouched: N < 0, a null buffer with N > 0, parameters out of their domain (high <=
-/// low; a scale or sigma below 0 or not finite; uniform bounds not finite, high <= low or high - low
-/// not finite; lam outside [0, 2^30]), offset + N above 2^64, a
+/// the buffer untouched: N < 0, a null buffer with N > 0, a buffer with N > 0 that is not aligned
+/// for its elements ("<fill name>: the buffer is not aligned to its element type", as the tree
+/// reductions say), parameters out of their domain (high <= low; a scale or sigma below 0 or not
+/// finite; uniform bounds not finite, high <= low or high - low not finite; lam outside [0,
+/// 2^30]), offset + N above 2^64, a
 /// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
 /// <text>") or, on the host backend, a device buffer that is not live device memory for N
 /// elements (in the same words, with the text of an illegal address, as a GPU faults on it) or a

@@ -100,6 +100,27 @@ QORCU_HD inline float dpr64_randf(long* seed) {
 /// count <= 0); host only.
 int dpr32_thread_seeds(const int* seed, int* out, long count);
 
+/// Thread j's seed of a dpr32 fill that starts at `start` (j >= 0): out[j] of dpr32_thread_seeds,
+/// in O(log j) steps. Each thread's step s -> 25137 (s + c) + 1, with c = j + 1, is affine in
+/// (s, c), so j + 1 of them are one affine map, formed by repeated squaring in 32-bit arithmetic,
+/// whose wrap keeps the residue modulo 2^29; host+GPU.
+QORCU_HD inline int dpr32_thread_seed(int start, long long j) {
+    struct affine {  // s' = a s + b c + e, c' = c + f
+        std::uint32_t a, b, e, f;
+        QORCU_HD affine then(const affine& g) const {
+            return {g.a * a, g.a * b + g.b, g.a * e + g.b * f + g.e, f + g.f};
+        }
+    };
+    const std::uint32_t m = static_cast<std::uint32_t>(dpr32_mult);
+    affine power{m, m, 1u, 1u}, steps{1u, 0u, 0u, 0u};
+    for (unsigned long long n = static_cast<unsigned long long>(j) + 1u; n != 0; n >>= 1) {
+        if (n & 1u) steps = steps.then(power);
+        power = power.then(power);
+    }
+    const std::uint32_t s = steps.a * static_cast<std::uint32_t>(start) + steps.b + steps.e;  // c starts at 1
+    return static_cast<int>(s & static_cast<std::uint32_t>(dpr32_mod - 1));
+}
+
 /// Self-check of the 32-bit family: its first seeds from seed 1, and the mean and standard
 /// deviation of 1000000 uniform and normal draws.
 void test_dprg32();

@@ -29,8 +29,9 @@ inline int dbuff_fill_blocks(int N) {
 /// no kernel runs) print "dbuff_randf: cuda error <text>" once. A null buffer, a negative N (no
 /// block to launch) and, on the host backend, a buffer that is not live device memory for N
 /// elements (the text of an illegal address, as a GPU faults on it) are reported in the same
-/// words before anything changes, the state included. Each returns -1 (qorcu_failure) when it
-/// printed that line, 1 (qorcu_success) otherwise. Host only.
+/// words before anything changes, the state included, as is a buffer not aligned for its elements
+/// ("dbuff_randf: the buffer is not aligned to its element type"). Each returns -1 (qorcu_failure)
+/// when it printed that line, 1 (qorcu_success) otherwise. Host only.
 /** @{ */
 
 /// Uniform floats in [0, 1] (randf).
@@ -43,6 +44,22 @@ int dbuff_randnf(float* buf, int N, xoroshiro::xs64ss_state* st);
 int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st);
 /// Integers randint(low, high), in [low, high) for high > low.
 int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st);
+/** @} */
+
+/// \name Stream-ordered device buffer fills
+/// Each fill above with a trailing `cudaStream_t stream` (docs/streams.md): the same checks, lines
+/// and bits, enqueued on `stream` without a wait. *st advances as the fill is enqueued (not on a
+/// refusal); the kernel derives each thread's state itself from the state before the advance,
+/// which the launch carries, so that nothing is allocated or uploaded and no host memory has to
+/// outlive the call. Returns 1 when enqueued, -1 when it printed a line (a refusal, a refused
+/// launch) and -1 with the pending-error line, enqueuing nothing and leaving *st as it was, when
+/// an error was pending before the call.
+/** @{ */
+int dbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_rand(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randnf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st, cudaStream_t stream);
 /** @} */
 
 /** @{ */

@@ -21,7 +21,8 @@ namespace random {
 // on the host backend a buffer that shares a byte with a live device block (which the host of a
 // GPU machine cannot reach), are refused: one line "<fill name>: the buffer is null" or
 // "<fill name>: the buffer is device memory, which the host cannot reach", -1, and neither the
-// buffer nor the state touched. Host only.
+// buffer nor the state touched; so is a buffer with N > 0 not aligned for its elements ("<fill
+// name>: the buffer is not aligned to its element type"). Host only.
 
 /// Uniform floats in [0, 1] (randf).
 int hbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st);

@@ -25,10 +25,13 @@ void qorcurand_tests2_2();
 void qorcurand_tests2_3();
 /// Times dbuff_randint(0, 10) on 4096 x 4096 ints and writes them to "../test_scripts/randint_array2.bin".
 void qorcurand_tests2_4();
-// A record that cannot be written (the file did not open, a write or the copy back failed, or the
-// device buffer could not be allocated) prints "qorcurand_tests2_1 error: could not write <path>"
-// (no newline) in all four. The GPU variants report a device buffer that cannot be allocated
-// (then nothing is filled or timed) or copied back as "dbuff_randf: cuda error <text>".
+// A record that cannot be written (the file did not open, the fill failed, a write or the copy
+// back failed, or the device buffer could not be allocated) prints "qorcurand_tests2_1 error:
+// could not write <path>" (no newline) in all four, and no record is written. The GPU variants
+// report a device buffer that cannot be allocated (then nothing is filled or timed) or copied
+// back as "dbuff_randf: cuda error <text>", a failed fill in its own words; the host variants a
+// worker that could not be started as "<fill>: out of host memory for a worker; its range is
+// unwritten".
 
 }  // namespace random
 

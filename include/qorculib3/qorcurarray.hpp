@@ -77,7 +77,9 @@ template <class T>
 int curarray_delete(curarray<T>** q);
 
 /// Self-check: a mirrored array of 100 sub-arrays resized, pushed, filled by a kernel, pulled,
-/// with the sizes printed. Returns the result of its last error check (1: an error was pending).
+/// with the sizes printed. A push or pull that does not return 1 adds the line
+/// "test_qorcurarray1: <curarray_push or curarray_pull> returned <result>". Returns 1 when its
+/// last error check found an error pending or a push or pull failed, else 0.
 int test_qorcurarray1();
 /// The self-check's kernel: element k of every sub-array (grid-stride over sub-arrays) set to k.
 QORCU_KERNEL void test_qorcurarray1_kf1(curarray<int>* q);

@@ -1,9 +1,10 @@
-// The one printing function of the library's messages, device copies that report failure by
-// their result, and the tests of a buffer that a kernel or the host would fault on. Internal to
-// the library's sources; allocations go through device_block (qorculib3/detail/qorcu_device_block.hpp).
+// The one printing function of the library's messages, the refusal lines that several entry
+// points share, and the tests of a buffer that a kernel or the host would fault on. Internal to
+// the library's sources; allocations and copies go through qorculib3/detail/qorcu_device_block.hpp.
 #pragma once
 
 #include "qorculib3/qorcu_gpu.hpp"
+#include "qorculib3/detail/qorcu_device_block.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +16,37 @@ namespace detail {
 /// that the compiler checks every format against its arguments.
 void print_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// Copies n elements from the host to the device; false (the error pending) when the copy failed.
-template <class E>
-bool copy_to_device(E* device, const E* host, std::size_t n) {
-    return cudaMemcpy(device, host, sizeof(E) * n, cudaMemcpyHostToDevice) == cudaSuccess;
+// ---- the refusal lines that several entry points share, each wording written here once ----
+
+/// True, after "<name>: N is negative (<N>)", for N < 0.
+inline bool refuses_negative_count(const char* name, long long N) {
+    if (N >= 0) return false;
+    print_report("%s: N is negative (%lld)\n", name, N);
+    return true;
 }
 
-/// Copies n elements from the device to the host; false (the error pending) when the copy failed.
-template <class E>
-bool copy_to_host(E* host, const E* device, std::size_t n) {
-    return cudaMemcpy(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
+/// True, after "<name>: the buffer is null", for a null buffer of N > 0 elements.
+inline bool refuses_null_buffer(const char* name, const void* buf, long long N) {
+    if (N <= 0 || buf != nullptr) return false;
+    print_report("%s: the buffer is null\n", name);
+    return true;
+}
+
+/// True, after "<name>: the buffer is not aligned to its element type", when buf is no multiple
+/// of alignof(T): its elements would be read or written through misaligned pointers, undefined
+/// behaviour on the host and a fault on a GPU.
+template <class T>
+bool refuses_misaligned(const char* name, const T* buf) {
+    if (reinterpret_cast<std::uintptr_t>(buf) % alignof(T) == 0) return false;
+    print_report("%s: the buffer is not aligned to its element type\n", name);
+    return true;
+}
+
+/// True, after "<name>: nworkers must be at least 1 (got <nworkers>)", for nworkers < 1.
+inline bool refuses_workers(const char* name, int nworkers) {
+    if (nworkers >= 1) return false;
+    print_report("%s: nworkers must be at least 1 (got %d)\n", name, nworkers);
+    return true;
 }
 
 /// The bytes of n > 0 elements of E, or SIZE_MAX where more elements than an address can span.

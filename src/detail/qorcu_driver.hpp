@@ -1,6 +1,6 @@
 // The one way the library's GPU entry points run: the reporter that prints an entry point's
-// one-line messages, and the driver that takes a call through check -> upload -> launch -> sync
-// and report -> read back, holding its device memory in owning blocks
+// one-line messages, and the driver that takes a call through check -> upload or set -> launch ->
+// sync and report -> read back, holding its device memory in owning blocks
 // (device_block, stream_block: qorculib3/detail/qorcu_device_block.hpp). Internal to the library's sources.
 //
 // How an entry point uses them:
@@ -26,6 +26,11 @@
 //     run.launch_grid_stride(kernel_kf, grid, block, buf, N, partial.get());  // on the stream
 //     run.launch_report();                                       // the launch's own error, no wait
 //     return run.result();                                       // freed by cudaFreeAsync, in order
+//
+// set_bytes sets device memory in the run's order (cudaMemset, or cudaMemsetAsync on the run's
+// stream); enqueue_read_back copies device memory to the host in the stream's order, and a
+// synchronous caller of a stream-ordered run waits for it with wait_report (the tree reductions'
+// waiting forms), a step that no stream-ordered entry point takes.
 //
 // The pending-error rule, shared by every stream-ordered entry point: a stream-ordered call that
 // finds an error pending (cudaPeekAtLastError on entry) enqueues nothing, prints "<name>: a runtime
@@ -69,23 +74,39 @@ residency residency_of(void (*kernel)(P...), int threads) {
     return {known, multiprocessors, blocks};
 }
 
+/// What a line for `error` adds after the runtime's text: on the cuda backend, for the errors of a
+/// machine without a usable GPU or driver (whose texts speak of the driver's version even where
+/// there is no GPU at all), that the library found none; nothing otherwise.
+inline const char* no_gpu_words(cudaError_t error) {
+#if defined(QORCU_BACKEND_CUDA)
+    const bool no_gpu = error == cudaErrorNoDevice || error == cudaErrorInsufficientDriver;
+    return no_gpu ? "; no usable GPU or driver was found" : "";
+#else
+    (void)error;
+    return "";
+#endif
+}
+
 /// The fixed wording of one entry point's runtime-error lines: "<who><words><error text>\n", for
 /// instance {"dbuff_randf", ": cuda error "} or {"qorcu::dbuff_sum", " error: "}.
 class reporter {
 public:
     constexpr reporter(const char* who, const char* words) : who_(who), words_(words) {}
 
+    const char* who() const { return who_; }
     /// Prints the line with `text` in the error's place.
     void say(const char* text) const { print_report("%s%s%s\n", who_, words_, text); }
-    /// Prints the line for `error`.
-    void error(cudaError_t error) const { say(cudaGetErrorString(error)); }
+    /// Prints the line for `error` (and no_gpu_words(error) after its text).
+    void error(cudaError_t error) const {
+        print_report("%s%s%s%s\n", who_, words_, cudaGetErrorString(error), no_gpu_words(error));
+    }
     /// Prints the line for the calling thread's pending runtime error and clears it; true when
     /// one was pending, false without a word otherwise.
     bool pending() const;
     /// Prints the stream-ordered forms' refusal on an error that was pending before the call.
     void pending_before(cudaError_t error) const {
-        print_report("%s: a runtime error was pending before the call (%s); nothing enqueued\n", who_,
-                     cudaGetErrorString(error));
+        print_report("%s: a runtime error was pending before the call (%s); nothing enqueued%s\n", who_,
+                     cudaGetErrorString(error), no_gpu_words(error));
     }
 
 private:
@@ -139,6 +160,12 @@ public:
     }
     /// Records the failure of a step the entry point made itself (its error pending); false.
     bool fail() { return ok_ = false; }
+    /// False, after the refusal "<who>: the buffer is not aligned to its element type" in the
+    /// run's name, when buf is not aligned for E (refuses_misaligned).
+    template <class E>
+    bool aligned(const E* buf) {
+        return !refuses_misaligned(words_.who(), buf) || fail();
+    }
 
     // ---- upload: blocks the run owns; a failure leaves its error pending for sync_report ----
 
@@ -158,6 +185,18 @@ public:
         device_block<E> block = scratch<E>(n);
         if (ok_ && !copy_to_device(block.get(), host, n)) ok_ = false;
         return block;
+    }
+
+    /// Sets every byte of the n elements at device to `byte`, in the run's order (nothing once a
+    /// step failed). A refused set fails the run, its error pending for the report, and every
+    /// later step then does nothing: a run that refuses writes no more.
+    template <class E>
+    void set_bytes(E* device, std::size_t n, int byte) {
+        if (!ok_) return;
+        const std::size_t bytes = sizeof(E) * n;
+        const cudaError_t set =
+            stream_ordered_ ? cudaMemsetAsync(device, byte, bytes, stream_) : cudaMemset(device, byte, bytes);
+        if (set != cudaSuccess) ok_ = false;
     }
 
     // ---- launch on a geometry (nothing once a step failed), on the run's stream if it has one ----
@@ -198,8 +237,20 @@ public:
     /// that a step of the run left pending (a refused allocation or launch) and clears it. Not
     /// after a refusal on an error pending before the call, which stays its owner's. True when
     /// nothing was reported and every step succeeded.
+    /// A synchronous run may end with it too where it must not wait (a launch whose kernel a
+    /// later copy waits for).
     bool launch_report() {
         if (callers_error_) return false;
+        if (words_.pending()) ok_ = false;
+        return ok_;
+    }
+
+    /// For a synchronous caller of a stream-ordered run: waits for the run's stream and prints the
+    /// error its work met, or that a step left pending, in the run's words. Never after a refusal
+    /// on an error pending before the call. True when nothing was reported and every step succeeded.
+    bool wait_report() {
+        if (callers_error_) return false;
+        cudaStreamSynchronize(stream_);
         if (words_.pending()) ok_ = false;
         return ok_;
     }
@@ -216,6 +267,16 @@ public:
     template <class E>
     bool read_back(E* host, const device_block<E>& device, std::size_t n) {
         return read_back(host, static_cast<const E*>(device.get()), n);
+    }
+
+    /// The stream-ordered read-back: enqueues the copy of the n elements at device to host on the
+    /// run's stream (nothing once a step failed); the host holds them once the stream has passed
+    /// it. A refused copy fails the run, its error pending for the report.
+    template <class E>
+    bool enqueue_read_back(E* host, const E* device, std::size_t n) {
+        if (!ok_) return false;
+        if (cudaMemcpyAsync(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost, stream_) == cudaSuccess) return true;
+        return ok_ = false;
     }
 
 private:

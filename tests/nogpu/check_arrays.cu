@@ -69,7 +69,7 @@ TEST_F(NoGpu, TreeReductionsFindTheRuntimesErrorPendingAndEnqueueNothing) {
     float results[2] = {-1.0f, -1.0f};
     const auto refusal = [](const char* name) {
         return std::string(name) + ": a runtime error was pending before the call (" + runtime_error_text() +
-               "); nothing enqueued\n";
+               "); nothing enqueued" + qorcu_test::no_gpu_words() + "\n";
     };
     std::string out = capture_stdout([&] {
         EXPECT_EQ(dbuff_tree_sum(host.data(), 1000, results, cudaStream_t(0)), -1);
@@ -87,8 +87,8 @@ TEST_F(NoGpu, TreeReductionsFindTheRuntimesErrorPendingAndEnqueueNothing) {
 
 TEST_F(NoGpu, TestCuarrayReportsTheRuntimeError) {
     const std::string out = capture_stdout([] { test_cuarray(); });
-    EXPECT_EQ(out,
-              "q1.length=100\nerror: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\nsum of array: 0\n")
+    EXPECT_EQ(out, "q1.length=100\nerror: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() +
+                       qorcu_test::no_gpu_words() + "\nsum of array: 0\n")
         << "the lines with the runtime's error";
 }
 
@@ -99,7 +99,7 @@ TEST_F(NoGpu, TestCuarraySumReportsTheRuntimeErrorAndReturnsZero) {
     a.data[1] = 2.5f;
     float sum = -1.0f;
     std::string out = capture_stdout([&] { sum = test_cuarray_sum(&a); });
-    EXPECT_EQ(out, "error: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + "\n")
+    EXPECT_EQ(out, "error: res=-1\ntest_cuarray_sum Error: " + runtime_error_text() + qorcu_test::no_gpu_words() + "\n")
         << "the send's code and the error";
     EXPECT_EQ(sum, 0.0f) << "no kernel ran";
     out = capture_stdout([&] { sum = test_cuarray_sum(nullptr); });

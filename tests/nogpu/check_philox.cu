@@ -16,7 +16,7 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
     using namespace ridizur::random;
     // Host addresses: with no GPU nothing may run, so nothing may touch them either. The launch
     // fails for want of a device before any kernel could fault on them.
-    const std::string reason = "cuda error " + qorcu_test::runtime_error_text();
+    const std::string reason = "cuda error " + qorcu_test::runtime_error_text() + qorcu_test::no_gpu_words();
     std::vector<std::uint32_t> u(10);
     std::vector<float> f(10);
     std::vector<double> d(10);
@@ -84,7 +84,8 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         const std::string out = capture_stdout([&] { result = fill.fill(); });
         EXPECT_EQ(result, -1) << fill.name;
         EXPECT_EQ(out, std::string(fill.name) + ": a runtime error was pending before the call (" +
-                           qorcu_test::runtime_error_text() + "); nothing enqueued\n");
+                           qorcu_test::runtime_error_text() + "); nothing enqueued" + qorcu_test::no_gpu_words() +
+                           "\n");
     }
     EXPECT_TRUE(u == std::vector<std::uint32_t>(10) && f == std::vector<float>(10) && d == std::vector<double>(10) &&
                 i == std::vector<int>(10) && l == std::vector<std::int64_t>(10))

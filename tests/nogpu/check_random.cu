@@ -24,7 +24,8 @@ void expect_device_fill_reports(const std::string& name, const std::function<int
     int result = 0;
     const std::string out = capture_stdout([&] { result = fill(&st); });
     EXPECT_EQ(result, ridizur::qorcu_failure) << "returns -1";
-    EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + "\n") << "prints its message";
+    EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + qorcu_test::no_gpu_words() + "\n")
+        << "prints its message";
     EXPECT_TRUE(qorcu_test::same_state(st, qorcu_test::incremented(xs64ss_state(3u), 128))) << "advances the state";
 }
 
@@ -55,10 +56,12 @@ TEST_F(NoGpu, DeviceRandomFillsReportTheRuntimeError) {
 
 TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
     std::vector<float> f(10);
-    for (const auto fill : {ridizur::dbuff_rand_dpr32, ridizur::dbuff_rand_dpr32n}) {
+    using waiting_fill = void (*)(float*, int, int*, int, int);
+    for (const waiting_fill fill :
+         {waiting_fill(ridizur::dbuff_rand_dpr32), waiting_fill(ridizur::dbuff_rand_dpr32n)}) {
         int seed = 15;
         const std::string out = capture_stdout([&] { fill(f.data(), 10, &seed, 2, 4); });
-        EXPECT_EQ(out, "qorcu::dbuff_rand_dpr32 error: " + runtime_error_text() + "\n")
+        EXPECT_EQ(out, "qorcu::dbuff_rand_dpr32 error: " + runtime_error_text() + qorcu_test::no_gpu_words() + "\n")
             << "the LCG fill prints its message";
         EXPECT_NE(seed, 15) << "the caller's seed is handed on";
     }
@@ -69,7 +72,7 @@ TEST_F(NoGpu, LcgFillsReportTheRuntimeError) {
 }
 
 TEST_F(NoGpu, RandomSelfchecksReportTheRuntimeError) {
-    const std::string text = runtime_error_text();
+    const std::string text = runtime_error_text() + qorcu_test::no_gpu_words();  // in the library's lines
     // Without a device buffer there is nothing to fill or time, and no record to write.
     const std::string gpu_fills = printed_in_selfcheck_folder([] {
         ridizur::random::qorcurand_tests2_2();
@@ -90,8 +93,8 @@ TEST_F(NoGpu, AllFourTimedFillsRunTheHostOnesAndReportTheGpuOnes) {
     const qorcu_test::selfcheck_folder folder;
     folder.make_output_folders();
     const std::string out = capture_stdout(ridizur::random::qorcurand_tests2);
-    const std::string gpu_report =
-        "dbuff_randf: cuda error " + runtime_error_text() + "\nqorcurand_tests2_1 error: could not write ";
+    const std::string gpu_report = "dbuff_randf: cuda error " + runtime_error_text() + qorcu_test::no_gpu_words() +
+                                   "\nqorcurand_tests2_1 error: could not write ";
     EXPECT_EQ(out.rfind("hbuff_randf execution time: ", 0), 0u) << out;
     EXPECT_NE(out.find("msec\n" + gpu_report + "../test_scripts/randf_array2.bin" + "hbuff_randint execution time: "),
               std::string::npos)
@@ -125,7 +128,7 @@ TEST_F(NoGpu, FillEarlyReturnsNullStatesAndHostFills) {
     int result = 0;
     out = capture_stdout([&] { result = dbuff_randf(f.data(), 10, nullptr); });
     EXPECT_EQ(result, ridizur::qorcu_failure);
-    EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + "\n");
+    EXPECT_EQ(out, "dbuff_randf: cuda error " + runtime_error_text() + qorcu_test::no_gpu_words() + "\n");
     EXPECT_TRUE(qorcu_test::same_state(global_randstate, qorcu_test::incremented(xs64ss_state(3u), 128)));
     // The host fills need no GPU.
     std::vector<int> digits(5000, -1);

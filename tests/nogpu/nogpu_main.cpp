@@ -32,6 +32,18 @@ std::string runtime_error_text() {
     return cudaGetErrorString(error);
 }
 
+std::string no_gpu_words() {
+#if defined(QORCU_BACKEND_CUDA)
+    int count = 0;
+    const cudaError_t error = cudaGetDeviceCount(&count);
+    cudaGetLastError();
+    const bool no_gpu = error == cudaErrorNoDevice || error == cudaErrorInsufficientDriver;
+    return no_gpu ? "; no usable GPU or driver was found" : "";
+#else
+    return "";
+#endif
+}
+
 bool printed_runtime_error(const std::string& out, const std::string& label) {
     return out.find(label + runtime_error_text()) != std::string::npos;
 }

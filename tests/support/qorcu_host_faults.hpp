@@ -16,7 +16,7 @@ void fail_nothrow_object_allocation(int k, int count = 1);
 
 #if !defined(QORCU_BACKEND_CUDA)
 /// Fixture of the fault tests (the stand-in's hooks exist on the host backend only): after each
-/// test no device allocation, copy or host allocation is armed to fail, the device is present
+/// test no device allocation, copy, occupancy query or host allocation is armed to fail, the device is present
 /// again, streams are no longer deferred and their work has run, no error is pending, and no device
 /// block may have leaked.
 class fault_test : public no_leak_test {
@@ -24,6 +24,7 @@ protected:
     void TearDown() override {
         hostgpu::fail_allocation(0);
         hostgpu::fail_copy(0);
+        hostgpu::fail_occupancy(0);
         hostgpu::set_device_absent(false);
         hostgpu::defer_streams(false);
         cudaDeviceSynchronize();

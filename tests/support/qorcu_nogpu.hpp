@@ -22,6 +22,11 @@ public:
 /// The runtime's text for the error that a call gets here (no device, or no driver).
 std::string runtime_error_text();
 
+/// What the library's own lines (its entry points', not cuda_errortrap's or cuda_sync_report's)
+/// add after that text: on the cuda backend "; no usable GPU or driver was found", since the
+/// runtime's text may speak of the driver's version on a machine with no GPU at all.
+std::string no_gpu_words();
+
 /// True when `out` holds "<label><runtime error text>" (label as the library prints it).
 bool printed_runtime_error(const std::string& out, const std::string& label);
 

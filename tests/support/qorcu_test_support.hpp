@@ -100,14 +100,6 @@ void expect_same_bytes(const std::vector<T>& got, const std::vector<T>& want, co
         got, want, [](const T& a, const T& b) { return same_bytes(a, b); }, what);
 }
 
-/// Expects every got[i] within rel_tol * (1 + |want[i]|) of want[i]: for results that the device's
-/// own log, sqrt or cos may change in the last bits.
-inline void expect_near(const std::vector<double>& got, const std::vector<double>& want, double rel_tol,
-                        const std::string& what) {
-    expect_elementwise(
-        got, want, [rel_tol](double a, double b) { return std::abs(a - b) <= rel_tol * (1.0 + std::abs(b)); }, what);
-}
-
 // ---- kernel results where the GPU may round differently -------------------------------------
 // The library lets the GPU fuse a multiplication and the following addition into one rounding
 // (complex products and quotients, vector and matrix products, determinants, inverses, norms,
@@ -267,19 +259,6 @@ struct of_index {
 template <class R, class F>
 void expect_kernel_matches_host(F f, int n) {
     expect_same_bytes(device_map<R>(f, n), host_map<R>(f, n), "kernel against host");
-}
-
-/// The same where the device's own math functions may change the last bits: `as_number` reads a
-/// result as a number, and kernel and host agree within rel_tol as expect_near counts it.
-template <class R, class F, class AsNumber>
-void expect_kernel_near_host(F f, int n, AsNumber as_number, double rel_tol) {
-    const std::vector<R> host = host_map<R>(f, n), device = device_map<R>(f, n);
-    std::vector<double> host_numbers, device_numbers;
-    for (int i = 0; i < n; ++i) {
-        host_numbers.push_back(as_number(host[std::size_t(i)]));
-        device_numbers.push_back(as_number(device[std::size_t(i)]));
-    }
-    expect_near(device_numbers, host_numbers, rel_tol, "kernel against host");
 }
 
 /// Runs f(i) for i = 0 .. n-1 in a kernel and on the host and expects close(kernel's, host's, i)

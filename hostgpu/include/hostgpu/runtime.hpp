@@ -35,9 +35,11 @@
 /// function that does gets cudaErrorNotPermitted (a launch from a kernel: cudaErrorNotSupported).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /// Result of a runtime call, under the runtime's names; cudaGetErrorString gives each a text.
 enum cudaError_t : int {
@@ -50,11 +52,19 @@ enum cudaError_t : int {
     cudaErrorNoDevice = 100,
     cudaErrorInvalidDevice = 101,
     cudaErrorInvalidResourceHandle = 400,
+    cudaErrorIllegalState = 401,
     cudaErrorNotReady = 600,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchFailure = 719,
     cudaErrorNotPermitted = 800,
     cudaErrorNotSupported = 801,
+    cudaErrorStreamCaptureUnsupported = 900,
+    cudaErrorStreamCaptureInvalidated = 901,
+    cudaErrorStreamCaptureUnmatched = 903,
+    cudaErrorStreamCaptureUnjoined = 904,
+    cudaErrorStreamCaptureIsolation = 905,
+    cudaErrorStreamCaptureImplicit = 906,
+    cudaErrorStreamCaptureWrongThread = 908,
 };
 
 /// Direction of a cudaMemcpy; cudaMemcpyDefault infers it from which ranges are device memory.
@@ -72,6 +82,23 @@ typedef struct hostgpu_stream* cudaStream_t;
 typedef struct hostgpu_event* cudaEvent_t;
 /// A host function enqueued by cudaLaunchHostFunc; it gets the pointer given there.
 typedef void (*cudaHostFn_t)(void* user_data);
+/// A graph of device work, made by a stream capture (see the graphs section below).
+typedef struct hostgpu_graph* cudaGraph_t;
+/// An executable graph, instantiated from a graph, that cudaGraphLaunch enqueues on a stream.
+typedef struct hostgpu_graph_exec* cudaGraphExec_t;
+
+/// Which calls a capture prohibits while it lasts (see cudaStreamBeginCapture).
+enum cudaStreamCaptureMode : int {
+    cudaStreamCaptureModeGlobal = 0,
+    cudaStreamCaptureModeThreadLocal = 1,
+    cudaStreamCaptureModeRelaxed = 2,
+};
+/// Whether a stream captures, as cudaStreamIsCapturing tells.
+enum cudaStreamCaptureStatus : int {
+    cudaStreamCaptureStatusNone = 0,
+    cudaStreamCaptureStatusActive = 1,
+    cudaStreamCaptureStatusInvalidated = 2,
+};
 
 /** @{ */
 /// The legacy default stream, as stream 0, and the calling host thread's own blocking stream.
@@ -243,6 +270,56 @@ cudaError_t cudaGetDeviceCount(int* count);
 /// Stores an attribute of `device` (only 0 exists) in *value. The stand-in's multiprocessors are
 /// the host threads that run blocks: the pool's workers and the launching thread.
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+// ---- graphs ----------------------------------------------------------------------------------
+// A capture begun on a stream (its origin) records the device work then enqueued on it, and on
+// every stream that waits on an event recorded in it (which so joins the capture), as the nodes of
+// a graph instead of running it: launches with their arguments as given, copies, sets, host
+// functions, and stream-ordered allocations and frees. Checks that refuse a call are made at
+// once, as outside a capture. An allocation captured by cudaMallocAsync is made at once and
+// belongs to the graph, which releases it when it and its executable graphs are all destroyed; a
+// captured cudaFreeAsync of it is then no node. A captured free of another block frees it when the
+// graph runs. Event records and waits order the nodes. Every stream that joined must have been
+// waited on by the origin (through an event) when the capture ends on the origin.
+//
+// While a capture lasts, a call that may allocate, copy or wait synchronously (cudaMalloc,
+// cudaFree, cudaMemcpy, cudaMemset, cudaDeviceSynchronize) fails with
+// cudaErrorStreamCaptureUnsupported and invalidates the capture, when that capture prohibits it:
+// a capture begun in global or thread-local mode prohibits it on the thread that began it; one begun
+// in global mode also on every other thread whose own mode (cudaThreadExchangeStreamCaptureMode)
+// is global, the default; a relaxed capture prohibits nothing. Whatever the modes, a wait for or a
+// query of a capturing stream fails in the same way, and work enqueued on or waited for on the
+// legacy stream, which would wait for a capturing blocking stream, fails with
+// cudaErrorStreamCaptureImplicit; both invalidate the capture. Work enqueued on the streams of an
+// invalidated capture is refused with cudaErrorStreamCaptureInvalidated until the capture ends.
+
+/// Begins a capture on `stream` in `mode`. cudaErrorStreamCaptureUnsupported for the legacy
+/// stream, cudaErrorIllegalState for a stream that already captures, cudaErrorInvalidValue for an
+/// unknown mode.
+cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mode);
+/// Ends the capture begun on `stream` and stores its graph in *pGraph (null, after a failure).
+/// cudaErrorIllegalState when the stream does not capture, cudaErrorStreamCaptureUnmatched when
+/// it only joined a capture, cudaErrorStreamCaptureWrongThread from another thread than the one
+/// that began a capture not relaxed; these leave the capture as it is. Otherwise the capture ends
+/// for all its streams: cudaErrorStreamCaptureInvalidated when it was invalidated,
+/// cudaErrorStreamCaptureUnjoined when a stream that joined was not waited on again.
+cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph);
+/// Stores in *pCaptureStatus whether `stream` belongs to a capture, and whether it was
+/// invalidated. For the legacy stream while a blocking stream captures:
+/// cudaErrorStreamCaptureImplicit, invalidating the capture.
+cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* pCaptureStatus);
+/// Sets the calling thread's capture mode to *mode and stores the one it had in *mode.
+cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode);
+/// Makes an executable graph of `graph` in *pGraphExec; flags other than 0: cudaErrorInvalidValue.
+cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags = 0);
+/// Enqueues the graph's nodes on `stream`, as one operation that runs them in their order; the
+/// first error of a node ends the run and is the operation's. On a capturing stream the launch is
+/// captured, as any work.
+cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream);
+/// Releases an executable graph; launches enqueued still run.
+cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec);
+/// Releases a graph; executable graphs made from it stay usable.
+cudaError_t cudaGraphDestroy(cudaGraph_t graph);
+
 /// Stores in *numBlocks how many blocks of `blockSize` threads of `kernel` a multiprocessor keeps
 /// resident: as many as fit 2048 threads, a GPU's usual figure, for any kernel (the stand-in has no
 /// registers to run out of). It has no shared memory, so no block fits with dynamic shared memory.
@@ -266,7 +343,10 @@ void fail_allocation(int k);
 /// Make the k-th next cudaMemcpy fail as after a device fault (cudaErrorLaunchFailure), touching
 /// nothing (k = 1: the very next one); k <= 0 cancels.
 void fail_copy(int k);
-/// True while an allocation or a copy armed to fail has not been reached yet.
+/// Make the k-th next cudaOccupancyMaxActiveBlocksPerMultiprocessor fail as after a device fault
+/// (cudaErrorLaunchFailure), answering nothing (k = 1: the very next one); k <= 0 cancels.
+void fail_occupancy(int k);
+/// True while an allocation, a copy or an occupancy query armed to fail has not been reached yet.
 bool fault_armed();
 /// Number of runtime calls that have returned an error since the program started (reading an
 /// error that an earlier call left is not one, except while the device is absent, when
@@ -295,6 +375,39 @@ bool faults_on(const void* ptr, std::size_t size);
 bool host_faults_on(const void* ptr, std::size_t size);
 /// Number of pool workers that run blocks beside the launching thread.
 unsigned worker_count();
+
+// ---- access counting -------------------------------------------------------------------------
+
+/// The loads or stores of one site of kernel code (the library's access helpers, qorcu_ld and
+/// the like, name their caller's file and line), as counted while access counting is on. An
+/// instruction is one execution of the site by the threads of a warp (32 consecutive threads of
+/// a block), the k-th execution in each thread forming the k-th instruction.
+struct access_site {
+    const char* file;
+    int line;
+    bool store;
+    std::uint64_t instructions;
+    std::uint64_t sectors;  // the 32-byte sectors of memory the instructions touched
+    std::uint64_t minimum;  // the fewest sectors that hold the bytes each instruction accessed
+};
+/// Counting on or off (off at start). Turning it on forgets what was counted. While it is on,
+/// every grid runs on the launching thread, and the accesses that kernels make through the
+/// helpers are recorded with the thread, the address and the width.
+void count_accesses(bool on);
+/// What was counted since counting was last turned on, one entry per site, in the order the sites
+/// were first reached.
+std::vector<access_site> counted_accesses();
+
+namespace detail {
+extern std::atomic<bool> counting;
+void record_access(const void* p, unsigned bytes, bool store, const char* file, int line);
+}  // namespace detail
+
+/// Records an access of `bytes` at p by the running kernel thread while counting is on; nothing
+/// otherwise, and nothing outside kernels.
+inline void note_access(const void* p, unsigned bytes, bool store, const char* file, int line) {
+    if (detail::counting.load(std::memory_order_relaxed)) detail::record_access(p, bytes, store, file, line);
+}
 
 // ---- kernel launch ---------------------------------------------------------------------------
 

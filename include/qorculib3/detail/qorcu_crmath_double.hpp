@@ -4,11 +4,12 @@
 // construction: on the host every operation rounds by itself (the library builds with
 // -ffp-contract=off), in device code each one is an explicit round-to-nearest intrinsic, which
 // nvcc never fuses. Exact products come from Veltkamp splitting and Dekker's product (no fma: the
-// baseline x86-64 has none in hardware), and each function is evaluated in double-double with a
-// relative error of about 2^-95 before its one final rounding, so the results are correctly
-// rounded but for inputs whose exact value lies within that distance of a rounding boundary
-// (there is no slower fallback for those; tools/crmath/double/ measures the outcome against MPFR).
-// The coefficients are MPFR's roundings, printed by tools/crmath/double/constants.cpp.
+// baseline x86-64 has none in hardware). Each function reduces its argument with a small table
+// (in GPU constant memory on the device) and evaluates in double-double to a relative error below
+// about 2^-97 before its one final rounding, so the results are correctly rounded but for inputs
+// whose exact value lies within that distance of a rounding boundary (there is no slower fallback
+// for those; tools/crmath/double/ measures the outcome against MPFR: none among 9 x 10^8). The
+// coefficients and tables are MPFR's roundings, printed by tools/crmath/double/constants.cpp.
 #pragma once
 
 #include "../qorcu_constants.hpp"
@@ -534,32 +535,19 @@ QORCU_HD inline void sincospi_dd(double x, dd* s, dd* c) {
     }
 }
 
-}  // namespace double_detail
-
-/// log(x) in double: correctly rounded in round-to-nearest but for inputs within about 2^-95 of a
-/// rounding boundary (at most 1 ulp everywhere); subnormals included, log(+-0) = -inf, negative
-/// x gives NaN, +inf and NaN propagate; host+GPU, the same bits on both.
-QORCU_HD inline double cr_log(double x) {
-    using namespace double_detail;
+// The functions behind the public ones: special values first, then the evaluation, rounded.
+QORCU_HD inline double log_rounded(double x) {
     if (!(x > 0.0)) return x == 0.0 ? -double_of(infinity_bits) : x != x ? add(x, x) : double_of(quiet_nan_bits);
     if (bits_of(x) >= infinity_bits) return x;
     return log_dd(x).hi;
 }
 
-/// cos(x) in double, to the same accuracy as cr_log, for |x| <= 2^20 pi (the xoroshiro normals
-/// pass angles in [0, 2 pi]); beyond that and for infinities the result is NaN, as for NaN;
-/// host+GPU, the same bits on both.
-QORCU_HD inline double cr_cos(double x) {
-    using namespace double_detail;
+QORCU_HD inline double cos_rounded(double x) {
     if (!(abs_of(x) <= 0x1.921fb54442d18p+21)) return x != x ? add(x, x) : double_of(quiet_nan_bits);
     return cos_dd(x).hi;
 }
 
-/// sin(pi x) and cos(pi x) in double, pi x taken exactly, to the same accuracy as cr_log, for
-/// every finite x (x reduced modulo 2 exactly); sin(pi n) is a zero of the sign of n, cos(pi (n +
-/// 1/2)) is +0, infinities and NaN give NaN; host+GPU, the same bits on both.
-QORCU_HD inline void cr_sincospi(double x, double* s, double* c) {
-    using namespace double_detail;
+QORCU_HD inline void sincospi_rounded(double x, double* s, double* c) {
     if (!(abs_of(x) < double_of(infinity_bits))) {
         *s = *c = sub(x, x);
         return;
@@ -570,16 +558,34 @@ QORCU_HD inline void cr_sincospi(double x, double* s, double* c) {
     *c = add(cv.hi, 0.0);  // -0 becomes +0
 }
 
-/// exp(x) in double, to the same accuracy as cr_log, for every x: overflow gives +inf, results
-/// below 2^-1022 are rounded once at the subnormals' grid (0 below half the least one), NaN
-/// propagates; host+GPU, the same bits on both.
-QORCU_HD inline double cr_exp(double x) {
-    using namespace double_detail;
+QORCU_HD inline double exp_rounded(double x) {
     if (!(x > -750.0)) return x != x ? add(x, x) : 0.0;
     if (x > 710.0) return double_of(infinity_bits);
     const exp_scaled e = exp_dd(x);
     return scale_rounded(e.v, e.k);
 }
+
+}  // namespace double_detail
+
+/// log(x) in double: correctly rounded in round-to-nearest but for inputs within about 2^-97 of a
+/// rounding boundary (at most 1 ulp everywhere); subnormals included, log(+-0) = -inf, negative
+/// x gives NaN, +inf and NaN propagate; host+GPU, the same bits on both.
+QORCU_HD inline double cr_log(double x) { return double_detail::log_rounded(x); }
+
+/// cos(x) in double, to the same accuracy as cr_log, for |x| <= 2^20 pi (the xoroshiro normals
+/// pass angles in [0, 2 pi]); beyond that and for infinities the result is NaN, as for NaN;
+/// host+GPU, the same bits on both.
+QORCU_HD inline double cr_cos(double x) { return double_detail::cos_rounded(x); }
+
+/// sin(pi x) and cos(pi x) in double, pi x taken exactly, to the same accuracy as cr_log, for
+/// every finite x (x reduced modulo 2 exactly); sin(pi n) is a zero of the sign of n, cos(pi (n +
+/// 1/2)) is +0, infinities and NaN give NaN; host+GPU, the same bits on both.
+QORCU_HD inline void cr_sincospi(double x, double* s, double* c) { double_detail::sincospi_rounded(x, s, c); }
+
+/// exp(x) in double, to the same accuracy as cr_log, for every x: overflow gives +inf, results
+/// below 2^-1022 are rounded once at the subnormals' grid (0 below half the least one), NaN
+/// propagates; host+GPU, the same bits on both.
+QORCU_HD inline double cr_exp(double x) { return double_detail::exp_rounded(x); }
 
 }  // namespace crmath
 }  // namespace ridizur

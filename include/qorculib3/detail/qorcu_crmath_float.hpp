@@ -6,7 +6,7 @@
 // whose error is far below half a float ulp; where the double result lies so near a point halfway
 // between two floats that its rounding goes the wrong way, a short table of those inputs, found by
 // the exhaustive comparison with MPFR in tools/crmath/float/, gives the right float (logf has 5,
-// sinf 1, cosf and expf none). That
+// sin 1, cos 3, exp none). That
 // comparison over every input of each domain is the proof; the constants come from
 // tools/crmath/float/make_tables.py.
 #pragma once
@@ -348,19 +348,81 @@ QORCU_HD inline double expf_in_double(float x) {
 
 // sin, cos -----------------------------------------------------------------------------------
 
-/// The domain of cr_sincosf: |x| below this.
-constexpr float sincosf_limit = 0x1p16f;
+/// Below this |x| the angle is reduced in double (Cody and Waite), above it with integers.
+constexpr float sincosf_small_limit = 0x1p16f;
 
 QORCU_HD inline float sinf_hard_case(std::uint32_t input_bits, float rounded) {
     static constexpr hard_case cases[] = {{0x46199998u, 0xbeb1fa5du}};
     return hard_case_result(cases, input_bits, rounded);
 }
 
-/// sin(x) and cos(x) in double for 0 <= x < 2^16: x = k pi/32 + r, |r| <= pi/64, k = 64 q + j, and
-/// sin(x) = sin(j pi/32) cos(r) + cos(j pi/32) sin(r) (cos likewise). k pi/32 is taken off in three
-/// parts, the first two exact (k < 2^20); the table holds 0 and +-1 exactly, so that where sin or
-/// cos is small only sin(r) is left.
-QORCU_HD inline void sincosf_in_double(float x, double* s, double* c) {
+QORCU_HD inline float cosf_hard_case(std::uint32_t input_bits, float rounded) {
+    static constexpr hard_case cases[] = {
+        {0x5922aa80u, 0x3f08aebfu}, {0x5f18b878u, 0x3f7f14bbu}, {0x6115cb11u, 0x3f78142fu}};
+    return hard_case_result(cases, input_bits, rounded);
+}
+
+/// x = step pi/32 + rest modulo 2 pi, step in [0, 64), |rest| <= pi/64 (to rounding).
+struct reduced_angle {
+    int step;
+    double rest;
+};
+
+constexpr double steps_per_unit = 0x1.45f306dc9c883p+3;  // 32/pi
+
+/// 0 <= x < 2^16: k = nearest(x 32/pi) < 2^20, and k pi/32 taken off in three parts, the first two
+/// exact (33 bits each).
+QORCU_HD inline reduced_angle reduced_small(float x) {
+    constexpr double step_1 = 0x1.921fb54400000p-4;
+    constexpr double step_2 = 0x1.0b4611a600000p-38;
+    constexpr double step_3 = 0x1.3198a2e037073p-73;
+    const double xd = x;
+    const double kd = nearest_integer(mul(xd, steps_per_unit));
+    const double rest = sub(sub(sub(xd, mul(kd, step_1)), mul(kd, step_2)), mul(kd, step_3));
+    return {static_cast<int>(kd) & 63, rest};
+}
+
+/// {high, low} 64-bit words of w m, m < 2^32.
+QORCU_HD inline void multiply_word(std::uint64_t w, std::uint32_t m, std::uint64_t* high, std::uint64_t* low) {
+    const std::uint64_t low_part = (w & 0xffffffffu) * m, high_part = (w >> 32) * m;
+    *low = low_part + (high_part << 32);
+    *high = (high_part >> 32) + (*low < low_part ? 1 : 0);
+}
+
+/// x >= 2^16 finite, x = m 2^e with m < 2^24 an integer: the fraction of x/(2 pi) from m times the
+/// 192 bits of 1/(2 pi) after its first e (the integer part of the product drops out modulo
+/// 2^192), then 64 times it split into the nearest integer and a signed 128-bit rest.
+QORCU_HD inline reduced_angle reduced_large(float x) {
+    static constexpr std::uint64_t inverse_two_pi[5] = {
+        // 1/(2 pi) 2^-8
+        0x0028be60db939105u, 0x4a7f09d5f47d4d37u, 0x7036d8a5664f10e4u, 0x107f9458eaf7aef1u, 0x586dc91b8e909374u};
+    const std::uint32_t b = bits_of(x);
+    const std::uint32_t m = (b & 0x007fffffu) | 0x00800000u;
+    const int at = static_cast<int>(b >> 23) - 150 + 8;  // >= 1 for x >= 2^16
+    std::uint64_t window[3];                             // most significant first
+    for (int i = 0; i < 3; ++i) {
+        const int word = (at + 64 * i) / 64, shift = (at + 64 * i) % 64;
+        window[i] = shift == 0 ? inverse_two_pi[word]
+                               : (inverse_two_pi[word] << shift) | (inverse_two_pi[word + 1] >> (64 - shift));
+    }
+    std::uint64_t h0, l0, h1, l1, h2, l2;
+    multiply_word(window[2], m, &h0, &l0);
+    multiply_word(window[1], m, &h1, &l1);
+    multiply_word(window[0], m, &h2, &l2);
+    const std::uint64_t t0 = l0, t1 = l1 + h0, t2 = l2 + h1 + (t1 < l1 ? 1 : 0);
+    // 64 t = step + rest: the top 6 bits and the next 128, rounded to the nearest step.
+    const std::uint64_t rest_high = (t2 << 6) | (t1 >> 58), rest_low = (t1 << 6) | (t0 >> 58);
+    const int step = static_cast<int>((t2 >> 58) + (rest_high >> 63)) & 63;
+    const double rest_units =
+        add(static_cast<double>(static_cast<std::int64_t>(rest_high)), mul(static_cast<double>(rest_low), 0x1p-64));
+    constexpr double step_length = 0x1.921fb54442d18p-4;  // pi/32
+    return {step, mul(mul(rest_units, 0x1p-64), step_length)};
+}
+
+/// sin(x) and cos(x) in double, x = a.step pi/32 + a.rest: sin(x) = sin(step pi/32) cos(rest) +
+/// cos(step pi/32) sin(rest), cos likewise. The table holds 0 and +-1 exactly, so that where sin or
+/// cos is small only sin(rest) is left.
+QORCU_HD inline void sincos_of_reduced(reduced_angle a, double* s, double* c) {
     static constexpr double sin_of_step[64] = {0x0.0p+0,
                                                0x1.917a6bc29b42cp-4,
                                                0x1.8f8b83c69a60bp-3,
@@ -431,21 +493,18 @@ QORCU_HD inline void sincosf_in_double(float x, double* s, double* c) {
     // cos(r) = 1 + r^2 (c2 + r^2 (c4 + ...)), Taylor
     constexpr double cos_tail[] = {-0x1.0000000000000p-1, 0x1.5555555555555p-5, -0x1.6c16c16c16c17p-10,
                                    0x1.a01a01a01a01ap-16};
-    constexpr double steps_per_unit = 0x1.45f306dc9c883p+3;  // 32/pi
-    constexpr double step_1 = 0x1.921fb54400000p-4;          // pi/32 in 33, 33 and 53 bits
-    constexpr double step_2 = 0x1.0b4611a600000p-38;
-    constexpr double step_3 = 0x1.3198a2e037073p-73;
-    const double xd = x;
-    const double kd = nearest_integer(mul(xd, steps_per_unit));
-    const double r = sub(sub(sub(xd, mul(kd, step_1)), mul(kd, step_2)), mul(kd, step_3));
-    const int j = static_cast<int>(kd) & 63;
-    const double r2 = mul(r, r);
+    const double r = a.rest, r2 = mul(r, r);
     const double sin_r = add(r, mul(mul(r, r2), horner(sin_tail, r2)));
     const double cos_r = add(1.0, mul(r2, horner(cos_tail, r2)));
-    const double sin_j = sin_of_step[j];
-    const double cos_j = sin_of_step[(j + 16) & 63];
-    *s = add(mul(sin_j, cos_r), mul(cos_j, sin_r));
-    *c = sub(mul(cos_j, cos_r), mul(sin_j, sin_r));
+    const double sin_step = sin_of_step[a.step];
+    const double cos_step = sin_of_step[(a.step + 16) & 63];
+    *s = add(mul(sin_step, cos_r), mul(cos_step, sin_r));
+    *c = sub(mul(cos_step, cos_r), mul(sin_step, sin_r));
+}
+
+/// sin(x) and cos(x) in double for finite x >= 0.
+QORCU_HD inline void sincosf_in_double(float x, double* s, double* c) {
+    sincos_of_reduced(x < sincosf_small_limit ? reduced_small(x) : reduced_large(x), s, c);
 }
 
 /// float(y), or the table's result where y is too near a float midpoint.
@@ -471,11 +530,11 @@ QORCU_HD inline float cr_logf(float x) {
 }
 
 /// sin(x) and cos(x) in float, each correctly rounded, from one argument reduction, for every
-/// |x| < 2^16 (sin(-0) = -0); both NaN for larger |x|, infinities and NaN; host+GPU.
+/// finite float (sin(-0) = -0); both NaN for infinities and NaN; host+GPU.
 QORCU_HD inline void cr_sincosf(float x, float* s, float* c) {
     using namespace float_detail;
     const std::uint32_t magnitude_bits = bits_of(x) & 0x7fffffffu;
-    if (!(magnitude_bits < bits_of(sincosf_limit))) {
+    if (magnitude_bits >= infinity_bits) {
         *s = *c = float_of_bits(quiet_nan_bits);
         return;
     }
@@ -483,7 +542,7 @@ QORCU_HD inline void cr_sincosf(float x, float* s, float* c) {
     sincosf_in_double(float_of_bits(magnitude_bits), &ys, &yc);
     const float sin_magnitude = rounded<sinf_hard_case>(ys, magnitude_bits);
     *s = magnitude_bits == bits_of(x) ? sin_magnitude : -sin_magnitude;
-    *c = static_cast<float>(yc);  // cos and exp have no hard cases
+    *c = rounded<cosf_hard_case>(yc, magnitude_bits);
 }
 
 /// exp(x) in float, correctly rounded for every float, subnormal results included: +inf past
@@ -493,7 +552,7 @@ QORCU_HD inline float cr_expf(float x) {
     if (x != x) return x + x;
     if (x > 89.0f) return float_of_bits(infinity_bits);
     if (x < -104.0f) return 0.0f;
-    return static_cast<float>(expf_in_double(x));
+    return static_cast<float>(expf_in_double(x));  // no hard cases
 }
 
 }  // namespace crmath

@@ -1,6 +1,7 @@
-// The owning device block behind every temporary device allocation of the library, and the
-// release of a device block that a caller's structure holds. Internal to the library; in this
-// folder because the header-inline cuarray operations use it too.
+// The owning device block behind every temporary device allocation of the library, the release
+// of a device block that a caller's structure holds, and the copies that report failure by their
+// result. Internal to the library; in this folder because the header-inline cuarray operations
+// use them too.
 #pragma once
 
 #include "../qorcu_gpu.hpp"
@@ -90,6 +91,18 @@ bool release_handle(E* handle) {
     if (owner.free()) return true;
     owner.release();
     return false;
+}
+
+/// Copies n elements from the host to the device; false (the error pending) when the copy failed.
+template <class E>
+bool copy_to_device(E* device, const E* host, std::size_t n) {
+    return cudaMemcpy(device, host, sizeof(E) * n, cudaMemcpyHostToDevice) == cudaSuccess;
+}
+
+/// Copies n elements from the device to the host; false (the error pending) when the copy failed.
+template <class E>
+bool copy_to_host(E* host, const E* device, std::size_t n) {
+    return cudaMemcpy(host, device, sizeof(E) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
 }
 
 }  // namespace detail

@@ -48,3 +48,8 @@ print(hexd(32 / mpmath.pi), hexd(p1), hexd(p2), hexd(p - p1 - p2))
 print("// sin Taylor 3,5,7,9; cos Taylor 2,4,6,8")
 print(rows([(-1) ** n / mpmath.factorial(2 * n + 1) for n in range(1, 5)]))
 print(rows([(-1) ** n / mpmath.factorial(2 * n) for n in range(1, 5)]))
+# 1/(2 pi), after 8 zero bits, in 64-bit words: the bits that large arguments are reduced with.
+with mpmath.workprec(500):
+    bits = int(mpmath.floor(mpmath.mpf(2) ** 320 / (512 * mpmath.pi)))
+print("// 1/(2 pi) 2^-8 in 64-bit words, most significant first")
+print(", ".join("0x%016xu" % ((bits >> (64 * (4 - i))) & (2 ** 64 - 1)) for i in range(5)))

@@ -1,10 +1,10 @@
-// Proves cr_logf, cr_sincosf and cr_expf correctly rounded: each against MPFR over every input of
-// its domain (every float for logf and expf; for sin and cos every |x| < 2^16, and NaN for every
-// other float), on all cores. Prints per function the inputs, the mismatches (the first ones in
-// full) and, with --near N, the inputs whose double result lies within N units of its last place
-// of a float midpoint (the suite's hard cases). Exits 1 on any mismatch.
+// Proves cr_logf, cr_sincosf and cr_expf correctly rounded: each against MPFR over every float bit
+// pattern (sin and cos at x >= 0 from one MPFR call, and at -x by their symmetry), on all cores.
+// Prints per function the inputs, the mismatches (the first ones in full) and, with --near N, the
+// inputs whose double result lies within N units of its last place of a float midpoint (the
+// suite's hard cases). Exits 1 on any mismatch.
 //
-//   qorcu_prove_crmath_float [-j THREADS] [--near N] [logf|sinf|cosf|expf ...]
+//   qorcu_prove_crmath_float [-j THREADS] [--near N] [logf|sincosf|expf ...]
 #include <qorculib3/qorcu_crmath.hpp>
 
 #include <mpfr.h>
@@ -35,10 +35,12 @@ public:
         mpfr_set_emax(128);
         mpfr_init2(x_, 24);
         mpfr_init2(y_, 24);
+        mpfr_init2(z_, 24);
     }
     ~mpfr_reference() {
         mpfr_clear(x_);
         mpfr_clear(y_);
+        mpfr_clear(z_);
     }
     mpfr_reference(const mpfr_reference&) = delete;
     mpfr_reference& operator=(const mpfr_reference&) = delete;
@@ -50,8 +52,19 @@ public:
         return mpfr_get_flt(y_, MPFR_RNDN);
     }
 
+    /// sin(x) and cos(x) from one call.
+    void sin_cos(float x, float* r) {
+        mpfr_set_flt(x_, x, MPFR_RNDN);
+        const int inexact = mpfr_sin_cos(y_, z_, x_, MPFR_RNDN);  // s + 4 c: 1 above, 2 below
+        const int ternary[3] = {0, 1, -1};
+        mpfr_subnormalize(y_, ternary[inexact & 3], MPFR_RNDN);
+        mpfr_subnormalize(z_, ternary[inexact >> 2], MPFR_RNDN);
+        r[0] = mpfr_get_flt(y_, MPFR_RNDN);
+        r[1] = mpfr_get_flt(z_, MPFR_RNDN);
+    }
+
 private:
-    mpfr_t x_, y_;
+    mpfr_t x_, y_, z_;
 };
 
 bool same(float a, float b) { return a != a ? b != b : bits_of(a) == bits_of(b); }
@@ -69,83 +82,79 @@ long long midpoint_distance(double y) {
     return std::fabs(d) < far ? static_cast<long long>(d) : far;
 }
 
+/// A function with one or two results (sin and cos) per input.
 struct function_under_test {
     const char* name;
-    std::uint32_t first, last;  // input bits, both included
-    float (*ours)(float);
-    double (*in_double)(float);  // the double approximation, for the near cases; null: none
-    float (*reference)(mpfr_reference&, float);
+    int results;
+    const char* result_names[2];
+    bool mirrored;  // inputs 0 .. 2^31 - 1 checked at x and -x: sin odd, cos even
+    void (*ours)(float, float*);
+    void (*in_double)(float, double*);  // the double approximations, for the near cases
+    void (*reference)(mpfr_reference&, float, float*);
 };
 
-float our_sinf(float x) {
-    float s, c;
-    ridizur::crmath::cr_sincosf(x, &s, &c);
-    return s;
-}
-float our_cosf(float x) {
-    float s, c;
-    ridizur::crmath::cr_sincosf(x, &s, &c);
-    return c;
-}
-double sinf_in_double(float x) {
-    double s, c;
-    ridizur::crmath::float_detail::sincosf_in_double(x, &s, &c);
-    return s;
-}
-double cosf_in_double(float x) {
-    double s, c;
-    ridizur::crmath::float_detail::sincosf_in_double(x, &s, &c);
-    return c;
-}
-const std::uint32_t sincos_end = bits_of(ridizur::crmath::float_detail::sincosf_limit) - 1;
-const float nan_float = float_of_bits(0x7fc00000u);
+using ridizur::crmath::float_detail::expf_in_double;
+using ridizur::crmath::float_detail::logf_in_double;
+using ridizur::crmath::float_detail::sincosf_in_double;
 
-// sin and cos are checked for x and -x against MPFR at |x| (exactly odd and even functions), and
-// for every other float against NaN; logf and expf take every bit pattern.
 const function_under_test functions[] = {
-    {"logf", 0u, 0xffffffffu, ridizur::crmath::cr_logf, ridizur::crmath::float_detail::logf_in_double,
-     [](mpfr_reference& m, float x) { return m(mpfr_log, x); }},
-    {"sinf", 0u, 0x7fffffffu, our_sinf, sinf_in_double,
-     [](mpfr_reference& m, float x) { return bits_of(x) <= sincos_end ? m(mpfr_sin, x) : nan_float; }},
-    {"cosf", 0u, 0x7fffffffu, our_cosf, cosf_in_double,
-     [](mpfr_reference& m, float x) { return bits_of(x) <= sincos_end ? m(mpfr_cos, x) : nan_float; }},
-    {"expf", 0u, 0xffffffffu, ridizur::crmath::cr_expf, ridizur::crmath::float_detail::expf_in_double,
-     [](mpfr_reference& m, float x) { return m(mpfr_exp, x); }},
+    {"logf",
+     1,
+     {"logf", ""},
+     false,
+     [](float x, float* r) { r[0] = ridizur::crmath::cr_logf(x); },
+     [](float x, double* y) { y[0] = x > 0 && x < HUGE_VALF ? logf_in_double(x) : 0; },
+     [](mpfr_reference& m, float x, float* r) { r[0] = m(mpfr_log, x); }},
+    {"sincosf",
+     2,
+     {"sinf", "cosf"},
+     true,
+     [](float x, float* r) { ridizur::crmath::cr_sincosf(x, &r[0], &r[1]); },
+     [](float x, double* y) {
+         if (x < HUGE_VALF) sincosf_in_double(x, &y[0], &y[1]);
+     },
+     [](mpfr_reference& m, float x, float* r) { m.sin_cos(x, r); }},
+    {"expf",
+     1,
+     {"expf", ""},
+     false,
+     [](float x, float* r) { r[0] = ridizur::crmath::cr_expf(x); },
+     [](float x, double* y) { y[0] = x >= -104.0f && x <= 89.0f ? expf_in_double(x) : 0; },
+     [](mpfr_reference& m, float x, float* r) { r[0] = m(mpfr_exp, x); }},
 };
 
 struct tally {
-    std::uint64_t inputs = 0, mismatches = 0;
+    std::uint64_t inputs = 0, mismatches[2] = {0, 0};
     std::vector<std::string> lines;  // the first mismatches and the near cases
 };
 
-/// Checks one input (and, for sin and cos, its negative); appends what it finds to t.
+/// Checks one input (and, mirrored, its negative); appends what it finds to t.
 void check(const function_under_test& f, std::uint32_t bits, mpfr_reference& m, int near, tally& t) {
     const float x = float_of_bits(bits);
-    const float want = f.reference(m, x);
-    const bool mirrored = f.last == 0x7fffffffu;
-    const float xs[2] = {x, -x};
+    float want[2], got[2];
+    f.reference(m, x, want);
     char line[160];
-    for (int side = 0; side < (mirrored ? 2 : 1); ++side) {
-        const bool odd = side == 1 && f.name[0] == 's';
-        const float expected = odd ? -want : want;
-        const float got = f.ours(xs[side]);
+    for (int side = 0; side < (f.mirrored ? 2 : 1); ++side) {
+        const float xs = side == 0 ? x : -x;
+        f.ours(xs, got);
         ++t.inputs;
-        if (!same(got, expected)) {
-            if (++t.mismatches <= 100) {
+        for (int k = 0; k < f.results; ++k) {
+            const float expected = side == 1 && k == 0 ? -want[k] : want[k];  // sin(-x) = -sin(x)
+            if (!same(got[k], expected) && ++t.mismatches[k] <= 100) {
                 std::snprintf(line, sizeof line, "%s mismatch x=%a (0x%08" PRIx32 ") got %a want %a (0x%08" PRIx32 ")",
-                              f.name, xs[side], bits_of(xs[side]), got, expected, bits_of(expected));
+                              f.result_names[k], xs, bits_of(xs), got[k], expected, bits_of(expected));
                 t.lines.emplace_back(line);
             }
         }
     }
-    if (near > 0 && bits <= (mirrored ? sincos_end : 0xffffffffu) && x == x && want == want && want != 0 &&
-        std::isfinite(want) && (f.name[0] != 'l' || x > 0)) {
-        if (f.name[0] == 'e' && !(x >= -104.0f && x <= 89.0f)) return;
-        const double y = f.in_double(x);
-        const long long d = midpoint_distance(y);
+    if (near == 0 || x != x) return;
+    double y[2] = {0, 0};
+    f.in_double(x, y);
+    for (int k = 0; k < f.results; ++k) {
+        const long long d = y[k] == 0 ? near + 1 : midpoint_distance(y[k]);
         if (d <= near && d >= -near) {
             std::snprintf(line, sizeof line, "%s near x=%a (0x%08" PRIx32 ") want 0x%08" PRIx32 " distance %lld",
-                          f.name, x, bits, bits_of(want), d);
+                          f.result_names[k], x, bits, bits_of(want[k]), d);
             t.lines.emplace_back(line);
         }
     }
@@ -154,7 +163,7 @@ void check(const function_under_test& f, std::uint32_t bits, mpfr_reference& m, 
 /// Runs f over its inputs in chunks taken by `threads` workers; returns the summed tally.
 tally run(const function_under_test& f, unsigned threads, int near) {
     const std::uint64_t chunk = 1u << 16;
-    const std::uint64_t count = std::uint64_t{f.last} - f.first + 1;
+    const std::uint64_t count = f.mirrored ? std::uint64_t{1} << 31 : std::uint64_t{1} << 32;
     std::atomic<std::uint64_t> next{0};
     std::mutex merge;
     tally total;
@@ -165,10 +174,10 @@ tally run(const function_under_test& f, unsigned threads, int near) {
             tally t;
             for (std::uint64_t start; (start = next.fetch_add(chunk)) < count;)
                 for (std::uint64_t i = start; i < std::min(start + chunk, count); ++i)
-                    check(f, static_cast<std::uint32_t>(f.first + i), m, near, t);
+                    check(f, static_cast<std::uint32_t>(i), m, near, t);
             std::lock_guard<std::mutex> lock(merge);
             total.inputs += t.inputs;
-            total.mismatches += t.mismatches;
+            for (int k = 0; k < 2; ++k) total.mismatches[k] += t.mismatches[k];
             total.lines.insert(total.lines.end(), t.lines.begin(), t.lines.end());
             mpfr_free_cache();
         });
@@ -193,7 +202,7 @@ int main(int argc, char** argv) {
             for (const function_under_test& f : functions)
                 if (arg == f.name) found = &f;
             if (!found) {
-                std::fprintf(stderr, "usage: %s [-j THREADS] [--near N] [logf|sinf|cosf|expf ...]\n", argv[0]);
+                std::fprintf(stderr, "usage: %s [-j THREADS] [--near N] [logf|sincosf|expf ...]\n", argv[0]);
                 return 2;
             }
             chosen.push_back(found);
@@ -208,10 +217,12 @@ int main(int argc, char** argv) {
         const tally t = run(*f, threads, near);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         for (const std::string& line : t.lines) std::printf("%s\n", line.c_str());
-        std::printf("%s: %" PRIu64 " inputs, %" PRIu64 " mismatches, %.1f s\n", f->name, t.inputs, t.mismatches,
-                    seconds);
+        for (int k = 0; k < f->results; ++k) {
+            std::printf("%s: %" PRIu64 " inputs, %" PRIu64 " mismatches, %.1f s\n", f->result_names[k], t.inputs,
+                        t.mismatches[k], seconds);
+            mismatches += t.mismatches[k];
+        }
         std::fflush(stdout);
-        mismatches += t.mismatches;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %" PRIu64 " mismatches in all, %.1f s on %u threads\n", mismatches ? "FAILED" : "proved",

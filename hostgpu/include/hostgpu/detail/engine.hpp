@@ -32,6 +32,10 @@ struct grid_stride_plan {
 /// Non-null on the launching thread while it asks a kernel for its plan.
 extern thread_local grid_stride_plan* plan_request;
 
+/// While accesses are counted, the thread of a lockstep group whose init, step or finish runs
+/// (its index t); -1 elsewhere, where the built-in indices name the thread.
+extern thread_local long long counted_thread;
+
 /// Points plan_request at its plan for the lifetime of the scope, also when the kernel throws.
 class plan_scope {
 public:
@@ -74,17 +78,22 @@ void grid_stride_span(long long n, Init& init, Step& step, Finish& finish) {
     const long long group = threads * (lockstep_threads > threads ? lockstep_threads / threads : 1);
     const long long stride = threads * gridDim.x;
     thread_local std::vector<state_type> storage;  // reused from launch to launch
+    const bool counted = counting.load(std::memory_order_relaxed);
+    const auto as_thread = [counted](long long t) {
+        if (counted) counted_thread = t;
+    };
     for (long long first = span_first; first < span_end; first += group) {
         const long long width = span_end - first < group ? span_end - first : group;
         storage.resize(static_cast<std::size_t>(width));
         state_type* const state = storage.data();
-        for (long long t = 0; t < width; ++t) state[t] = init(first + t);
+        for (long long t = 0; t < width; ++t) as_thread(first + t), state[t] = init(first + t);
         for (long long row = first; row < n; row += stride) {
             const long long end = n - row < width ? n : row + width;
-            for (long long i = row; i < end; ++i) step(state[i - row], i);
+            for (long long i = row; i < end; ++i) as_thread(first + (i - row)), step(state[i - row], i);
         }
-        for (long long t = 0; t < width; ++t) finish(state[t], first + t);
+        for (long long t = 0; t < width; ++t) as_thread(first + t), finish(state[t], first + t);
     }
+    as_thread(-1);
 }
 
 /// A kernel with its arguments, as a launch keeps them for every thread.

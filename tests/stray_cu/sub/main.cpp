@@ -1,0 +1,2 @@
+int launch_kernel();
+int main() { return launch_kernel() == 1 ? 0 : 1; }
