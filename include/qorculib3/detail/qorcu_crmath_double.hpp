@@ -5,18 +5,25 @@
 // -ffp-contract=off), in device code each one is an explicit round-to-nearest intrinsic, which
 // nvcc never fuses. Exact products come from Veltkamp splitting and Dekker's product (no fma: the
 // baseline x86-64 has none in hardware). Each function reduces its argument with a small table
-// (in GPU constant memory on the device) and evaluates in double-double to a relative error below
+// (read-only global memory on the device) and evaluates in double-double to a relative error below
 // about 2^-97 before its one final rounding, so the results are correctly rounded but for inputs
 // whose exact value lies within that distance of a rounding boundary (there is no slower fallback
 // for those; tools/crmath/double/ measures the outcome against MPFR: none among 9 x 10^8). The
 // coefficients and tables are MPFR's roundings, printed by tools/crmath/double/constants.cpp.
 #pragma once
 
-#include "../qorcu_constants.hpp"
 #include "../qorcu_gpu.hpp"
 
 #include <cstdint>
 #include <cstring>
+
+// The tables: in device code global memory read through the read-only cache (indices differ from
+// thread to thread, which constant memory would serialise), plain constants on the host.
+#if QORCU_DEVICE_PASS
+#define QORCU_CRMATH_DOUBLE_TABLE __device__
+#else
+#define QORCU_CRMATH_DOUBLE_TABLE
+#endif
 
 namespace ridizur {
 namespace crmath {
@@ -166,7 +173,7 @@ constexpr double pi_hi = 0x1.921fb54442d18p+1, pi_lo = 0x1.1a62633145c07p-53;
 /// the double nearest 1/c (c = 1 and 2 at the ends, else the middle of i's interval), less log(2)
 /// from i = 53 on, where log(x) takes one more log(2), so that |E log 2 + table| and log1p(m r - 1)
 /// never cancel by more than a few bits and log(x) near 1 keeps its relative accuracy.
-QORCU_CONSTANT constexpr double log_table[128][3] = {
+QORCU_CRMATH_DOUBLE_TABLE constexpr double log_table[128][3] = {
     {0x1p+0, 0x0p+0, 0x0p+0},
     {0x1.fa11caa01fa12p-1, 0x1.7dc475f810a69p-7, 0x1.74944bc161072p-61},
     {0x1.f6310aca0dbb5p-1, 0x1.3cea44346a584p-6, -0x1.865ad48159dp-61},
@@ -331,7 +338,7 @@ QORCU_HD inline dd log_dd(double x) {
 }
 
 /// 2^(j/64) for j = 0 .. 63, as double-doubles.
-QORCU_CONSTANT constexpr double exp_table[64][2] = {
+QORCU_CRMATH_DOUBLE_TABLE constexpr double exp_table[64][2] = {
     {0x1p+0, 0x0p+0},
     {0x1.02c9a3e778061p+0, -0x1.19083535b085dp-56},
     {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
@@ -423,7 +430,7 @@ QORCU_HD inline exp_scaled exp_dd(double x) {
 }
 
 /// {sin(j/32), cos(j/32)} for j = 0 .. 26, as double-doubles.
-QORCU_CONSTANT constexpr double sincos_table[27][4] = {
+QORCU_CRMATH_DOUBLE_TABLE constexpr double sincos_table[27][4] = {
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
     {0x1.ffeaaaeeee86fp-6, -0x1.cd406fb224ae2p-60, 0x1.ffc00155527d3p-1, -0x1.3b54492d89b5bp-55},
     {0x1.ffaaaeeed4edbp-5, -0x1.2d16d32684b69p-59, 0x1.ff0015549f4d3p-1, 0x1.328387b99426fp-55},
@@ -589,3 +596,5 @@ QORCU_HD inline double cr_exp(double x) { return double_detail::exp_rounded(x); 
 
 }  // namespace crmath
 }  // namespace ridizur
+
+#undef QORCU_CRMATH_DOUBLE_TABLE
