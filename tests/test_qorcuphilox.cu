@@ -588,12 +588,12 @@ constexpr fill_set<std::uint32_t> poisson_large_fills{"poisson",
                                                       poisson_large_at::host_on,
                                                       "_by_rejection"};
 
-using exponentialf_tag = variate_tag<float, draw_exponentialf, element_exponentialf, 1, false, exponentialf_fills>;
-using exponential_tag = variate_tag<double, draw_exponential, element_exponential, 2, false, exponential_fills>;
-using lognormalf_tag = variate_tag<float, draw_lognormalf, element_lognormalf, 1, false, lognormalf_fills>;
-using lognormal_tag = variate_tag<double, draw_lognormal, element_lognormal, 2, false, lognormal_fills>;
-using uniformf_tag = variate_tag<float, draw_uniformf, element_uniformf, 1, false, uniformf_fills>;
-using uniform_tag = variate_tag<double, draw_uniform, element_uniform, 2, false, uniform_fills>;
+using exponentialf_tag = variate_tag<float, draw_exponentialf, element_exponentialf, 1, exponentialf_fills>;
+using exponential_tag = variate_tag<double, draw_exponential, element_exponential, 2, exponential_fills>;
+using lognormalf_tag = variate_tag<float, draw_lognormalf, element_lognormalf, 1, lognormalf_fills>;
+using lognormal_tag = variate_tag<double, draw_lognormal, element_lognormal, 2, lognormal_fills>;
+using uniformf_tag = variate_tag<float, draw_uniformf, element_uniformf, 1, uniformf_fills>;
+using uniform_tag = variate_tag<double, draw_uniform, element_uniform, 2, uniform_fills>;
 
 /// Poisson's model: attempt a of element 4m + k is the block at word 4 (4 (m / 65536) + k) of
 /// subsequence m mod 65536 + 2^32 a, read by a stream of its own.
@@ -610,7 +610,7 @@ struct draw_poisson_at {
     }
 };
 template <const double& Lam, class Element, const fill_set<std::uint32_t>& Fills>
-struct poisson_tag_at : variate_tag<std::uint32_t, draw_u32, Element, 4, false, Fills> {
+struct poisson_tag_at : variate_tag<std::uint32_t, draw_u32, Element, 4, Fills> {
     QORCU_HD static std::uint32_t model_element(std::uint64_t seed, std::uint64_t p) {
         return draw_poisson_at<Lam>{}(seed, p);
     }
