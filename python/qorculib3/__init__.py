@@ -438,8 +438,8 @@ class Philox:
         """
         low, high = _real(low, "low"), _real(high, "high")
         d = _dtype_of(dtype, _FLOAT_VARIATES["uniform"], "numpy.float32 or numpy.float64")
-        lo, hi = d.type(low), d.type(high)
         with np.errstate(over="ignore"):
+            lo, hi = d.type(low), d.type(high)
             width = hi - lo
         if not (np.isfinite(lo) and np.isfinite(hi) and lo < hi and np.isfinite(width)):
             raise ValueError(f"low and high must be finite, high above low and high - low finite in {d} "

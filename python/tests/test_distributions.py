@@ -4,6 +4,7 @@ stream's words, the exponential and log-normal values against numpy's log and ex
 elements' uniforms and normals, which are correctly rounded but for rare cases), any split of a
 draw giving the same bits, their distributions, and their refusals."""
 
+import decimal
 import math
 
 import numpy as np
@@ -49,11 +50,27 @@ def test_exponential_is_minus_the_log_of_the_uniform_times_scale(dtype):
     assert_close_normals(qorculib3.Philox(SEED, OFFSET).exponential(2.5, N, dtype), want, "exponential", 0.01)
 
 
-@pytest.mark.parametrize("dtype", [np.float32, np.float64])
-def test_lognormal_is_exp_of_mean_plus_sigma_times_the_normal(dtype):
-    z = qorculib3.Philox(SEED, OFFSET).standard_normal(N, dtype)
-    want = np.exp((dtype(0.5) + dtype(0.75) * z).astype(np.float64)).astype(dtype)
-    assert_close_normals(qorculib3.Philox(SEED, OFFSET).lognormal(0.5, 0.75, N, dtype), want, "lognormal", 0.01)
+def test_lognormal_float32_is_exp_of_mean_plus_sigma_times_the_normal():
+    z = qorculib3.Philox(SEED, OFFSET).standard_normal(N, np.float32)
+    want = np.exp((np.float32(0.5) + np.float32(0.75) * z).astype(np.float64)).astype(np.float32)
+    got = qorculib3.Philox(SEED, OFFSET).lognormal(0.5, 0.75, N, np.float32)
+    assert_close_normals(got, want, "lognormal", 0.001)
+
+
+def _correctly_rounded(function, x):
+    """function (exp or ln) of the double x, correctly rounded to double (decimal at 50 digits)."""
+    return float(getattr(decimal.Context(prec=50), function)(decimal.Decimal(float(x))))
+
+
+def test_the_double_exponentials_and_lognormals_are_correctly_rounded():
+    """numpy's exp and log are not (about 5% of these exps differ): against decimal's instead."""
+    u = qorculib3.Philox(SEED, OFFSET).random(N)
+    z = qorculib3.Philox(SEED, OFFSET).standard_normal(N)
+    e = qorculib3.Philox(SEED, OFFSET).exponential(2.5, N)
+    g = qorculib3.Philox(SEED, OFFSET).lognormal(0.5, 0.75, N)
+    for i in range(0, N, 13):
+        assert e[i] == (0 - _correctly_rounded("ln", u[i])) * 2.5, i
+        assert g[i] == _correctly_rounded("exp", 0.5 + 0.75 * z[i]), i
 
 
 def test_poisson_below_10_inverts_one_53_bit_uniform_per_element():
