@@ -286,9 +286,9 @@ QORCU_HD inline double uniform_of(std::uint32_t x, std::uint32_t y, double low, 
 /// The constants of a Poisson draw of mean lam, computed once per fill (the same bits on host and GPU).
 struct poisson_params {
     /** @{ */
-    /// lam; exp(-lam) (inversion); sqrt(lam), log(lam), the proposal's a and b, log(1 / alpha) and
+    /// lam; exp(-lam) (inversion); 1 / lam, log(lam), the proposal's a and b, log(1 / alpha) and
     /// the squeeze's bound v_r (rejection).
-    double lam, exp_neg_lam, sqrt_lam, log_lam, a, b, log_inv_alpha, v_r;
+    double lam, exp_neg_lam, inverse_lam, log_lam, a, b, log_inv_alpha, v_r;
     /** @} */
 };
 
@@ -298,8 +298,8 @@ constexpr double poisson_inversion_below = 10.0;
 /// The constants of the Poisson draws of mean lam (0 <= lam <= 2^30); host+GPU.
 QORCU_HD inline poisson_params poisson_params_of(double lam) {
     using crmath::product_rn;
-    poisson_params p{lam, crmath::cr_exp(-lam), ::sqrt(lam), crmath::cr_log(lam), 0, 0, 0, 0};
-    p.b = 0.931 + product_rn(2.53, p.sqrt_lam);
+    poisson_params p{lam, crmath::cr_exp(-lam), 1.0 / lam, crmath::cr_log(lam), 0, 0, 0, 0};
+    p.b = 0.931 + product_rn(2.53, ::sqrt(lam));
     p.a = -0.059 + product_rn(0.02483, p.b);
     p.log_inv_alpha = crmath::cr_log(1.1239 + 1.1328 / (p.b - 3.4));
     p.v_r = 0.9277 - 3.6224 / (p.b - 2.0);
@@ -325,7 +325,7 @@ QORCU_HD inline double poisson_log_probability(double k, const poisson_params& p
         for (double j = 2.0; j <= k; j += 1.0) factorial = product_rn(factorial, j);
         return product_rn(k, p.log_lam) - p.lam - crmath::cr_log(factorial);
     }
-    const double t = (k - p.lam) / p.lam, one_plus_t = 1.0 + t;
+    const double t = product_rn(k - p.lam, p.inverse_lam), one_plus_t = 1.0 + t;
     const double log1p_t = one_plus_t == 1.0 ? t : product_rn(crmath::cr_log(one_plus_t), t / (one_plus_t - 1.0));
     const double h = product_rn(one_plus_t, log1p_t) - t;
     return 0.0 - product_rn(p.lam, h) - poisson_stirling_rest(k);
@@ -352,11 +352,13 @@ QORCU_HD inline bool poisson_attempt(const philox_ctr& c, const poisson_params& 
     const double u = rand_of(c.x, c.y) - 0.5, v = rand_of(c.z, c.w);
     const double us = 0.5 - (u < 0.0 ? 0.0 - u : u);
     if (us < 0.013 && v > us) return false;  // also us = 0, where the proposal has no bound
-    const double kd = ::floor(product_rn(2.0 * p.a / us + p.b, u) + p.lam + 0.43);
+    const double inverse_us = 1.0 / us;
+    const double kd = ::floor(product_rn(product_rn(2.0 * p.a, inverse_us) + p.b, u) + p.lam + 0.43);
     if (kd < 0.0 || kd > 4294967295.0) return false;
     *k = static_cast<std::uint32_t>(kd);
     if (us >= 0.07 && v <= p.v_r) return true;  // the squeeze: surely under the probability
-    const double scaled_v = crmath::cr_log(v) + p.log_inv_alpha - crmath::cr_log(p.a / product_rn(us, us) + p.b);
+    const double scaled_v =
+        crmath::cr_log(v / (product_rn(product_rn(p.a, inverse_us), inverse_us) + p.b)) + p.log_inv_alpha;
     return scaled_v <= poisson_log_probability(kd, p);
 }
 
@@ -622,16 +624,28 @@ QORCU_HD inline philox_ctr poisson_attempt_counter(std::uint64_t m, unsigned k, 
 }
 
 /// Four Poisson counts, element 4m + k from its attempts (poisson_attempt_counter), the first of
-/// which are the group's four blocks.
+/// which are the group's four blocks (computed again here from their counters, which keeps fewer
+/// values alive in a kernel). One loop over the four, kept rolled on a GPU so that the kernel holds
+/// one copy of the draw, keeps its counts by selects: nothing is indexed at run time, so they stay
+/// in registers.
 struct poisson_variate {
     using value_type = std::uint32_t;
     static constexpr int blocks = 4;
     poisson_params params;
-    QORCU_HD void operator()(const philox_ctr* c, group_place at, std::uint32_t* out) const {
-        for (unsigned k = 0; k < 4; ++k)
-            out[k] = poisson_of(params, [&](std::uint32_t a) {
-                return a == 0 ? c[k] : philox4x32_10(poisson_attempt_counter(at.m, k, a), at.key);
-            });
+    QORCU_HD void operator()(const philox_ctr*, group_place at, std::uint32_t* out) const {
+        std::uint32_t counts[4] = {0, 0, 0, 0};
+#if QORCU_DEVICE_PASS
+#pragma unroll 1
+#endif
+        for (unsigned k = 0; k < 4; ++k) {
+            const std::uint32_t n = poisson_of(
+                params, [&](std::uint32_t a) { return philox4x32_10(poisson_attempt_counter(at.m, k, a), at.key); });
+            counts[0] = k == 0 ? n : counts[0];
+            counts[1] = k == 1 ? n : counts[1];
+            counts[2] = k == 2 ? n : counts[2];
+            counts[3] = k == 3 ? n : counts[3];
+        }
+        for (int k = 0; k < 4; ++k) out[k] = counts[k];
     }
 };
 
