@@ -624,22 +624,26 @@ QORCU_HD inline philox_ctr poisson_attempt_counter(std::uint64_t m, unsigned k, 
 }
 
 /// Four Poisson counts, element 4m + k from its attempts (poisson_attempt_counter), the first of
-/// which are the group's four blocks (computed again here from their counters, which keeps fewer
-/// values alive in a kernel). One loop over the four, kept rolled on a GPU so that the kernel holds
+/// which are the group's four blocks (a kernel computes them again from their counters, which
+/// keeps fewer values alive). One loop over the four, kept rolled on a GPU so that the kernel holds
 /// one copy of the draw, keeps its counts by selects: nothing is indexed at run time, so they stay
 /// in registers.
 struct poisson_variate {
     using value_type = std::uint32_t;
     static constexpr int blocks = 4;
     poisson_params params;
-    QORCU_HD void operator()(const philox_ctr*, group_place at, std::uint32_t* out) const {
+    QORCU_HD void operator()(const philox_ctr* c, group_place at, std::uint32_t* out) const {
         std::uint32_t counts[4] = {0, 0, 0, 0};
 #if QORCU_DEVICE_PASS
 #pragma unroll 1
 #endif
         for (unsigned k = 0; k < 4; ++k) {
-            const std::uint32_t n = poisson_of(
-                params, [&](std::uint32_t a) { return philox4x32_10(poisson_attempt_counter(at.m, k, a), at.key); });
+            const std::uint32_t n = poisson_of(params, [&](std::uint32_t a) {
+#if !QORCU_DEVICE_PASS
+                if (a == 0) return c[k];  // the host keeps the group's blocks: its batch computed them
+#endif
+                return philox4x32_10(poisson_attempt_counter(at.m, k, a), at.key);
+            });
             counts[0] = k == 0 ? n : counts[0];
             counts[1] = k == 1 ? n : counts[1];
             counts[2] = k == 2 ? n : counts[2];
