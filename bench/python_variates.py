@@ -2,7 +2,7 @@
 thread) beside the library's one-worker fills of the same variates (bench_variates, whose summary
 this runs and reads), in one run: nanoseconds an element, medians of the repetitions, and numpy's
 time over the library's. numpy's methods draw float64 (and int64 counts); the library's rows are
-its double fills and 32-bit counts.
+its double fills and 32-bit counts, and beside them its float fills.
 
     python bench/python_variates.py --cxx build/host/bench/bench_variates [--repetitions R]
 """
@@ -47,10 +47,11 @@ def main():
             times[name].append(time.perf_counter() - start)
     ours = cxx_figures(args.cxx)
     print(f"{N} elements, ns an element (numpy: medians of {args.repetitions}; the library: bench_variates' medians of 5)")
-    print(f"  {'variate':14s} {'numpy':>8s} {'library':>8s} {'numpy / library':>16s}")
+    print(f"  {'variate':14s} {'numpy':>8s} {'library':>8s} {'numpy / library':>16s} {'library float':>14s}")
     for name, t in times.items():
         numpy_ns = statistics.median(t) / N * 1e9
-        print(f"  {name:14s} {numpy_ns:8.2f} {ours[name]:8.2f} {numpy_ns / ours[name]:16.2f}")
+        single = f"{ours[name + 'f']:14.2f}" if name + "f" in ours else f"{'':14s}"
+        print(f"  {name:14s} {numpy_ns:8.2f} {ours[name]:8.2f} {numpy_ns / ours[name]:16.2f} {single}")
 
 
 if __name__ == "__main__":
