@@ -279,9 +279,10 @@ QORCU_HD inline double uniform_of(std::uint32_t x, std::uint32_t y, double low, 
 // 1/2 and v = rand_of(z, w), proposes k = floor((2a / us + b) u + lam + 0.43) with us = 1/2 - |u|
 // and accepts it where v lies under the scaled probability of k, compared as logarithms; log k!
 // is taken by Stirling's series (k >= 10) in a form free of the cancellation of k log lam
-// against lam, so that the test keeps its precision up to lam = 2^30. About 1.1 attempts an
-// element on average (1.25 at lam = 10). Where attempts come from is the fill's business (see
-// poisson in the fills' layout): poisson_of asks its `attempt` for block a of the element.
+// against lam, so that the test keeps its precision up to lam = 2^30. Attempts an element on
+// average, measured: 1.33 at lam = 10, 1.14 at 1000, 1.12 at 2^30. Where attempts come from is
+// the fill's business (see poisson in the fills' layout): poisson_of asks its `attempt` for block
+// a of the element.
 
 /// The constants of a Poisson draw of mean lam, computed once per fill (the same bits on host and GPU).
 struct poisson_params {
