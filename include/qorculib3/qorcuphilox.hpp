@@ -689,7 +689,7 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 }  // namespace detail
 
 /// \name The elements of a fill
-/// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
+/// fill_element_V(i, [parameters,] seed, offset) is element i of the buffer that a fill of V
 /// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
 /// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
 /// kernel it gives the device fill's bits, on the host the host fill's (the same bits). The layout: stream elements 4m .. 4m + 3
