@@ -104,6 +104,7 @@ struct Mpfr {
         mpfr_clear(x);
         mpfr_clear(ref);
         mpfr_clear(diff);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the thread's constants (pi, log 2)
     }
     Mpfr(const Mpfr&) = delete;
     Mpfr& operator=(const Mpfr&) = delete;
@@ -209,7 +210,7 @@ int table(unsigned n, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t count = 100000000, seed = 27;
+    std::uint64_t count = 100000000, seed = 27, table_rows = 0;
     unsigned threads = std::min(6u, std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -221,11 +222,13 @@ int main(int argc, char** argv) {
         else if (flag == "--seed")
             seed = value;
         else if (flag == "--table")
-            return table(static_cast<unsigned>(value), seed);
+            table_rows = value;
         else {
             std::fprintf(stderr, "unknown option %s (--count N, --threads T, --seed S, --table N)\n", argv[i]);
             return 2;
         }
     }
-    return run(count, threads, seed);
+    const int status = table_rows > 0 ? table(static_cast<unsigned>(table_rows), seed) : run(count, threads, seed);
+    mpfr_free_cache();
+    return status;
 }
