@@ -6,8 +6,7 @@
 // whose error is far below half a float ulp; where the double result lies so near a point halfway
 // between two floats that its rounding goes the wrong way, a short table of those inputs, found by
 // the exhaustive comparison with MPFR in tools/crmath/float/, gives the right float (logf has 5,
-// sin 1, cos 3, exp none). That
-// comparison over every input of each domain is the proof; the constants come from
+// sin 1, cos 3, exp none). That comparison over every float is the proof; the constants come from
 // tools/crmath/float/make_tables.py.
 #pragma once
 
@@ -368,16 +367,15 @@ struct reduced_angle {
     double rest;
 };
 
-constexpr double steps_per_unit = 0x1.45f306dc9c883p+3;  // 32/pi
-
 /// 0 <= x < 2^16: k = nearest(x 32/pi) < 2^20, and k pi/32 taken off in three parts, the first two
 /// exact (33 bits each).
 QORCU_HD inline reduced_angle reduced_small(float x) {
+    constexpr double steps_per_radian = 0x1.45f306dc9c883p+3;  // 32/pi
     constexpr double step_1 = 0x1.921fb54400000p-4;
     constexpr double step_2 = 0x1.0b4611a600000p-38;
     constexpr double step_3 = 0x1.3198a2e037073p-73;
     const double xd = x;
-    const double kd = nearest_integer(mul(xd, steps_per_unit));
+    const double kd = nearest_integer(mul(xd, steps_per_radian));
     const double rest = sub(sub(sub(xd, mul(kd, step_1)), mul(kd, step_2)), mul(kd, step_3));
     return {static_cast<int>(kd) & 63, rest};
 }
