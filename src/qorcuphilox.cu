@@ -1,5 +1,5 @@
 // The counter-based fills: one table of variates, one kernel with its launcher for the device
-// buffers and one threaded driver for the host buffers, shared by all seven variates.
+// buffers and one threaded driver for the host buffers, shared by all the variates.
 #include "qorculib3/qorcuphilox.hpp"
 
 #include "qorculib3/qorcu_cputhreading.hpp"
@@ -30,8 +30,14 @@ using philox::philox_ctr;
 using philox::philox_key;
 using philox::standard_subsequences;
 // The variates and the groups of the standard layout, shared with the fill-element functions.
+using philox::detail::exponential_variate;
+using philox::detail::exponentialf_variate;
 using philox::detail::group_counter;
+using philox::detail::group_place;
 using philox::detail::group_values;
+using philox::detail::lognormal_variate;
+using philox::detail::lognormalf_variate;
+using philox::detail::poisson_variate;
 using philox::detail::rand_variate;
 using philox::detail::randf_variate;
 using philox::detail::randint64_map;
@@ -41,6 +47,8 @@ using philox::detail::randint_variate;
 using philox::detail::randn_variate;
 using philox::detail::randnf_variate;
 using philox::detail::u32_variate;
+using philox::detail::uniform_variate;
+using philox::detail::uniformf_variate;
 using philox::detail::wide_randint_variate;
 
 namespace {
@@ -109,6 +117,45 @@ bool refuses_parameters(const char* name, const randint64_variate& v) {
     return true;
 }
 bool refuses_parameters(const char* name, const randint_variate& v) { return refuses_parameters(name, v.map); }
+
+// The real parameters: finite, scales and deviations not below 0, uniform bounds low < high with a
+// finite width (else the product would be inf or NaN), lam in [0, 2^30].
+bool finite(double x) { return x - x == 0.0; }
+template <class V>
+bool refuses_scale(const char* name, const V& v) {
+    if (finite(v.map.scale) && v.map.scale >= 0) return false;
+    ridizur::detail::print_report("%s: scale must be finite and not below 0 (scale %g)\n", name,
+                                  static_cast<double>(v.map.scale));
+    return true;
+}
+bool refuses_parameters(const char* name, const exponentialf_variate& v) { return refuses_scale(name, v); }
+bool refuses_parameters(const char* name, const exponential_variate& v) { return refuses_scale(name, v); }
+template <class V>
+bool refuses_deviation(const char* name, const V& v) {
+    if (finite(v.map.mean) && finite(v.map.sigma) && v.map.sigma >= 0) return false;
+    ridizur::detail::print_report("%s: mean must be finite and sigma finite and not below 0 (mean %g, sigma %g)\n",
+                                  name, static_cast<double>(v.map.mean), static_cast<double>(v.map.sigma));
+    return true;
+}
+bool refuses_parameters(const char* name, const lognormalf_variate& v) { return refuses_deviation(name, v); }
+bool refuses_parameters(const char* name, const lognormal_variate& v) { return refuses_deviation(name, v); }
+template <class V>
+bool refuses_bounds(const char* name, const V& v) {
+    if (finite(v.map.low) && finite(v.map.high) && v.map.low < v.map.high && finite(v.map.high - v.map.low))
+        return false;
+    ridizur::detail::print_report(
+        "%s: low and high must be finite, high above low and high - low finite (low %g, "
+        "high %g)\n",
+        name, static_cast<double>(v.map.low), static_cast<double>(v.map.high));
+    return true;
+}
+bool refuses_parameters(const char* name, const uniformf_variate& v) { return refuses_bounds(name, v); }
+bool refuses_parameters(const char* name, const uniform_variate& v) { return refuses_bounds(name, v); }
+bool refuses_parameters(const char* name, const poisson_variate& v) {
+    if (v.params.lam >= 0 && v.params.lam <= 0x1p30) return false;
+    ridizur::detail::print_report("%s: lam must be in [0, 2^30] (lam %g)\n", name, v.params.lam);
+    return true;
+}
 bool refuses_parameters(const char* name, const wide_randint_variate& v) { return refuses_parameters(name, v.map); }
 
 /// The checks every fill makes; each refusal prints its line.
@@ -378,7 +425,7 @@ void write_batch(const V& variate, Batch batch, philox_key key, std::uint64_t m,
     for (int l = 0; l < batch_groups; ++l) {
         philox_ctr c[V::blocks];
         for (int j = 0; j < V::blocks; ++j) c[j] = lane(words[j], l);
-        variate(c, out + 4 * l);
+        philox::detail::apply_variate(variate, c, group_place{key, m + static_cast<std::uint64_t>(l)}, out + 4 * l);
     }
 }
 
@@ -513,7 +560,7 @@ QORCU_PHILOX_FILLS(randnf, randnf_variate)
 QORCU_PHILOX_FILLS(randn, randn_variate)
 #undef QORCU_PHILOX_FILLS
 
-// randint and randint64 carry their range in the variate; randint's width chooses its shape.
+// The variates with parameters carry them; randint's width chooses its shape.
 namespace {
 template <class Fill>
 int with_randint_variate(int low, int high, Fill fill) {
@@ -525,46 +572,90 @@ template <class Fill>
 int with_randint64_variate(std::int64_t low, std::int64_t high, Fill fill) {
     return fill(randint64_variate{randint64_map{low, high}});
 }
+// The other variates' parameters are their maps' (poisson's: its constants, computed once a fill).
+template <class Fill>
+int with_exponentialf_variate(float scale, Fill fill) {
+    return fill(exponentialf_variate{{scale}});
+}
+template <class Fill>
+int with_exponential_variate(double scale, Fill fill) {
+    return fill(exponential_variate{{scale}});
+}
+template <class Fill>
+int with_lognormalf_variate(float mean, float sigma, Fill fill) {
+    return fill(lognormalf_variate{{mean, sigma}});
+}
+template <class Fill>
+int with_lognormal_variate(double mean, double sigma, Fill fill) {
+    return fill(lognormal_variate{{mean, sigma}});
+}
+template <class Fill>
+int with_uniformf_variate(float low, float high, Fill fill) {
+    return fill(uniformf_variate{{low, high}});
+}
+template <class Fill>
+int with_uniform_variate(double low, double high, Fill fill) {
+    return fill(uniform_variate{{low, high}});
+}
+template <class Fill>
+int with_poisson_variate(double lam, Fill fill) {
+    return fill(poisson_variate{philox::poisson_params_of(lam)});
+}
 }  // namespace
 
-// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break
-#define QORCU_PHILOX_RANGED_FILLS(NAME, T)                                                                             \
-    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset) {            \
-        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
-            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, synchronous{});                         \
-        });                                                                                                            \
-    }                                                                                                                  \
-    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset, int nblocks, \
-                            int nthreads) {                                                                            \
-        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
-            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, synchronous{});      \
-        });                                                                                                            \
-    }                                                                                                                  \
-    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset,              \
-                            cudaStream_t stream) {                                                                     \
-        return with_##NAME##_variate(                                                                                  \
-            low, high, [&](auto v) { return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, stream); });   \
-    }                                                                                                                  \
-    int dbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset, int nblocks, \
-                            int nthreads, cudaStream_t stream) {                                                       \
-        return with_##NAME##_variate(low, high, [&](auto v) {                                                          \
-            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, stream);             \
-        });                                                                                                            \
-    }                                                                                                                  \
-    int hbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset) {            \
-        return with_##NAME##_variate(                                                                                  \
-            low, high, [&](auto v) { return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset); });             \
-    }                                                                                                                  \
-    int hbuff_philox_##NAME(T* buf, long long N, T low, T high, std::uint64_t seed, std::uint64_t offset,              \
-                            int nworkers) {                                                                            \
-        return with_##NAME##_variate(                                                                                  \
-            low, high, [&](auto v) { return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset, nworkers); });   \
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types, names and parenthesised lists
+// The parameters go through as PARAMS (the declarations) and ARGS (the names), each in parentheses.
+#define QORCU_UNPARENTHESISED(...) __VA_ARGS__
+#define QORCU_PHILOX_PARAMETER_FILLS(NAME, T, PARAMS, ARGS)                                                       \
+    int dbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset) {                                                               \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, synchronous{});                    \
+        });                                                                                                       \
+    }                                                                                                             \
+    int dbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset, int nblocks, int nthreads) {                                    \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, synchronous{}); \
+        });                                                                                                       \
+    }                                                                                                             \
+    int dbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset, cudaStream_t stream) {                                          \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, stream);                           \
+        });                                                                                                       \
+    }                                                                                                             \
+    int dbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset, int nblocks, int nthreads, cudaStream_t stream) {               \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return device_fill("dbuff_philox_" #NAME, v, buf, N, seed, offset, nblocks, nthreads, stream);        \
+        });                                                                                                       \
+    }                                                                                                             \
+    int hbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset) {                                                               \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset);                                     \
+        });                                                                                                       \
+    }                                                                                                             \
+    int hbuff_philox_##NAME(T* buf, long long N, QORCU_UNPARENTHESISED PARAMS, std::uint64_t seed,                \
+                            std::uint64_t offset, int nworkers) {                                                 \
+        return with_##NAME##_variate(QORCU_UNPARENTHESISED ARGS, [&](auto v) {                                    \
+            return host_fill("hbuff_philox_" #NAME, v, buf, N, seed, offset, nworkers);                           \
+        });                                                                                                       \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 
-QORCU_PHILOX_RANGED_FILLS(randint, int)
-QORCU_PHILOX_RANGED_FILLS(randint64, std::int64_t)
-#undef QORCU_PHILOX_RANGED_FILLS
+QORCU_PHILOX_PARAMETER_FILLS(randint, int, (int low, int high), (low, high))
+QORCU_PHILOX_PARAMETER_FILLS(randint64, std::int64_t, (std::int64_t low, std::int64_t high), (low, high))
+QORCU_PHILOX_PARAMETER_FILLS(exponentialf, float, (float scale), (scale))
+QORCU_PHILOX_PARAMETER_FILLS(exponential, double, (double scale), (scale))
+QORCU_PHILOX_PARAMETER_FILLS(lognormalf, float, (float mean, float sigma), (mean, sigma))
+QORCU_PHILOX_PARAMETER_FILLS(lognormal, double, (double mean, double sigma), (mean, sigma))
+QORCU_PHILOX_PARAMETER_FILLS(uniformf, float, (float low, float high), (low, high))
+QORCU_PHILOX_PARAMETER_FILLS(uniform, double, (double low, double high), (low, high))
+QORCU_PHILOX_PARAMETER_FILLS(poisson, std::uint32_t, (double lam), (lam))
+#undef QORCU_PHILOX_PARAMETER_FILLS
+#undef QORCU_UNPARENTHESISED
 
 }  // namespace random
 }  // namespace ridizur

@@ -569,6 +569,37 @@ constexpr philox_fills<double> philox_rand_fills = QORCU_PHILOX_FILLS_OF(double,
 constexpr philox_fills<float> philox_randnf_fills = QORCU_PHILOX_FILLS_OF(float, randnf);
 constexpr philox_fills<double> philox_randn_fills = QORCU_PHILOX_FILLS_OF(double, randn);
 #undef QORCU_PHILOX_FILLS_OF
+// The fills of a variate with real parameters, at the parameters given after its name.
+#define QORCU_PHILOX_FILLS_AT(T, NAME, ...)                                                                       \
+    philox_fills_of<T>([](T* b, long long n, std::uint64_t s,                                                     \
+                          std::uint64_t o) { return random::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o); },      \
+                       [](T* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) {                  \
+                           return random::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, nb, nt);                   \
+                       },                                                                                         \
+                       [](T* b, long long n, std::uint64_t s, std::uint64_t o) {                                  \
+                           return random::hbuff_philox_##NAME(b, n, __VA_ARGS__, s, o);                           \
+                       },                                                                                         \
+                       [](T* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {                          \
+                           return random::hbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, nw);                       \
+                       },                                                                                         \
+                       [](T* b, long long n, std::uint64_t s, std::uint64_t o, cudaStream_t st) {                 \
+                           return random::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, st);                       \
+                       },                                                                                         \
+                       [](T* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt, cudaStream_t st) { \
+                           return random::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, nb, nt, st);               \
+                       })
+constexpr philox_fills<float> philox_exponentialf_fills = QORCU_PHILOX_FILLS_AT(float, exponentialf, 2.0f);
+constexpr philox_fills<double> philox_exponential_fills = QORCU_PHILOX_FILLS_AT(double, exponential, 2.0);
+constexpr philox_fills<float> philox_lognormalf_fills = QORCU_PHILOX_FILLS_AT(float, lognormalf, 0.5f, 2.0f);
+constexpr philox_fills<double> philox_lognormal_fills = QORCU_PHILOX_FILLS_AT(double, lognormal, 0.5, 2.0);
+constexpr philox_fills<float> philox_uniformf_fills = QORCU_PHILOX_FILLS_AT(float, uniformf, 1.0f, 3.0f);
+constexpr philox_fills<double> philox_uniform_fills = QORCU_PHILOX_FILLS_AT(double, uniform, 1.0, 3.0);
+constexpr philox_fills<double> philox_uniform_empty_fills = QORCU_PHILOX_FILLS_AT(double, uniform, 3.0, 3.0);
+constexpr philox_fills<std::uint32_t> philox_poisson_fills = QORCU_PHILOX_FILLS_AT(std::uint32_t, poisson, 5000.0);
+constexpr philox_fills<std::uint32_t> philox_poisson_small_fills = QORCU_PHILOX_FILLS_AT(std::uint32_t, poisson, 3.0);
+constexpr philox_fills<std::uint32_t> philox_poisson_refused_fills =
+    QORCU_PHILOX_FILLS_AT(std::uint32_t, poisson, -1.0);
+#undef QORCU_PHILOX_FILLS_AT
 
 // 0 N = 300, 1 on an explicit geometry (2 x 32 on the device, 3 workers over 300000 elements on
 // the host), 2 N = 0, 3 N = -1, 4 a null buffer, 5 no block or worker, 6 offset + N past 2^64,
@@ -1068,6 +1099,29 @@ const entry_point entry_points[] = {
      run_philox_fill<std::int64_t, philox_randint64_fills<int64_lowest, int64_highest>, true>},
     {"dbuff_philox_randint64 (empty range)", 8,
      run_philox_fill<std::int64_t, philox_randint64_fills<3, 2>, true, true>},
+    {"dbuff_philox_exponentialf", 8, run_philox_fill<float, philox_exponentialf_fills, true>},
+    {"dbuff_philox_exponential", 8, run_philox_fill<double, philox_exponential_fills, true>},
+    {"dbuff_philox_lognormalf", 8, run_philox_fill<float, philox_lognormalf_fills, true>},
+    {"dbuff_philox_lognormal", 8, run_philox_fill<double, philox_lognormal_fills, true>},
+    {"dbuff_philox_uniformf", 8, run_philox_fill<float, philox_uniformf_fills, true>},
+    {"dbuff_philox_uniform", 8, run_philox_fill<double, philox_uniform_fills, true>},
+    {"dbuff_philox_uniform (empty range)", 8, run_philox_fill<double, philox_uniform_empty_fills, true, true>},
+    {"dbuff_philox_poisson", 8, run_philox_fill<std::uint32_t, philox_poisson_fills, true>},
+    {"dbuff_philox_poisson (inversion)", 8, run_philox_fill<std::uint32_t, philox_poisson_small_fills, true>},
+    {"dbuff_philox_poisson (lam below 0)", 8, run_philox_fill<std::uint32_t, philox_poisson_refused_fills, true, true>},
+    {"dbuff_philox_exponentialf (on a stream)", 9, run_philox_stream_fill<float, philox_exponentialf_fills>},
+    {"dbuff_philox_exponential (on a stream)", 9, run_philox_stream_fill<double, philox_exponential_fills>},
+    {"dbuff_philox_lognormalf (on a stream)", 9, run_philox_stream_fill<float, philox_lognormalf_fills>},
+    {"dbuff_philox_lognormal (on a stream)", 9, run_philox_stream_fill<double, philox_lognormal_fills>},
+    {"dbuff_philox_uniformf (on a stream)", 9, run_philox_stream_fill<float, philox_uniformf_fills>},
+    {"dbuff_philox_uniform (on a stream)", 9, run_philox_stream_fill<double, philox_uniform_fills>},
+    {"dbuff_philox_uniform (empty range, on a stream)", 9,
+     run_philox_stream_fill<double, philox_uniform_empty_fills, true>},
+    {"dbuff_philox_poisson (on a stream)", 9, run_philox_stream_fill<std::uint32_t, philox_poisson_fills>},
+    {"dbuff_philox_poisson (inversion, on a stream)", 9,
+     run_philox_stream_fill<std::uint32_t, philox_poisson_small_fills>},
+    {"dbuff_philox_poisson (lam below 0, on a stream)", 9,
+     run_philox_stream_fill<std::uint32_t, philox_poisson_refused_fills, true>},
     {"dbuff_philox_u32 (on a stream)", 9, run_philox_stream_fill<std::uint32_t, philox_u32_fills>},
     {"dbuff_philox_randf (on a stream)", 9, run_philox_stream_fill<float, philox_randf_fills>},
     {"dbuff_philox_rand (on a stream)", 9, run_philox_stream_fill<double, philox_rand_fills>},
@@ -1081,6 +1135,17 @@ const entry_point entry_points[] = {
     {"dbuff_philox_randint64 (on a stream)", 9, run_philox_stream_fill<std::int64_t, philox_randint64_fills<-3, 3>>},
     {"dbuff_philox_randint64 (empty range, on a stream)", 9,
      run_philox_stream_fill<std::int64_t, philox_randint64_fills<3, 2>, true>},
+    {"hbuff_philox_exponentialf", 8, run_philox_fill<float, philox_exponentialf_fills, false>},
+    {"hbuff_philox_exponential", 8, run_philox_fill<double, philox_exponential_fills, false>},
+    {"hbuff_philox_lognormalf", 8, run_philox_fill<float, philox_lognormalf_fills, false>},
+    {"hbuff_philox_lognormal", 8, run_philox_fill<double, philox_lognormal_fills, false>},
+    {"hbuff_philox_uniformf", 8, run_philox_fill<float, philox_uniformf_fills, false>},
+    {"hbuff_philox_uniform", 8, run_philox_fill<double, philox_uniform_fills, false>},
+    {"hbuff_philox_uniform (empty range)", 8, run_philox_fill<double, philox_uniform_empty_fills, false, true>},
+    {"hbuff_philox_poisson", 8, run_philox_fill<std::uint32_t, philox_poisson_fills, false>},
+    {"hbuff_philox_poisson (inversion)", 8, run_philox_fill<std::uint32_t, philox_poisson_small_fills, false>},
+    {"hbuff_philox_poisson (lam below 0)", 8,
+     run_philox_fill<std::uint32_t, philox_poisson_refused_fills, false, true>},
     {"hbuff_philox_u32", 8, run_philox_fill<std::uint32_t, philox_u32_fills, false>},
     {"hbuff_philox_randf", 8, run_philox_fill<float, philox_randf_fills, false>},
     {"hbuff_philox_rand", 8, run_philox_fill<double, philox_rand_fills, false>},

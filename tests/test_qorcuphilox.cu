@@ -365,6 +365,34 @@ struct randint64_in {
     }
 };
 
+// The fills of the variates with real parameters, at the tests' parameters.
+#define QORCU_FILLS_AT(STRUCT, NAME, T, ...)                                                        \
+    struct STRUCT {                                                                                 \
+        static int device(T* b, long long n, std::uint64_t s, std::uint64_t o) {                    \
+            return rr::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o);                                \
+        }                                                                                           \
+        static int device_on(T* b, long long n, std::uint64_t s, std::uint64_t o, int nb, int nt) { \
+            return rr::dbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, nb, nt);                        \
+        }                                                                                           \
+        static int host(T* b, long long n, std::uint64_t s, std::uint64_t o) {                      \
+            return rr::hbuff_philox_##NAME(b, n, __VA_ARGS__, s, o);                                \
+        }                                                                                           \
+        static int host_on(T* b, long long n, std::uint64_t s, std::uint64_t o, int nw) {           \
+            return rr::hbuff_philox_##NAME(b, n, __VA_ARGS__, s, o, nw);                            \
+        }                                                                                           \
+    };
+constexpr float test_scale = 2.5f, test_mean = 0.5f, test_sigma = 0.75f, test_lowf = -3.0f, test_highf = 5.0f;
+constexpr double test_small_lam = 4.0, test_large_lam = 1234.5;
+QORCU_FILLS_AT(exponentialf_at, exponentialf, float, test_scale)
+QORCU_FILLS_AT(exponential_at, exponential, double, test_scale)
+QORCU_FILLS_AT(lognormalf_at, lognormalf, float, test_mean, test_sigma)
+QORCU_FILLS_AT(lognormal_at, lognormal, double, test_mean, test_sigma)
+QORCU_FILLS_AT(uniformf_at, uniformf, float, test_lowf, test_highf)
+QORCU_FILLS_AT(uniform_at, uniform, double, test_lowf, test_highf)
+QORCU_FILLS_AT(poisson_small_at, poisson, std::uint32_t, test_small_lam)
+QORCU_FILLS_AT(poisson_large_at, poisson, std::uint32_t, test_large_lam)
+#undef QORCU_FILLS_AT
+
 // The stream's draw of each variate.
 struct draw_u32 {
     QORCU_HD std::uint32_t operator()(philox_stream& s) const { return s.u32(); }
@@ -389,6 +417,32 @@ struct draw_randint_in {
 template <std::int64_t Low, std::int64_t High>
 struct draw_randint64_in {
     QORCU_HD std::int64_t operator()(philox_stream& s) const { return s.randint64(Low, High); }
+};
+
+// The new variates from the stream's words and normals.
+struct draw_exponentialf {
+    QORCU_HD float operator()(philox_stream& s) const { return exponentialf_of(s.u32(), test_scale); }
+};
+struct draw_exponential {
+    QORCU_HD double operator()(philox_stream& s) const {
+        const std::uint32_t x = s.u32();
+        return exponential_of(x, s.u32(), test_scale);
+    }
+};
+struct draw_lognormalf {
+    QORCU_HD float operator()(philox_stream& s) const { return lognormalf_of(s.randnf(), test_mean, test_sigma); }
+};
+struct draw_lognormal {
+    QORCU_HD double operator()(philox_stream& s) const { return lognormal_of(s.randn(), test_mean, test_sigma); }
+};
+struct draw_uniformf {
+    QORCU_HD float operator()(philox_stream& s) const { return uniformf_of(s.u32(), test_lowf, test_highf); }
+};
+struct draw_uniform {
+    QORCU_HD double operator()(philox_stream& s) const {
+        const std::uint32_t x = s.u32();
+        return uniform_of(x, s.u32(), test_lowf, test_highf);
+    }
 };
 
 // The fill-element function of each variate.
@@ -430,6 +484,22 @@ struct element_randint64_in {
         return fill_element_randint64(i, Low, High, s, o);
     }
 };
+
+#define QORCU_ELEMENT_AT(STRUCT, NAME, T, ...)                                           \
+    struct STRUCT {                                                                      \
+        QORCU_HD T operator()(std::uint64_t i, std::uint64_t s, std::uint64_t o) const { \
+            return fill_element_##NAME(i, __VA_ARGS__, s, o);                            \
+        }                                                                                \
+    };
+QORCU_ELEMENT_AT(element_exponentialf, exponentialf, float, test_scale)
+QORCU_ELEMENT_AT(element_exponential, exponential, double, test_scale)
+QORCU_ELEMENT_AT(element_lognormalf, lognormalf, float, test_mean, test_sigma)
+QORCU_ELEMENT_AT(element_lognormal, lognormal, double, test_mean, test_sigma)
+QORCU_ELEMENT_AT(element_uniformf, uniformf, float, test_lowf, test_highf)
+QORCU_ELEMENT_AT(element_uniform, uniform, double, test_lowf, test_highf)
+QORCU_ELEMENT_AT(element_poisson_small, poisson, std::uint32_t, test_small_lam)
+QORCU_ELEMENT_AT(element_poisson_large, poisson, std::uint32_t, test_large_lam)
+#undef QORCU_ELEMENT_AT
 
 /// A variate under test: its element type, its draw, its fill-element function, the Philox blocks
 /// behind each group of four elements, and its fills.
@@ -493,10 +563,71 @@ using randint64_tag = randint64_tag_in<test_low, test_high, randint64_fills>;
 using randint64_wide_tag = randint64_tag_in<int64_wide_low, int64_wide_high, randint64_wide_fills>;
 using randint64_whole_tag = randint64_tag_in<int64_lowest, int64_highest, randint64_whole_fills>;
 
+constexpr fill_set<float> exponentialf_fills{"exponentialf", exponentialf_at::device, exponentialf_at::device_on,
+                                             exponentialf_at::host, exponentialf_at::host_on};
+constexpr fill_set<double> exponential_fills{"exponential", exponential_at::device, exponential_at::device_on,
+                                             exponential_at::host, exponential_at::host_on};
+constexpr fill_set<float> lognormalf_fills{"lognormalf", lognormalf_at::device, lognormalf_at::device_on,
+                                           lognormalf_at::host, lognormalf_at::host_on};
+constexpr fill_set<double> lognormal_fills{"lognormal", lognormal_at::device, lognormal_at::device_on,
+                                           lognormal_at::host, lognormal_at::host_on};
+constexpr fill_set<float> uniformf_fills{"uniformf", uniformf_at::device, uniformf_at::device_on, uniformf_at::host,
+                                         uniformf_at::host_on};
+constexpr fill_set<double> uniform_fills{"uniform", uniform_at::device, uniform_at::device_on, uniform_at::host,
+                                         uniform_at::host_on};
+constexpr fill_set<std::uint32_t> poisson_small_fills{"poisson",
+                                                      poisson_small_at::device,
+                                                      poisson_small_at::device_on,
+                                                      poisson_small_at::host,
+                                                      poisson_small_at::host_on,
+                                                      "_by_inversion"};
+constexpr fill_set<std::uint32_t> poisson_large_fills{"poisson",
+                                                      poisson_large_at::device,
+                                                      poisson_large_at::device_on,
+                                                      poisson_large_at::host,
+                                                      poisson_large_at::host_on,
+                                                      "_by_rejection"};
+
+using exponentialf_tag = variate_tag<float, draw_exponentialf, element_exponentialf, 1, exponentialf_fills>;
+using exponential_tag = variate_tag<double, draw_exponential, element_exponential, 2, exponential_fills>;
+using lognormalf_tag = variate_tag<float, draw_lognormalf, element_lognormalf, 1, lognormalf_fills>;
+using lognormal_tag = variate_tag<double, draw_lognormal, element_lognormal, 2, lognormal_fills>;
+using uniformf_tag = variate_tag<float, draw_uniformf, element_uniformf, 1, uniformf_fills>;
+using uniform_tag = variate_tag<double, draw_uniform, element_uniform, 2, uniform_fills>;
+
+/// Poisson's model: attempt a of element 4m + k is the block at word 4 (4 (m / 65536) + k) of
+/// subsequence m mod 65536 + 2^32 a, read by a stream of its own.
+template <const double& Lam>
+struct draw_poisson_at {
+    QORCU_HD std::uint32_t operator()(std::uint64_t seed, std::uint64_t p) const {
+        const std::uint64_t m = p / 4, k = p % 4;
+        return poisson_of(poisson_params_of(Lam), [&](std::uint32_t a) {
+            philox_stream s(seed, m % standard_subsequences + (std::uint64_t(a) << 32),
+                            4 * (4 * (m / standard_subsequences) + k));
+            const std::uint32_t x = s.u32(), y = s.u32(), z = s.u32();
+            return philox_ctr{x, y, z, s.u32()};
+        });
+    }
+};
+template <const double& Lam, class Element, const fill_set<std::uint32_t>& Fills>
+struct poisson_tag_at : variate_tag<std::uint32_t, draw_u32, Element, 4, Fills> {
+    QORCU_HD static std::uint32_t model_element(std::uint64_t seed, std::uint64_t p) {
+        return draw_poisson_at<Lam>{}(seed, p);
+    }
+};
+using poisson_small_tag = poisson_tag_at<test_small_lam, element_poisson_small, poisson_small_fills>;
+using poisson_large_tag = poisson_tag_at<test_large_lam, element_poisson_large, poisson_large_fills>;
+
+template <class Tag, class = void>
+struct has_own_model : std::false_type {};
+template <class Tag>
+struct has_own_model<Tag, std::void_t<decltype(&Tag::model_element)>> : std::true_type {};
+
 /// The model of every fill: stream element p is draw number p mod 4 of the stream that starts at
-/// group p / 4 of the standard layout.
+/// group p / 4 of the standard layout (poisson: its own model).
 template <class Tag>
 QORCU_HD typename Tag::T stream_element(std::uint64_t seed, std::uint64_t p) {
+    if constexpr (has_own_model<Tag>::value) return Tag::model_element(seed, p);
     const std::uint64_t m = p / 4;
     philox_stream s(seed, m % standard_subsequences, 4 * Tag::blocks * (m / standard_subsequences));
     typename Tag::T v = Tag::draw(s);
@@ -581,7 +712,9 @@ struct tag_names {
 };
 using variate_tags =
     testing::Types<u32_tag, randf_tag, rand_tag, randnf_tag, randn_tag, randint_tag, randint_one_word_tag,
-                   randint_two_word_tag, randint_wide_tag, randint64_tag, randint64_wide_tag, randint64_whole_tag>;
+                   randint_two_word_tag, randint_wide_tag, randint64_tag, randint64_wide_tag, randint64_whole_tag,
+                   exponentialf_tag, exponential_tag, lognormalf_tag, lognormal_tag, uniformf_tag, uniform_tag,
+                   poisson_small_tag, poisson_large_tag>;
 
 }  // namespace
 

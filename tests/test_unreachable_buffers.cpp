@@ -162,6 +162,34 @@ const std::vector<entry_point> device_fills = {
                               [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset) {
                                   return dbuff_philox_randint64(b, n, -3, 3, seed, offset);
                               }),
+    philox_fill<float>("dbuff_philox_exponentialf: cuda error ",
+                       [](float* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                           return dbuff_philox_exponentialf(b, n, 2.0f, seed, offset);
+                       }),
+    philox_fill<double>("dbuff_philox_exponential: cuda error ",
+                        [](double* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                            return dbuff_philox_exponential(b, n, 2.0, seed, offset);
+                        }),
+    philox_fill<float>("dbuff_philox_lognormalf: cuda error ",
+                       [](float* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                           return dbuff_philox_lognormalf(b, n, 0.0f, 1.0f, seed, offset);
+                       }),
+    philox_fill<double>("dbuff_philox_lognormal: cuda error ",
+                        [](double* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                            return dbuff_philox_lognormal(b, n, 0.0, 1.0, seed, offset);
+                        }),
+    philox_fill<float>("dbuff_philox_uniformf: cuda error ",
+                       [](float* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                           return dbuff_philox_uniformf(b, n, -1.0f, 1.0f, seed, offset);
+                       }),
+    philox_fill<double>("dbuff_philox_uniform: cuda error ",
+                        [](double* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                            return dbuff_philox_uniform(b, n, -1.0, 1.0, seed, offset);
+                        }),
+    philox_fill<std::uint32_t>("dbuff_philox_poisson: cuda error ",
+                               [](std::uint32_t* b, long long n, std::uint64_t seed, std::uint64_t offset) {
+                                   return dbuff_philox_poisson(b, n, 100.0, seed, offset);
+                               }),
     philox_stream_fill<std::uint32_t>("dbuff_philox_u32: cuda error ", dbuff_philox_u32),
     philox_stream_fill<float>("dbuff_philox_randf: cuda error ", dbuff_philox_randf),
     philox_stream_fill<double>("dbuff_philox_rand: cuda error ", dbuff_philox_rand),
@@ -175,6 +203,35 @@ const std::vector<entry_point> device_fills = {
         "dbuff_philox_randint64: cuda error ",
         [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
             return dbuff_philox_randint64(b, n, -3, 3, seed, offset, s);
+        }),
+    philox_stream_fill<float>("dbuff_philox_exponentialf: cuda error ",
+                              [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                  return dbuff_philox_exponentialf(b, n, 2.0f, seed, offset, s);
+                              }),
+    philox_stream_fill<double>("dbuff_philox_exponential: cuda error ",
+                               [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                   return dbuff_philox_exponential(b, n, 2.0, seed, offset, s);
+                               }),
+    philox_stream_fill<float>("dbuff_philox_lognormalf: cuda error ",
+                              [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                  return dbuff_philox_lognormalf(b, n, 0.0f, 1.0f, seed, offset, s);
+                              }),
+    philox_stream_fill<double>("dbuff_philox_lognormal: cuda error ",
+                               [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                   return dbuff_philox_lognormal(b, n, 0.0, 1.0, seed, offset, s);
+                               }),
+    philox_stream_fill<float>("dbuff_philox_uniformf: cuda error ",
+                              [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                  return dbuff_philox_uniformf(b, n, -1.0f, 1.0f, seed, offset, s);
+                              }),
+    philox_stream_fill<double>("dbuff_philox_uniform: cuda error ",
+                               [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+                                   return dbuff_philox_uniform(b, n, -1.0, 1.0, seed, offset, s);
+                               }),
+    philox_stream_fill<std::uint32_t>(
+        "dbuff_philox_poisson: cuda error ",
+        [](std::uint32_t* b, long long n, std::uint64_t seed, std::uint64_t offset, cudaStream_t s) {
+            return dbuff_philox_poisson(b, n, 100.0, seed, offset, s);
         }),
     lcg_on_stream(dbuff_rand_dpr32),
     lcg_on_stream(dbuff_rand_dpr32n),
@@ -220,6 +277,33 @@ const std::vector<entry_point> host_fills = {
         [](std::int64_t* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
             return hbuff_philox_randint64(b, n, -3, 3, seed, offset, workers);
         }),
+    philox_host_fill<float>("hbuff_philox_exponentialf",
+                            [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                return hbuff_philox_exponentialf(b, n, 2.0f, seed, offset, workers);
+                            }),
+    philox_host_fill<double>("hbuff_philox_exponential",
+                             [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                 return hbuff_philox_exponential(b, n, 2.0, seed, offset, workers);
+                             }),
+    philox_host_fill<float>("hbuff_philox_lognormalf",
+                            [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                return hbuff_philox_lognormalf(b, n, 0.0f, 1.0f, seed, offset, workers);
+                            }),
+    philox_host_fill<double>("hbuff_philox_lognormal",
+                             [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                 return hbuff_philox_lognormal(b, n, 0.0, 1.0, seed, offset, workers);
+                             }),
+    philox_host_fill<float>("hbuff_philox_uniformf",
+                            [](float* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                return hbuff_philox_uniformf(b, n, -1.0f, 1.0f, seed, offset, workers);
+                            }),
+    philox_host_fill<double>("hbuff_philox_uniform",
+                             [](double* b, long long n, std::uint64_t seed, std::uint64_t offset, int workers) {
+                                 return hbuff_philox_uniform(b, n, -1.0, 1.0, seed, offset, workers);
+                             }),
+    philox_host_fill<std::uint32_t>(
+        "hbuff_philox_poisson", [](std::uint32_t* b, long long n, std::uint64_t seed, std::uint64_t offset,
+                                   int workers) { return hbuff_philox_poisson(b, n, 100.0, seed, offset, workers); }),
 };
 
 // Host memory and one live device block of `elements` elements of the entry point's type, every

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace ridizur {
@@ -207,6 +208,172 @@ QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_
     return {sine * s, cosine * s};
 }
 
+// ---- exponential, log-normal, uniform over [low, high) and Poisson, from words -------------------
+
+/// Exponential float of mean `scale` from one word: (0 - log u) * scale, u = randf_of(w), the
+/// library's own logarithm, each step rounded in float (u = 1 gives +0); host+GPU, the same bits.
+QORCU_HD inline float exponentialf_of(std::uint32_t w, float scale) {
+    return (0.0f - crmath::cr_logf(randf_of(w))) * scale;
+}
+
+/// Exponential double of mean `scale` from two words: (0 - log u) * scale, u = rand_of(x, y); host+GPU.
+QORCU_HD inline double exponential_of(std::uint32_t x, std::uint32_t y, double scale) {
+    return (0.0 - crmath::cr_log(rand_of(x, y))) * scale;
+}
+
+/// Log-normal float from a standard normal z: exp(mean + sigma * z), the product and the sum each
+/// rounded in float and the exponential the library's own, correctly rounded; host+GPU.
+QORCU_HD inline float lognormalf_of(float z, float mean, float sigma) {
+    return crmath::cr_expf(mean + crmath::product_rn(sigma, z));
+}
+
+/// Log-normal double from a standard normal z: exp(mean + sigma * z), as lognormalf_of in double; host+GPU.
+QORCU_HD inline double lognormal_of(double z, double mean, double sigma) {
+    return crmath::cr_exp(mean + crmath::product_rn(sigma, z));
+}
+
+/// The float next to x towards -inf (x finite; -2^-149 for either zero); host+GPU.
+QORCU_HD inline float next_below(float x) {
+    std::uint32_t b;
+    memcpy(&b, &x, sizeof b);
+    b = x > 0.0f ? b - 1 : x < 0.0f ? b + 1 : 0x80000001u;
+    memcpy(&x, &b, sizeof b);
+    return x;
+}
+
+/// The double next to x towards -inf (x finite; -2^-1074 for either zero); host+GPU.
+QORCU_HD inline double next_below(double x) {
+    std::uint64_t b;
+    memcpy(&b, &x, sizeof b);
+    b = x > 0.0 ? b - 1 : x < 0.0 ? b + 1 : 0x8000000000000001ull;
+    memcpy(&x, &b, sizeof b);
+    return x;
+}
+
+// uniform over [low, high) (low < high, both finite, high - low finite): v in [0, 1) exactly from
+// the word(s), then r = low + (high - low) * v with the difference, the product and the sum each
+// rounded to nearest; r is at least low, and where the rounding reaches high the result is the
+// largest value below high instead, so no result equals high.
+
+/// The rounding rule of the uniforms over [low, high), for v in [0, 1); host+GPU.
+template <class T>
+QORCU_HD inline T uniform_in(T v, T low, T high) {
+    const T r = low + crmath::product_rn(high - low, v);
+    return r < high ? r : next_below(high);
+}
+
+/// Uniform float in [low, high) from one word: v = (w >> 8) * 2^-24; host+GPU, the same bits.
+QORCU_HD inline float uniformf_of(std::uint32_t w, float low, float high) {
+    return uniform_in(static_cast<float>(w >> 8) * 0x1p-24f, low, high);
+}
+
+/// Uniform double in [low, high) from two words: v = bits53_of(x, y) * 2^-53; host+GPU, the same bits.
+QORCU_HD inline double uniform_of(std::uint32_t x, std::uint32_t y, double low, double high) {
+    return uniform_in(static_cast<double>(bits53_of(x, y)) * 0x1p-53, low, high);
+}
+
+// Poisson counts of mean lam, 0 <= lam <= 2^30. Below 10, inversion: the least k with v <
+// F(k) for one v in [0, 1) of 53 bits, F summed in double from p(0) = exp(-lam) by p(k) =
+// p(k - 1) lam / k (the sums' rounding moves a probability by less than 10^-15). From 10 on, a
+// transformed rejection with squeeze: each attempt takes one Philox block, u = rand_of(x, y) -
+// 1/2 and v = rand_of(z, w), proposes k = floor((2a / us + b) u + lam + 0.43) with us = 1/2 - |u|
+// and accepts it where v lies under the scaled probability of k, compared as logarithms; log k!
+// is taken by Stirling's series (k >= 10) in a form free of the cancellation of k log lam
+// against lam, so that the test keeps its precision up to lam = 2^30. Attempts an element on
+// average, measured: 1.33 at lam = 10, 1.14 at 1000, 1.12 at 2^30. Where attempts come from is
+// the fill's business (see poisson in the fills' layout): poisson_of asks its `attempt` for block
+// a of the element.
+
+/// The constants of a Poisson draw of mean lam, computed once per fill (the same bits on host and GPU).
+struct poisson_params {
+    /** @{ */
+    /// lam; exp(-lam) (inversion); 1 / lam, log(lam), the proposal's a and b, log(1 / alpha) and
+    /// the squeeze's bound v_r (rejection).
+    double lam, exp_neg_lam, inverse_lam, log_lam, a, b, log_inv_alpha, v_r;
+    /** @} */
+};
+
+/// Below this mean the counts are drawn by inversion.
+constexpr double poisson_inversion_below = 10.0;
+
+/// The constants of the Poisson draws of mean lam (0 <= lam <= 2^30); host+GPU.
+QORCU_HD inline poisson_params poisson_params_of(double lam) {
+    using crmath::product_rn;
+    poisson_params p{lam, crmath::cr_exp(-lam), 1.0 / lam, crmath::cr_log(lam), 0, 0, 0, 0};
+    p.b = 0.931 + product_rn(2.53, ::sqrt(lam));
+    p.a = -0.059 + product_rn(0.02483, p.b);
+    p.log_inv_alpha = crmath::cr_log(1.1239 + 1.1328 / (p.b - 3.4));
+    p.v_r = 0.9277 - 3.6224 / (p.b - 2.0);
+    return p;
+}
+
+/// log(k!) - (k log k - k) for k >= 10: 0.5 log(2 pi k) plus Stirling's series to k^-7 (error below 10^-12).
+QORCU_HD inline double poisson_stirling_rest(double k) {
+    using crmath::product_rn;
+    const double r = 1.0 / k, r2 = product_rn(r, r);
+    const double series =
+        product_rn(r, 1.0 / 12 - product_rn(r2, 1.0 / 360 - product_rn(r2, 1.0 / 1260 - product_rn(r2, 1.0 / 1680))));
+    return product_rn(0.5, crmath::cr_log(product_rn(6.283185307179586, k))) + series;
+}
+
+/// log p(k) for mean lam = p.lam >= 10: k log lam - lam - log k!. For k >= 10 as -lam h(t) -
+/// stirling_rest(k), h(t) = (1 + t) log(1 + t) - t, t = (k - lam) / lam, log(1 + t) from the
+/// rounded 1 + t corrected by t / ((1 + t) - 1); host+GPU.
+QORCU_HD inline double poisson_log_probability(double k, const poisson_params& p) {
+    using crmath::product_rn;
+    if (k < 10.0) {
+        double factorial = 1.0;
+        for (double j = 2.0; j <= k; j += 1.0) factorial = product_rn(factorial, j);
+        return product_rn(k, p.log_lam) - p.lam - crmath::cr_log(factorial);
+    }
+    const double t = product_rn(k - p.lam, p.inverse_lam), one_plus_t = 1.0 + t;
+    const double log1p_t = one_plus_t == 1.0 ? t : product_rn(crmath::cr_log(one_plus_t), t / (one_plus_t - 1.0));
+    const double h = product_rn(one_plus_t, log1p_t) - t;
+    return 0.0 - product_rn(p.lam, h) - poisson_stirling_rest(k);
+}
+
+/// The inversion's count from one block: v from its words x, y; host+GPU.
+QORCU_HD inline std::uint32_t poisson_inverted(const philox_ctr& c, const poisson_params& p) {
+    const double v = static_cast<double>(bits53_of(c.x, c.y)) * 0x1p-53;
+    double probability = p.exp_neg_lam, cumulative = probability;
+    std::uint32_t k = 0;
+    while (v >= cumulative) {  // stops where the sum stops growing: the tail beyond is below 10^-15
+        ++k;
+        probability = crmath::product_rn(probability, p.lam) / static_cast<double>(k);
+        const double next = cumulative + probability;
+        if (next == cumulative) break;
+        cumulative = next;
+    }
+    return k;
+}
+
+/// One attempt of the rejection from one block: true, with the count in *k, where it accepts; host+GPU.
+QORCU_HD inline bool poisson_attempt(const philox_ctr& c, const poisson_params& p, std::uint32_t* k) {
+    using crmath::product_rn;
+    const double u = rand_of(c.x, c.y) - 0.5, v = rand_of(c.z, c.w);
+    const double us = 0.5 - (u < 0.0 ? 0.0 - u : u);
+    if (us < 0.013 && v > us) return false;  // also us = 0, where the proposal has no bound
+    const double inverse_us = 1.0 / us;
+    const double kd = ::floor(product_rn(product_rn(2.0 * p.a, inverse_us) + p.b, u) + p.lam + 0.43);
+    if (kd < 0.0 || kd > 4294967295.0) return false;
+    *k = static_cast<std::uint32_t>(kd);
+    if (us >= 0.07 && v <= p.v_r) return true;  // the squeeze: surely under the probability
+    const double scaled_v =
+        crmath::cr_log(v / (product_rn(product_rn(p.a, inverse_us), inverse_us) + p.b)) + p.log_inv_alpha;
+    return scaled_v <= poisson_log_probability(kd, p);
+}
+
+/// A Poisson count of mean p.lam: by inversion of attempt(0) below 10, else the first accepted
+/// of poisson_attempt on attempt(0), attempt(1), ...; `attempt(a)` gives the element's block a; host+GPU.
+template <class Attempts>
+QORCU_HD inline std::uint32_t poisson_of(const poisson_params& p, Attempts attempt) {
+    if (p.lam < poisson_inversion_below) return poisson_inverted(attempt(0u), p);
+    std::uint32_t k = 0;
+    for (std::uint32_t a = 0; !poisson_attempt(attempt(a), p, &k); ++a) {
+    }
+    return k;
+}
+
 // ---- the stream of one thread ------------------------------------------------------------------
 
 /// A per-thread generator for kernels and host loops: word k of subsequence q under a seed's key
@@ -366,12 +533,41 @@ struct randint64_map {
     QORCU_HD std::int64_t operator()(const philox_ctr& c) const { return randint64_of(c, low, high); }
 };
 
+struct exponentialf_map {
+    float scale;
+    QORCU_HD float operator()(std::uint32_t w) const { return exponentialf_of(w, scale); }
+};
+struct exponential_map {
+    double scale;
+    QORCU_HD double operator()(std::uint32_t x, std::uint32_t y) const { return exponential_of(x, y, scale); }
+};
+struct uniformf_map {
+    float low, high;
+    QORCU_HD float operator()(std::uint32_t w) const { return uniformf_of(w, low, high); }
+};
+struct uniform_map {
+    double low, high;
+    QORCU_HD double operator()(std::uint32_t x, std::uint32_t y) const { return uniform_of(x, y, low, high); }
+};
+struct lognormalf_map {
+    float mean, sigma;
+    QORCU_HD float operator()(float z) const { return lognormalf_of(z, mean, sigma); }
+};
+struct lognormal_map {
+    double mean, sigma;
+    QORCU_HD double operator()(double z) const { return lognormal_of(z, mean, sigma); }
+};
+
 using u32_variate = per_word_variate<std::uint32_t, word_itself>;
 using randf_variate = per_word_variate<float, randf_map>;
 using rand_variate = per_pair_variate<double, rand_map>;
 using randint_variate = per_word_variate<int, randint_map>;
 using wide_randint_variate = per_pair_variate<int, randint_map>;
 using randint64_variate = per_block_variate<std::int64_t, randint64_map>;
+using exponentialf_variate = per_word_variate<float, exponentialf_map>;
+using exponential_variate = per_pair_variate<double, exponential_map>;
+using uniformf_variate = per_word_variate<float, uniformf_map>;
+using uniform_variate = per_pair_variate<double, uniform_map>;
 
 template <class T>
 QORCU_HD inline void put_pair(normal_pair<T> p, T* out) {
@@ -399,6 +595,74 @@ struct randn_variate {
     }
 };
 
+/// The values of the variate Normals (a normal variate), each passed through map.
+template <class Normals, class Map>
+struct mapped_variate {
+    using value_type = typename Normals::value_type;
+    static constexpr int blocks = Normals::blocks;
+    Map map;
+    QORCU_HD void operator()(const philox_ctr* c, value_type* out) const {
+        Normals{}(c, out);
+        for (int k = 0; k < 4; ++k) out[k] = map(out[k]);
+    }
+};
+
+using lognormalf_variate = mapped_variate<randnf_variate, lognormalf_map>;
+using lognormal_variate = mapped_variate<randn_variate, lognormal_map>;
+
+/// Where a group lies, for the variates that draw blocks beyond the group's own (poisson).
+struct group_place {
+    philox_key key;
+    std::uint64_t m;  // the group
+};
+
+/// The counter of attempt a of Poisson element 4m + k: block 4 (m / 65536) + k, randint64's block
+/// of the element, of subsequence m mod 65536 + 2^32 a. Attempt 0 is that block itself; the
+/// others lie in subsequences at or above 2^32, which no other element of any fill reads.
+QORCU_HD inline philox_ctr poisson_attempt_counter(std::uint64_t m, unsigned k, std::uint32_t a) {
+    return philox_counter(4 * (m / standard_subsequences) + k,
+                          m % standard_subsequences + (static_cast<std::uint64_t>(a) << 32));
+}
+
+/// Four Poisson counts, element 4m + k from its attempts (poisson_attempt_counter), the first of
+/// which are the group's four blocks (a kernel computes them again from their counters, which
+/// keeps fewer values alive). One loop over the four, kept rolled on a GPU so that the kernel holds
+/// one copy of the draw, keeps its counts by selects: nothing is indexed at run time, so they stay
+/// in registers.
+struct poisson_variate {
+    using value_type = std::uint32_t;
+    static constexpr int blocks = 4;
+    poisson_params params;
+    QORCU_HD void operator()(const philox_ctr* c, group_place at, std::uint32_t* out) const {
+        std::uint32_t counts[4] = {0, 0, 0, 0};
+#if QORCU_DEVICE_PASS
+#pragma unroll 1
+#endif
+        for (unsigned k = 0; k < 4; ++k) {
+            const std::uint32_t n = poisson_of(params, [&](std::uint32_t a) {
+#if !QORCU_DEVICE_PASS
+                if (a == 0) return c[k];  // the host keeps the group's blocks: its batch computed them
+#endif
+                return philox4x32_10(poisson_attempt_counter(at.m, k, a), at.key);
+            });
+            counts[0] = k == 0 ? n : counts[0];
+            counts[1] = k == 1 ? n : counts[1];
+            counts[2] = k == 2 ? n : counts[2];
+            counts[3] = k == 3 ? n : counts[3];
+        }
+        for (int k = 0; k < 4; ++k) out[k] = counts[k];
+    }
+};
+
+/// variate(c, out), or variate(c, at, out) for a variate that draws further blocks of its own.
+template <class V>
+QORCU_HD inline void apply_variate(const V& variate, const philox_ctr* c, group_place at, typename V::value_type* out) {
+    if constexpr (std::is_invocable_v<const V&, const philox_ctr*, group_place, typename V::value_type*>)
+        variate(c, at, out);
+    else
+        variate(c, out);
+}
+
 /// The counter of block j of the groups of block index b and subsequence q.
 template <class V>
 QORCU_HD inline philox_ctr group_counter(std::uint64_t b, std::uint64_t q, int j) {
@@ -411,7 +675,7 @@ QORCU_HD inline void group_values(const V& variate, philox_key key, std::uint64_
     philox_ctr c[V::blocks];
     for (int j = 0; j < V::blocks; ++j)
         c[j] = philox4x32_10(group_counter<V>(m / standard_subsequences, m % standard_subsequences, j), key);
-    variate(c, out);
+    apply_variate(variate, c, group_place{key, m}, out);
 }
 
 /// Stream element p of a variate under a seed's key: value p mod 4 of group p / 4.
@@ -425,7 +689,7 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 }  // namespace detail
 
 /// \name The elements of a fill
-/// fill_element_V(i, [low, high,] seed, offset) is element i of the buffer that a fill of V
+/// fill_element_V(i, [parameters,] seed, offset) is element i of the buffer that a fill of V
 /// (dbuff_philox_V or hbuff_philox_V of any length above i, on any geometry or worker count)
 /// writes for that seed and offset: stream element p = offset + i (modulo 2^64). Called in a
 /// kernel it gives the device fill's bits, on the host the host fill's (the same bits). The layout: stream elements 4m .. 4m + 3
@@ -433,7 +697,10 @@ QORCU_HD inline typename V::value_type stream_value(const V& variate, philox_key
 /// element 4m + k is word k of that block; randnf: a pair from its words (x, y), one from (z, w))
 /// or at blocks 2 (m / 65536) and 2 (m / 65536) + 1 (rand: element 4m + k from words (x, y) or
 /// (z, w) of the first block for k < 2, of the second for k >= 2; randn: a pair from each block)
-/// or at blocks 4 (m / 65536) + k for k < 4 (randint64: element 4m + k from all of block k).
+/// or at blocks 4 (m / 65536) + k for k < 4 (randint64: element 4m + k from all of block k;
+/// poisson: its first attempt there, attempt a at the same block of subsequence m mod 65536 + 2^32 a).
+/// exponentialf, uniformf and lognormalf take randf's, randf's and randnf's words, their double
+/// forms those of rand, rand and randn.
 /// So a kernel can redraw any element of a fill, or write a buffer of its own in the fill's
 /// order. Each call computes the Philox block(s) of its group, which the group's other three
 /// elements share. Host+GPU.
@@ -472,6 +739,41 @@ QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_
                                                     std::uint64_t seed, std::uint64_t offset = 0) {
     return detail::stream_value(detail::randint64_variate{{low, high}}, philox_seed_key(seed), offset + i);
 }
+/// Element i of an exponentialf fill of mean scale.
+QORCU_HD inline float fill_element_exponentialf(std::uint64_t i, float scale, std::uint64_t seed,
+                                                std::uint64_t offset = 0) {
+    return detail::stream_value(detail::exponentialf_variate{{scale}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of an exponential fill of mean scale.
+QORCU_HD inline double fill_element_exponential(std::uint64_t i, double scale, std::uint64_t seed,
+                                                std::uint64_t offset = 0) {
+    return detail::stream_value(detail::exponential_variate{{scale}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a lognormalf fill: exp(mean + sigma z), z element i of the randnf fill.
+QORCU_HD inline float fill_element_lognormalf(std::uint64_t i, float mean, float sigma, std::uint64_t seed,
+                                              std::uint64_t offset = 0) {
+    return detail::stream_value(detail::lognormalf_variate{{mean, sigma}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a lognormal fill: exp(mean + sigma z), z element i of the randn fill.
+QORCU_HD inline double fill_element_lognormal(std::uint64_t i, double mean, double sigma, std::uint64_t seed,
+                                              std::uint64_t offset = 0) {
+    return detail::stream_value(detail::lognormal_variate{{mean, sigma}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a uniformf fill of [low, high).
+QORCU_HD inline float fill_element_uniformf(std::uint64_t i, float low, float high, std::uint64_t seed,
+                                            std::uint64_t offset = 0) {
+    return detail::stream_value(detail::uniformf_variate{{low, high}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a uniform fill of [low, high).
+QORCU_HD inline double fill_element_uniform(std::uint64_t i, double low, double high, std::uint64_t seed,
+                                            std::uint64_t offset = 0) {
+    return detail::stream_value(detail::uniform_variate{{low, high}}, philox_seed_key(seed), offset + i);
+}
+/// Element i of a poisson fill of mean lam (0 <= lam <= 2^30, which the fills check).
+QORCU_HD inline std::uint32_t fill_element_poisson(std::uint64_t i, double lam, std::uint64_t seed,
+                                                   std::uint64_t offset = 0) {
+    return detail::stream_value(detail::poisson_variate{poisson_params_of(lam)}, philox_seed_key(seed), offset + i);
+}
 /// @}
 
 }  // namespace philox
@@ -491,6 +793,12 @@ QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_
 ///   the two words of rand element i (see randint_takes_two_words)
 /// - randint64: randint64_of(block 4 (i / 262144) + i mod 4 of subsequence (i / 4) mod 65536, low,
 ///   high): every element takes one whole block, so any split of a fill draws the same elements
+/// - exponentialf, exponential: exponentialf_of(word i, scale), exponential_of of rand element i's words
+/// - lognormalf, lognormal: lognormalf_of / lognormal_of of randnf / randn element i
+/// - uniformf, uniform: uniformf_of(word i, low, high), uniform_of of rand element i's words
+/// - poisson: poisson_of, its attempt a from block 4 (i / 262144) + i mod 4 of subsequence
+///   (i / 4) mod 65536 + 2^32 a (attempt 0 randint64's block of element i): an element's
+///   attempts, however many, read blocks of its own, never another element's
 ///
 /// philox::fill_element_V gives any one element of a fill, for kernels and host loops of your own.
 ///
@@ -509,7 +817,9 @@ QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_
 /// Each fill returns 1, or -1 with one line "<fill name>: <what is wrong>" on standard output and
 /// the buffer untouched: N < 0, a null buffer with N > 0, a buffer with N > 0 that is not aligned
 /// for its elements ("<fill name>: the buffer is not aligned to its element type", as the tree
-/// reductions say), high <= low, offset + N above 2^64, a
+/// reductions say), parameters out of their domain (high <= low; a scale or sigma below 0 or not
+/// finite; uniform bounds not finite, high <= low or high - low not finite; lam outside [0,
+/// 2^30]), offset + N above 2^64, a
 /// launch the GPU refuses (an invalid explicit geometry, no device: "<fill name>: cuda error
 /// <text>") or, on the host backend, a device buffer that is not live device memory for N
 /// elements (in the same words, with the text of an illegal address, as a GPU faults on it) or a
@@ -653,6 +963,131 @@ int hbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std
                            std::uint64_t offset = 0);
 int hbuff_philox_randint64(std::int64_t* buf, long long N, std::int64_t low, std::int64_t high, std::uint64_t seed,
                            std::uint64_t offset, int nworkers);
+/** @} */
+
+/** @{ */
+/// Exponential floats of mean scale (scale >= 0): element i is exponentialf_of(word offset + i, scale). dbuff_philox_exponentialf fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_exponentialf a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset,
+                              int nblocks, int nthreads);
+int dbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset,
+                              cudaStream_t stream);
+int dbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset,
+                              int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_exponentialf(float* buf, long long N, float scale, std::uint64_t seed, std::uint64_t offset,
+                              int nworkers);
+/** @} */
+
+/** @{ */
+/// Exponential doubles of mean scale (scale >= 0): element i is exponential_of of rand element offset + i's words. dbuff_philox_exponential fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_exponential a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset,
+                             int nblocks, int nthreads);
+int dbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset,
+                             cudaStream_t stream);
+int dbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset,
+                             int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_exponential(double* buf, long long N, double scale, std::uint64_t seed, std::uint64_t offset,
+                             int nworkers);
+/** @} */
+
+/** @{ */
+/// Log-normal floats, exp(mean + sigma z) with z element offset + i of the randnf stream (sigma >= 0). dbuff_philox_lognormalf fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_lognormalf a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed,
+                            std::uint64_t offset = 0);
+int dbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed, std::uint64_t offset,
+                            int nblocks, int nthreads);
+int dbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed, std::uint64_t offset,
+                            cudaStream_t stream);
+int dbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed, std::uint64_t offset,
+                            int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed,
+                            std::uint64_t offset = 0);
+int hbuff_philox_lognormalf(float* buf, long long N, float mean, float sigma, std::uint64_t seed, std::uint64_t offset,
+                            int nworkers);
+/** @} */
+
+/** @{ */
+/// Log-normal doubles, exp(mean + sigma z) with z element offset + i of the randn stream (sigma >= 0). dbuff_philox_lognormal fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_lognormal a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset = 0);
+int dbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset, int nblocks, int nthreads);
+int dbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset, cudaStream_t stream);
+int dbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset, int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset = 0);
+int hbuff_philox_lognormal(double* buf, long long N, double mean, double sigma, std::uint64_t seed,
+                           std::uint64_t offset, int nworkers);
+/** @} */
+
+/** @{ */
+/// Uniform floats in [low, high), never high: uniformf_of(word offset + i, low, high). dbuff_philox_uniformf fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_uniformf a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset,
+                          int nblocks, int nthreads);
+int dbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset,
+                          cudaStream_t stream);
+int dbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset,
+                          int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_uniformf(float* buf, long long N, float low, float high, std::uint64_t seed, std::uint64_t offset,
+                          int nworkers);
+/** @} */
+
+/** @{ */
+/// Uniform doubles in [low, high), never high: uniform_of of rand element offset + i's words. dbuff_philox_uniform fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_uniform a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed,
+                         std::uint64_t offset = 0);
+int dbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads);
+int dbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed, std::uint64_t offset,
+                         cudaStream_t stream);
+int dbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed,
+                         std::uint64_t offset = 0);
+int hbuff_philox_uniform(double* buf, long long N, double low, double high, std::uint64_t seed, std::uint64_t offset,
+                         int nworkers);
+/** @} */
+
+/** @{ */
+/// Poisson counts of mean lam, 0 <= lam <= 2^30, exact in distribution (see poisson_of): element i from its own Philox blocks (see Buffer fills). dbuff_philox_poisson fills a device buffer, on nblocks x nthreads if given;
+/// hbuff_philox_poisson a host buffer, on nworkers threads if given. Each returns 1, or -1 (see
+/// Buffer fills in the file's description). The forms with a stream enqueue the fill on it (see
+/// Stream-ordered device fills).
+int dbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset = 0);
+int dbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads);
+int dbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset,
+                         cudaStream_t stream);
+int dbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset,
+                         int nblocks, int nthreads, cudaStream_t stream);
+int hbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset = 0);
+int hbuff_philox_poisson(std::uint32_t* buf, long long N, double lam, std::uint64_t seed, std::uint64_t offset,
+                         int nworkers);
 /** @} */
 
 }  // namespace random

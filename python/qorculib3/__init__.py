@@ -19,6 +19,7 @@ reduction; ``DeviceArray`` a small array in device memory.
 
 from __future__ import annotations
 
+import math
 import operator
 import threading
 from typing import Any, Optional, Sequence, Union
@@ -45,6 +46,9 @@ _INT64_MIN, _INT64_MAX = -(1 << 63), (1 << 63) - 1
 _FLOAT_VARIATES = {
     "random": {np.dtype(np.float32): "randf", np.dtype(np.float64): "rand"},
     "standard_normal": {np.dtype(np.float32): "randnf", np.dtype(np.float64): "randn"},
+    "exponential": {np.dtype(np.float32): "exponentialf", np.dtype(np.float64): "exponential"},
+    "lognormal": {np.dtype(np.float32): "lognormalf", np.dtype(np.float64): "lognormal"},
+    "uniform": {np.dtype(np.float32): "uniformf", np.dtype(np.float64): "uniform"},
 }
 _INTEGER_DTYPES = tuple(np.dtype(t) for t in (np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16,
                                               np.uint32, np.uint64, np.bool_))
@@ -52,6 +56,13 @@ _DLPACK_CUDA, _DLPACK_CUDA_MANAGED, _DLPACK_CPU = 2, 13, 1
 
 
 # ---- arguments --------------------------------------------------------------------------------------
+
+def _real(value, name):
+    """value as a Python float, or TypeError when it is not a real number (bool included)."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name} must be a real number")
+    return float(value)
+
 
 def _whole_number(value, name):
     """value as a Python int, or TypeError when it is not a whole number (bool included)."""
@@ -116,8 +127,8 @@ class _HostTarget:
     def __init__(self, array):
         self.array, self.size = array, array.size
 
-    def fill(self, variate, seed, offset, low, high):
-        _core.fill(variate, self.array, seed, offset, low, high)
+    def fill(self, variate, seed, offset, low, high, a=0.0, b=0.0):
+        _core.fill(variate, self.array, seed, offset, low, high, a, b)
 
 
 class _DeviceTarget:
@@ -128,8 +139,8 @@ class _DeviceTarget:
     def __init__(self, address, size, stream):
         self.address, self.size, self.stream = address, size, stream
 
-    def fill(self, variate, seed, offset, low, high):
-        _core.fill_device(variate, self.address, self.size, seed, offset, self.stream, low, high)
+    def fill(self, variate, seed, offset, low, high, a=0.0, b=0.0):
+        _core.fill_device(variate, self.address, self.size, seed, offset, self.stream, low, high, a, b)
 
 
 def _host_target(out, shape, dtype):
@@ -377,17 +388,73 @@ class Philox:
 
     # -- draws --
 
-    def _fill(self, target, variate, low=0, high=0):
+    def _fill(self, target, variate, low=0, high=0, reals=(0.0, 0.0)):
         """Fills the target with the variate's next target.size elements."""
         start = self._take(target.size)
         if target.size:  # an empty draw at the stream's end has no position below 2^64 to give
-            target.fill(variate, self.seed, start, low, high)
+            target.fill(variate, self.seed, start, low, high, *reals)
 
-    def _draw(self, variate, size, dtype, out, low=0, high=0):
+    def _draw(self, variate, size, dtype, out, low=0, high=0, reals=(0.0, 0.0)):
         """A draw of the variate into out or a new array of size."""
         target, result, scalar = _target(_shape_of(size), dtype, out)
-        self._fill(target, variate, low, high)
+        self._fill(target, variate, low, high, reals)
         return result[()] if scalar else result
+
+    def _real_draw(self, method, dtype, size, out, *reals):
+        """A draw of a float method's variate of dtype with its real parameters (as that dtype)."""
+        dtype = _dtype_of(dtype, _FLOAT_VARIATES[method], "numpy.float32 or numpy.float64")
+        reals = tuple(float(dtype.type(r)) for r in reals)
+        return self._draw(_FLOAT_VARIATES[method][dtype], size, dtype, out, reals=reals + (0.0,) * (2 - len(reals)))
+
+    def exponential(self, scale: float = 1.0, size: _Size = None, dtype: npt.DTypeLike = np.float64,
+                    out: Any = None) -> Any:
+        """Exponential values of mean ``scale`` (numpy's arguments; ``dtype`` float32 or float64):
+        hbuff_philox_exponentialf / hbuff_philox_exponential, (0 - log u) scale of the uniform u
+        that ``random`` draws at the same element, with the library's own correctly rounded
+        logarithm. ``size`` and ``out`` as for ``random``.
+        """
+        scale = _real(scale, "scale")
+        if not scale >= 0 or math.isinf(scale):
+            raise ValueError(f"scale must be finite and not below 0 (scale {scale})")
+        return self._real_draw("exponential", dtype, size, out, scale)
+
+    def lognormal(self, mean: float = 0.0, sigma: float = 1.0, size: _Size = None,
+                  dtype: npt.DTypeLike = np.float64, out: Any = None) -> Any:
+        """Log-normal values exp(mean + sigma z), z the normal that ``standard_normal`` draws at the
+        same element (hbuff_philox_lognormalf / hbuff_philox_lognormal), with the library's own
+        correctly rounded exponential. ``size`` and ``out`` as for ``random``.
+        """
+        mean, sigma = _real(mean, "mean"), _real(sigma, "sigma")
+        if not (math.isfinite(mean) and math.isfinite(sigma) and sigma >= 0):
+            raise ValueError(f"mean must be finite and sigma finite and not below 0 (mean {mean}, sigma {sigma})")
+        return self._real_draw("lognormal", dtype, size, out, mean, sigma)
+
+    def uniform(self, low: float = 0.0, high: float = 1.0, size: _Size = None, dtype: npt.DTypeLike = np.float64,
+                out: Any = None) -> Any:
+        """Uniform values in [low, high), never high (hbuff_philox_uniformf / hbuff_philox_uniform):
+        low + (high - low) v, v in [0, 1) of 24 or 53 bits, each step rounded to nearest, and the
+        value below high where that rounds to high. low and high (taken in ``dtype``) finite, high
+        above low and high - low finite. ``size`` and ``out`` as for ``random``.
+        """
+        low, high = _real(low, "low"), _real(high, "high")
+        d = _dtype_of(dtype, _FLOAT_VARIATES["uniform"], "numpy.float32 or numpy.float64")
+        with np.errstate(over="ignore"):
+            lo, hi = d.type(low), d.type(high)
+            width = hi - lo
+        if not (np.isfinite(lo) and np.isfinite(hi) and lo < hi and np.isfinite(width)):
+            raise ValueError(f"low and high must be finite, high above low and high - low finite in {d} "
+                             f"(low {low}, high {high})")
+        return self._real_draw("uniform", d, size, out, low, high)
+
+    def poisson(self, lam: float = 1.0, size: _Size = None, out: Any = None) -> Any:
+        """Poisson counts of mean ``lam``, 0 <= lam <= 2^30, as uint32 (hbuff_philox_poisson): exact in
+        distribution, by inversion below 10 and by a transformed rejection from 10 on, each element
+        from Philox blocks of its own. ``size`` and ``out`` (uint32) as for ``random``.
+        """
+        lam = _real(lam, "lam")
+        if not 0 <= lam <= 2.0**30:
+            raise ValueError(f"lam must be in [0, 2^30] (lam {lam})")
+        return self._draw("poisson", size, np.dtype(np.uint32), out, reals=(lam, 0.0))
 
     def random(self, size: _Size = None, dtype: npt.DTypeLike = np.float64, out: Any = None) -> Any:
         """Uniform values in (0, 1]: float32 as hbuff_philox_randf draws them, float64 as hbuff_philox_rand.

@@ -43,16 +43,22 @@ std::uint64_t u64_argument(nb::handle h, const char* name) {
     return argument<std::uint64_t>(h, name, "a whole number in [0, 2^64 - 1]");
 }
 
-/// A variate's request: the stream position of element 0 and the range (for the integers).
+/// A variate's request: the stream position of element 0, the range (for the integers) and the
+/// real parameters a, b (scale; mean, sigma; low, high; lam).
 struct request_of {
     std::uint64_t seed, offset;
     std::int64_t low, high;
+    double a, b;
 };
 
-request_of request_arguments(nb::handle seed, nb::handle offset, nb::handle low, nb::handle high) {
-    return {u64_argument(seed, "seed"), u64_argument(offset, "offset"),
+request_of request_arguments(nb::handle seed, nb::handle offset, nb::handle low, nb::handle high, nb::handle a,
+                             nb::handle b) {
+    return {u64_argument(seed, "seed"),
+            u64_argument(offset, "offset"),
             argument<std::int64_t>(low, "low", "a whole number in [-2^63, 2^63 - 1]"),
-            argument<std::int64_t>(high, "high", "a whole number in [-2^63, 2^63 - 1]")};
+            argument<std::int64_t>(high, "high", "a whole number in [-2^63, 2^63 - 1]"),
+            argument<double>(a, "a", "a real number"),
+            argument<double>(b, "b", "a real number")};
 }
 
 // ---- the variates' fills --------------------------------------------------------------------------
@@ -95,6 +101,17 @@ T* as(void* p) {
      },                                                                                                          \
      true, INT32 \
     }
+// The variates with real parameters: their arguments from the request, in the fill's order.
+#define QORCU_REAL(NAME, T, ...)                                                                              \
+    {                                                                                                         \
+#NAME,                                                                                                      \
+     nb::dtype<T>(),                                                                                             \
+     [](void* b, long long n, const request_of& r) { return rr::hbuff_philox_##NAME(as<T>(b), n, __VA_ARGS__, r.seed, r.offset); }, \
+     [](void* b, long long n, const request_of& r, cudaStream_t s) {                                             \
+         return rr::dbuff_philox_##NAME(as<T>(b), n, __VA_ARGS__, r.seed, r.offset, s);                          \
+     },                                                                                                          \
+     false, false \
+    }
 const variate_fills fill_table[] = {
     QORCU_PLAIN(u32, std::uint32_t),
     QORCU_PLAIN(randf, float),
@@ -103,9 +120,17 @@ const variate_fills fill_table[] = {
     QORCU_PLAIN(randn, double),
     QORCU_RANGED(randint, int, true),
     QORCU_RANGED(randint64, std::int64_t, false),
+    QORCU_REAL(exponentialf, float, float(r.a)),
+    QORCU_REAL(exponential, double, r.a),
+    QORCU_REAL(lognormalf, float, float(r.a), float(r.b)),
+    QORCU_REAL(lognormal, double, r.a, r.b),
+    QORCU_REAL(uniformf, float, float(r.a), float(r.b)),
+    QORCU_REAL(uniform, double, r.a, r.b),
+    QORCU_REAL(poisson, std::uint32_t, r.a),
 };
 #undef QORCU_PLAIN
 #undef QORCU_RANGED
+#undef QORCU_REAL
 
 const variate_fills& variate_named(nb::handle name) {
     const std::string n = argument<std::string>(name, "variate", "a string");
@@ -150,13 +175,13 @@ host_buffer host_argument(nb::handle out) {
 }
 
 /// Fills the host array out (C-contiguous, writeable, of the variate's dtype) without the GIL.
-void fill_host(nb::handle variate, nb::handle out, nb::handle seed, nb::handle offset, nb::handle low,
-               nb::handle high) {
+void fill_host(nb::handle variate, nb::handle out, nb::handle seed, nb::handle offset, nb::handle low, nb::handle high,
+               nb::handle a, nb::handle b) {
     const variate_fills& v = variate_named(variate);
     if (nb::hasattr(out, "flags") && !nb::cast<bool>(out.attr("flags").attr("writeable")))
         throw nb::value_error("out must be writeable");
     host_buffer buf = host_argument(out);
-    const request_of r = request_arguments(seed, offset, low, high);
+    const request_of r = request_arguments(seed, offset, low, high, a, b);
     if (buf.dtype() != v.dtype) throw nb::type_error("out is not of the variate's dtype");
     check_range(v, r);
     check_count(buf.size(), r);
@@ -176,11 +201,11 @@ cudaStream_t stream_argument(nb::handle h) {
 
 /// Enqueues the variate's device fill of count elements at the device address on the stream.
 void fill_device(nb::handle variate, nb::handle address, nb::handle count, nb::handle seed, nb::handle offset,
-                 nb::handle stream, nb::handle low, nb::handle high) {
+                 nb::handle stream, nb::handle low, nb::handle high, nb::handle a, nb::handle b) {
     const variate_fills& v = variate_named(variate);
     const auto at = argument<std::uintptr_t>(address, "address", "a device address (a whole number)");
     const auto n = argument<std::size_t>(count, "count", "a whole number of elements");
-    const request_of r = request_arguments(seed, offset, low, high);
+    const request_of r = request_arguments(seed, offset, low, high, a, b);
     const cudaStream_t s = stream_argument(stream);
     check_range(v, r);
     check_count(n, r);
@@ -558,18 +583,20 @@ NB_MODULE(_core, m) {
     // The arguments are taken as objects and checked here (one sentence each): the signatures say
     // what they must be, for the stubs.
     m.def("fill", &fill_host,
-          nb::sig("def fill(variate: str, out: numpy.ndarray, seed: int, offset: int, low: int = 0, high: int = 0) "
-                  "-> None"),
+          nb::sig("def fill(variate: str, out: numpy.ndarray, seed: int, offset: int, low: int = 0, high: int = 0, "
+                  "a: float = 0.0, b: float = 0.0) -> None"),
           nb::arg("variate"), nb::arg("out"), nb::arg("seed"), nb::arg("offset"), nb::arg("low") = 0,
-          nb::arg("high") = 0,
+          nb::arg("high") = 0, nb::arg("a") = 0.0, nb::arg("b") = 0.0,
           "Fills out (a C-contiguous, writeable host array of the variate's dtype) with elements offset, offset + 1, "
           "... of the seed's stream, by the variate's host fill hbuff_philox_<variate>; randint over [low, high), "
-          "randint64 over [low, high].");
+          "randint64 over [low, high]; the real parameters a, b: scale (exponential), mean and sigma (lognormal), low "
+          "and "
+          "high (uniform), lam (poisson), rounded to float for the float variates.");
     m.def("fill_device", &fill_device,
           nb::sig("def fill_device(variate: str, address: int, count: int, seed: int, offset: int, stream: int, "
-                  "low: int = 0, high: int = 0) -> None"),
+                  "low: int = 0, high: int = 0, a: float = 0.0, b: float = 0.0) -> None"),
           nb::arg("variate"), nb::arg("address"), nb::arg("count"), nb::arg("seed"), nb::arg("offset"),
-          nb::arg("stream"), nb::arg("low") = 0, nb::arg("high") = 0,
+          nb::arg("stream"), nb::arg("low") = 0, nb::arg("high") = 0, nb::arg("a") = 0.0, nb::arg("b") = 0.0,
           "Enqueues the variate's device fill dbuff_philox_<variate> of count elements at the device address on "
           "the stream (a cudaStream_t as a whole number, 0 the legacy default stream); it returns without "
           "waiting.");

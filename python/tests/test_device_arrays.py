@@ -44,6 +44,14 @@ METHODS = [
     ("integers int32", np.int32, lambda p, out: p.integers(-4, 1000, dtype=np.int32, out=out)),
     ("integers int64", np.int64, lambda p, out: p.integers(-(1 << 62), 1 << 62, dtype=np.int64, out=out)),
     ("integers uint64", np.uint64, lambda p, out: p.integers(1 << 63, 1 << 64, dtype=np.uint64, out=out)),
+    ("exponential float32", np.float32, lambda p, out: p.exponential(2.0, dtype=np.float32, out=out)),
+    ("exponential float64", np.float64, lambda p, out: p.exponential(0.5, out=out)),
+    ("lognormal float32", np.float32, lambda p, out: p.lognormal(0.5, 2.0, dtype=np.float32, out=out)),
+    ("lognormal float64", np.float64, lambda p, out: p.lognormal(-1.0, 0.25, out=out)),
+    ("uniform float32", np.float32, lambda p, out: p.uniform(-3.0, 5.0, dtype=np.float32, out=out)),
+    ("uniform float64", np.float64, lambda p, out: p.uniform(1e6, 1e6 + 1, out=out)),
+    ("poisson small", np.uint32, lambda p, out: p.poisson(3.5, out=out)),
+    ("poisson large", np.uint32, lambda p, out: p.poisson(1e5, out=out)),
 ]
 WRAPS = [("cuda array interface", lambda d: d), ("dlpack", DlpackOnly)]
 

@@ -55,6 +55,8 @@ require_instruction("dbuff_tree_columns_kf" "LDG\\.E\\.128"
   "a tree reduction's pass over the elements reads a leaf with 128-bit loads, for every alignment of the buffer")
 require_registers_at_most("inverse_probe_cumat4" 128
   "a kernel calling cumat4::inverse or cumat4f::inverse launches in blocks of 512 threads")
+allow_stack("dbuff_philox_kfINS0_6philox6detail15poisson_variate"
+  "the Poisson fill's kernel, linked as relocatable device code, calls the double division's slow path as a function and saves registers for it (24 bytes on sm_80; none in a whole-program build)")
 allow_stack("dbuff_randnf?_kf|dbuff_rand_dpr32n_kf"
   "the xoroshiro and LCG normals' cosine keeps a large-argument reduction with a stack array, which their arguments (below 2 pi) never reach")
 # ------------------------------------------------------------------------------------------------

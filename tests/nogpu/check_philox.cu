@@ -33,6 +33,13 @@ TEST_F(NoGpu, PhiloxDeviceFillsReportTheRuntimeError) {
         {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1); }},
         {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1); }},
         {"dbuff_philox_randint64", [&] { return dbuff_philox_randint64(l.data(), 10, -3, 3, 1); }},
+        {"dbuff_philox_exponentialf", [&] { return dbuff_philox_exponentialf(f.data(), 10, 2.0f, 1); }},
+        {"dbuff_philox_exponential", [&] { return dbuff_philox_exponential(d.data(), 10, 2.0, 1, 0, 4, 64); }},
+        {"dbuff_philox_lognormalf", [&] { return dbuff_philox_lognormalf(f.data(), 10, 0.0f, 1.0f, 1); }},
+        {"dbuff_philox_lognormal", [&] { return dbuff_philox_lognormal(d.data(), 10, 0.0, 1.0, 1); }},
+        {"dbuff_philox_uniformf", [&] { return dbuff_philox_uniformf(f.data(), 10, -1.0f, 1.0f, 1); }},
+        {"dbuff_philox_uniform", [&] { return dbuff_philox_uniform(d.data(), 10, -1.0, 1.0, 1); }},
+        {"dbuff_philox_poisson", [&] { return dbuff_philox_poisson(u.data(), 10, 100.0, 1); }},
     };
     for (const auto& fill : fills) {
         int result = 0;
@@ -64,6 +71,13 @@ TEST_F(NoGpu, PhiloxStreamFillsFindTheRuntimesErrorPendingAndEnqueueNothing) {
         {"dbuff_philox_randn", [&] { return dbuff_philox_randn(d.data(), 10, 1, 0, 4, 64, legacy); }},
         {"dbuff_philox_randint", [&] { return dbuff_philox_randint(i.data(), 10, 0, 6, 1, 0, legacy); }},
         {"dbuff_philox_randint64", [&] { return dbuff_philox_randint64(l.data(), 10, 0, 6, 1, 0, 2, 32, legacy); }},
+        {"dbuff_philox_exponentialf", [&] { return dbuff_philox_exponentialf(f.data(), 10, 2.0f, 1, 0, legacy); }},
+        {"dbuff_philox_exponential", [&] { return dbuff_philox_exponential(d.data(), 10, 2.0, 1, 0, legacy); }},
+        {"dbuff_philox_lognormalf", [&] { return dbuff_philox_lognormalf(f.data(), 10, 0.0f, 1.0f, 1, 0, legacy); }},
+        {"dbuff_philox_lognormal", [&] { return dbuff_philox_lognormal(d.data(), 10, 0.0, 1.0, 1, 0, 2, 32, legacy); }},
+        {"dbuff_philox_uniformf", [&] { return dbuff_philox_uniformf(f.data(), 10, -1.0f, 1.0f, 1, 0, legacy); }},
+        {"dbuff_philox_uniform", [&] { return dbuff_philox_uniform(d.data(), 10, -1.0, 1.0, 1, 0, legacy); }},
+        {"dbuff_philox_poisson", [&] { return dbuff_philox_poisson(u.data(), 10, 100.0, 1, 0, legacy); }},
     };
     for (const auto& fill : fills) {
         int result = 0;

@@ -24,10 +24,11 @@ bool with_generator(std::uint64_t seed, std::uint64_t offset, Generate generate)
 
 // The normal generators take an even count only: an odd n is drawn as n + 1, the last dropped.
 template <class T, class Normal>
-bool normals(T* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, Normal normal) {
+bool normals(T* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, Normal normal, T mean = 0,
+             T deviation = 1) {
     std::vector<T> even(n + n % 2);
     if (!with_generator(seed, offset,
-                        [&](curandGenerator_t g) { return normal(g, even.data(), even.size(), T(0), T(1)); }))
+                        [&](curandGenerator_t g) { return normal(g, even.data(), even.size(), mean, deviation); }))
         return false;
     std::copy(even.begin(), even.begin() + static_cast<std::ptrdiff_t>(n), out);
     return true;
@@ -49,6 +50,16 @@ bool philox_normal(float* out, std::size_t n, std::uint64_t seed, std::uint64_t 
 }
 bool philox_normal_double(double* out, std::size_t n, std::uint64_t seed, std::uint64_t offset) {
     return normals(out, n, seed, offset, curandGenerateNormalDouble);
+}
+bool philox_lognormal(float* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, float mean, float sigma) {
+    return normals(out, n, seed, offset, curandGenerateLogNormal, mean, sigma);
+}
+bool philox_lognormal_double(double* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, double mean,
+                             double sigma) {
+    return normals(out, n, seed, offset, curandGenerateLogNormalDouble, mean, sigma);
+}
+bool philox_poisson(unsigned* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, double lam) {
+    return with_generator(seed, offset, [&](curandGenerator_t g) { return curandGeneratePoisson(g, out, n, lam); });
 }
 
 }  // namespace qorcu_oracle

@@ -16,5 +16,10 @@ bool philox_uniform(float* out, std::size_t n, std::uint64_t seed, std::uint64_t
 bool philox_uniform_double(double* out, std::size_t n, std::uint64_t seed, std::uint64_t offset);
 bool philox_normal(float* out, std::size_t n, std::uint64_t seed, std::uint64_t offset);
 bool philox_normal_double(double* out, std::size_t n, std::uint64_t seed, std::uint64_t offset);
+// Log-normal values exp(mean + sigma z) and Poisson counts of mean lam, as the generator draws them.
+bool philox_lognormal(float* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, float mean, float sigma);
+bool philox_lognormal_double(double* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, double mean,
+                             double sigma);
+bool philox_poisson(unsigned* out, std::size_t n, std::uint64_t seed, std::uint64_t offset, double lam);
 
 }  // namespace qorcu_oracle
