@@ -301,7 +301,8 @@ TEST_F(ArrayFaults, OperationsSwitchToTheStructuresDevice) {
     const std::pair<stream_form, const char*> stream_forms[] = {{curarray_push<int>, "curarray_push"},
                                                                 {curarray_pull<int>, "curarray_pull"}};
     hostgpu::defer_streams(true);
-    for (const auto& [form, name] : stream_forms) {
+    for (const auto& [stream_form_of, name] : stream_forms) {
+        const stream_form form = stream_form_of;  // a lambda captures no structured binding before C++20
         int result = 0;
         EXPECT_EQ(capture_stdout([&] { result = form(q, cudaStream_t(nullptr)); }),
                   std::string(name) + ": cuda error invalid device index\n");

@@ -268,7 +268,7 @@ void compare_lognormals(const char* what, Ours ours, Theirs theirs, double most_
     std::size_t equal = 0;
     double farthest = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        equal += std::memcmp(&a[i], &b[i], sizeof(T)) == 0;
+        equal += qorcu_test::same_bytes(a[i], b[i]);
         farthest = std::max(farthest, ulps_apart(a[i], b[i]));
     }
     const double differing = 1.0 - double(equal) / double(n);

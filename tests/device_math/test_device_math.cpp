@@ -39,7 +39,8 @@ std::vector<std::uint64_t> word_pairs(int n) {
 
 template <class T>
 bool same_bits(T a, T b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    // The representation is the point: the values' bits, NaN payloads and signed zeros included.
+    return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 /// Expects the device pass's values to equal the host's to the bit and to have called no
