@@ -31,6 +31,8 @@ need_build_tools() {
   need_debs cmake g++ make ninja-build libgtest-dev libbenchmark-dev
   # GLM is only the vector benchmark's yardstick: without it that comparison is left out.
   need_debs libglm-dev || echo "GLM is missing: bench_vectors will run without its GLM comparison" >&2
+  # MPFR is the elementary functions' reference (tools/crmath/); without it their check is left out.
+  need_debs libmpfr-dev || echo "MPFR is missing: the crmath measurements will be left out" >&2
 }
 
 # Sets $py to an interpreter with numpy and matplotlib: Debian's own python3 with its packages,
@@ -92,6 +94,13 @@ run_tests() {
   local preset=$1
   shift
   (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
+}
+
+# Debian's clang and LLVM 14 where the CUDA toolkit is present: the GPU-math test builds the
+# toolkit's device library for the host with them (without them it reports itself skipped).
+need_device_math_tools() {
+  command -v nvcc >/dev/null || return 0
+  need_debs clang-14 llvm-14 || echo "clang-14 or llvm-14 is missing: the GPU-math test will be skipped" >&2
 }
 
 # Puts cuobjdump, and nvdisasm that its machine-code listing runs, on PATH for the cuda build's

@@ -15,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -67,8 +68,6 @@ TEST(Philox, KnownAnswersOnTheHostAndInAKernel) {
 TEST(Philox, ConstantsHaveTheirBitPatterns) {
     EXPECT_EQ(bits(randnf_angle_step), 0x30C90FDBu);
     EXPECT_EQ(bits(randnf_angle_step), bits(0x1.921fb6p+2f) - (32u << 23)) << "2pi in float, times 2^-32";
-    EXPECT_EQ(bits(nearest_pi), 0x400921FB54442D18u);
-    EXPECT_EQ(bits(ridizur::pi), bits(nearest_pi) + 1) << "the library's pi is one ulp above";
 }
 
 TEST(Philox, RandintCoversItsRangeFromBothEndsOfTheWord) {
@@ -532,26 +531,12 @@ bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// A GPU's own log, sqrt, sin and cos move a normal's last bits (see randnf_pair_of): those are
-// compared within 64 units of the type's epsilon, scaled by 1 + |value|; everything else, and
-// every value on the host backend, to the bit.
-constexpr bool device_normals_to_the_bit =
-#if defined(QORCU_BACKEND_CUDA)
-    false;
-#else
-    true;
-#endif
-
 template <class T>
-void expect_values(const std::vector<T>& got, const std::vector<T>& want, bool within_rounding,
-                   const std::string& what) {
+void expect_values(const std::vector<T>& got, const std::vector<T>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     int shown = 0;
     for (std::size_t i = 0; i < got.size() && shown < 5; ++i) {
-        const double tolerance = 64 * double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
-        const bool ok =
-            within_rounding ? std::fabs(double(got[i]) - double(want[i])) <= tolerance : same_bits(got[i], want[i]);
-        if (!ok) {
+        if (!same_bits(got[i], want[i])) {
             ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", expected " << want[i];
             ++shown;
         }
@@ -628,10 +613,10 @@ TYPED_TEST(PhiloxFills, EqualTheStreamModelOnTheHostAndTheDevice) {
         const std::string what =
             std::string(Tag::fills.name) + " at " + std::to_string(c.offset) + ", N " + std::to_string(c.n);
         const std::vector<T> want = model<Tag>(c.seed, c.offset, c.n);
-        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want, false,
+        expect_values(on_host<T>(c.n, [&](T* b, long long n) { return f.host(b, n, c.seed, c.offset); }), want,
                       "host " + what);
         expect_values(on_device<T>(c.n, [&](T* b, long long n) { return f.device(b, n, c.seed, c.offset); }), want,
-                      Tag::normal && !device_normals_to_the_bit, "device " + what);
+                      "device " + what);
     }
 }
 
@@ -643,18 +628,17 @@ TEST(PhiloxFillsFarOut, BlockIndicesAbove2To32GiveTheToolkitsWords) {
                                                 0xd09e4aacu, 0xb722515cu, 0x3f60e5a1u, 0x2fc32e6du};
     const long long n = static_cast<long long>(toolkit.size());
     const auto fill = [&](auto f) { return [&, f](std::uint32_t* b, long long m) { return f(b, m, seed, offset); }; };
-    expect_values(on_host<std::uint32_t>(n, fill(u32_fills.host)), toolkit, false, "host");
-    expect_values(model<u32_tag>(seed, offset, n), toolkit, false, "stream");
+    expect_values(on_host<std::uint32_t>(n, fill(u32_fills.host)), toolkit, "host");
+    expect_values(model<u32_tag>(seed, offset, n), toolkit, "stream");
     QORCU_NEEDS_DEVICE();
-    expect_values(on_device<std::uint32_t>(n, fill(u32_fills.device)), toolkit, false, "device");
+    expect_values(on_device<std::uint32_t>(n, fill(u32_fills.device)), toolkit, "device");
 }
 
 TYPED_TEST(PhiloxFills, TheStreamGivesTheSameInAKernel) {
     using Tag = TypeParam;
     const stream_elements_from<Tag> from{0x5EEDULL, 262144 - 3};
     const std::vector<typename Tag::T> device = qorcu_test::device_map<typename Tag::T>(from, 600);
-    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::normal && !device_normals_to_the_bit,
-                  Tag::fills.name);
+    expect_values(device, model<Tag>(from.seed, from.offset, 600), Tag::fills.name);
 }
 
 TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
@@ -676,9 +660,8 @@ TYPED_TEST(PhiloxFills, PiecesGiveTheBitsOfOneFill) {
         }
         return 1;
     };
-    expect_values(on_host<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.host); }), whole_host, false,
-                  "host pieces");
-    expect_values(on_device<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.device); }), whole_device, false,
+    expect_values(on_host<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.host); }), whole_host, "host pieces");
+    expect_values(on_device<T>(n, [&](T* b, long long m) { return in_pieces(b, m, f.device); }), whole_device,
                   "device pieces");
 }
 
@@ -693,11 +676,11 @@ TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
     for (const auto& g : geometries)
         expect_values(
             on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, offset, g.blocks, g.threads); }),
-            device, false, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
+            device, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
     const std::vector<T> host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
     for (const int workers : {1, 2, 3, 7, 64})
         expect_values(on_host<T>(n, [&](T* b, long long m) { return f.host_on(b, m, seed, offset, workers); }), host,
-                      false, std::to_string(workers) + " workers");
+                      std::to_string(workers) + " workers");
 }
 
 TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
@@ -717,8 +700,8 @@ TYPED_TEST(PhiloxFills, NothingToFillReturnsOneSilently) {
         }
     });
     EXPECT_EQ(out, "");
-    expect_values(host, sentinels<T>(4), false, "host buffer");
-    expect_values(device.read(), sentinels<T>(4), false, "device buffer");
+    expect_values(host, sentinels<T>(4), "host buffer");
+    expect_values(device.read(), sentinels<T>(4), "device buffer");
 }
 
 TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
@@ -762,8 +745,8 @@ TYPED_TEST(PhiloxFills, RefusalsPrintOneLineAndLeaveTheBufferAlone) {
         EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line + "\n");
         EXPECT_EQ(result, -1) << c.line;
     }
-    expect_values(host, sentinels<T>(16), false, "host buffer");
-    expect_values(device.read(), sentinels<T>(16), false, "device buffer");
+    expect_values(host, sentinels<T>(16), "host buffer");
+    expect_values(device.read(), sentinels<T>(16), "device buffer");
 }
 
 // ---- the elements of a fill ------------------------------------------------------------------
@@ -809,7 +792,7 @@ TYPED_TEST(PhiloxFillElements, EqualTheHostFillsToTheBit) {
         std::vector<T> elements(std::size_t(c.n));
         for (long long i = 0; i < c.n; ++i) elements[std::size_t(i)] = Tag::element(std::uint64_t(i), c.seed, c.offset);
         expect_values(on_host<T>(c.n, [&](T* b, long long n) { return Tag::fills.host(b, n, c.seed, c.offset); }),
-                      elements, false, "host " + case_name(Tag::fills.name, c));
+                      elements, "host " + case_name(Tag::fills.name, c));
     }
 }
 
@@ -821,7 +804,7 @@ TYPED_TEST(PhiloxFillElements, EqualTheDeviceFillsToTheBitInAKernel) {
     for (const element_case& c : element_cases) {
         const std::vector<T> elements = qorcu_test::device_map<T>(fill_elements_from<Tag>{c.seed, c.offset}, int(c.n));
         expect_values(on_device<T>(c.n, [&](T* b, long long n) { return Tag::fills.device(b, n, c.seed, c.offset); }),
-                      elements, false, "device " + case_name(Tag::fills.name, c));
+                      elements, "device " + case_name(Tag::fills.name, c));
     }
 }
 
@@ -859,12 +842,12 @@ TEST(PhiloxFillElements, RandintFollowsTheFillsForEveryRange) {
         expect_values(
             on_host<int>(
                 n, [&](int* b, long long m) { return rr::hbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
-            elements, false, "host " + what);
+            elements, "host " + what);
         if (!device) continue;  // the host half runs without a GPU
         expect_values(
             on_device<int>(
                 n, [&](int* b, long long m) { return rr::dbuff_philox_randint(b, m, r.low, r.high, seed, offset); }),
-            qorcu_test::device_map<int>(from, int(n)), false, "device " + what);
+            qorcu_test::device_map<int>(from, int(n)), "device " + what);
     }
 }
 
@@ -890,8 +873,8 @@ TEST(PhiloxRandint, RefusesAnEmptyRange) {
         EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line);
         EXPECT_EQ(result, -1) << c.line;
     }
-    expect_values(host, sentinels<int>(8), false, "host buffer");
-    expect_values(device.read(), sentinels<int>(8), false, "device buffer");
+    expect_values(host, sentinels<int>(8), "host buffer");
+    expect_values(device.read(), sentinels<int>(8), "device buffer");
 }
 
 TEST(PhiloxRandint64, RefusesAnEmptyRangeAndTakesASingleValue) {
@@ -969,7 +952,7 @@ TEST(PhiloxHostFill, WorkersThatCannotStartLeaveTheirPiecesToTheOthers) {
         qorcu_test::fail_nothrow_object_allocation(0);
         EXPECT_EQ(result, 1);
         EXPECT_EQ(out, "");
-        expect_values(buf, want, false, "handle " + std::to_string(failed) + " failed");
+        expect_values(buf, want, "handle " + std::to_string(failed) + " failed");
     }
 }
 
@@ -986,7 +969,7 @@ TEST(PhiloxHostFill, TheCallingThreadTakesOverWhenNoWorkerCanStart) {
             return result;
         });
         EXPECT_EQ(out, "");
-        expect_values(got, want, false, std::to_string(failing) + " tasks failed");
+        expect_values(got, want, std::to_string(failing) + " tasks failed");
     }
 }
 
@@ -1000,7 +983,7 @@ TEST(PhiloxFillsWithoutADevice, ReportTheRuntimesError) {
     cudaGetLastError();  // the failed calls' error outlasts the absence; the tests that follow expect none
     EXPECT_EQ(out, std::string("dbuff_philox_randf: cuda error ") + cudaGetErrorString(cudaErrorNoDevice) + "\n");
     EXPECT_EQ(result, -1);
-    expect_values(device.read(), sentinels<float>(16), false, "device buffer");
+    expect_values(device.read(), sentinels<float>(16), "device buffer");
 }
 #endif
 
@@ -1035,13 +1018,54 @@ bool toolkit_offset(std::uint64_t offset, std::uint64_t* theirs) {
     *theirs = 2 * offset;
     return offset % (4 * standard_subsequences) == 0;
 }
+
+/// True when a and b are neighbours: one unit in the last place apart.
+template <class T>
+bool one_ulp_apart(T a, T b) {
+    return std::nextafter(a, b) == b;
+}
+
+/// The normals that differ from the toolkit's: how many, how many by one ulp, and the largest
+/// difference in units of epsilon (1 + |value|).
+struct toolkit_distance {
+    long long differ = 0, by_one_ulp = 0, compared = 0;
+    double largest = 0;
+};
+
+// The float normals differ from the toolkit's where its math library's logf or sincosf is not
+// correctly rounded: a few percent at most. Its double normals take sin and cos of the rounded
+// product nearest_pi * v, not of pi v, and so differ on about half of them. Each is within
+// 64 epsilon of 1 + |value| (the rounding of the log, the angle, the sine and cosine carried
+// through s); the words and uniforms equal it to the bit.
+template <class Tag>
+void expect_toolkit_values(const std::vector<typename Tag::T>& got, const std::vector<typename Tag::T>& want,
+                           const std::string& what, toolkit_distance* distance) {
+    using T = typename Tag::T;
+    if (!Tag::normal) return expect_values(got, want, what);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    long long differ = 0, far = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (same_bits(got[i], want[i])) continue;
+        ++differ;
+        distance->by_one_ulp += one_ulp_apart(got[i], want[i]);
+        const double scale = double(std::numeric_limits<T>::epsilon()) * (1 + std::fabs(double(want[i])));
+        const double apart = std::fabs(double(got[i]) - double(want[i])) / scale;
+        distance->largest = std::max(distance->largest, apart);
+        if (!(apart <= 64) && ++far <= 5)
+            ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the toolkit's " << want[i];
+    }
+    if (sizeof(T) == 4)
+        EXPECT_LE(differ, static_cast<long long>(got.size()) / 20) << what << ": too many normals differ";
+    distance->differ += differ;
+    distance->compared += static_cast<long long>(got.size());
+}
 #endif
 
 }  // namespace
 
 TYPED_TEST_SUITE(PhiloxOracle, oracle_tags, tag_names);
 
-TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
+TYPED_TEST(PhiloxOracle, FillsMatchTheToolkitsHostGenerator) {
 #if !defined(QORCU_HAVE_CURAND_ORACLE)
     GTEST_SKIP() << "the CUDA toolkit's random library (curand) was not found when this was built: no oracle";
 #else
@@ -1067,6 +1091,7 @@ TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
         {8, 262144, 262149},
         {8, 262144ULL * 19074, 300007},  // whole rows: 262144, and about 5e9
     };
+    toolkit_distance distance;
     for (const auto& c : cases) {
         std::uint64_t theirs = 0;
         if (!toolkit_offset<Tag>(c.offset, &theirs)) continue;
@@ -1077,7 +1102,14 @@ TYPED_TEST(PhiloxOracle, FillsEqualTheToolkitsHostGenerator) {
             GTEST_SKIP() << "the toolkit's host generator failed here: no oracle";
         std::vector<T> got = sentinels<T>(c.n);
         ASSERT_EQ(Tag::fills.host(got.data(), c.n, c.seed, c.offset), 1) << what;
-        expect_values(got, want, false, what);
+        expect_toolkit_values<Tag>(got, want, what, &distance);
     }
+    // The figure docs/random.md gives.
+    if (Tag::normal)
+        std::printf(
+            "%s: %lld of %lld normals differ from the toolkit's (%.3f%%), %lld of them by one ulp; at most "
+            "%.3g epsilon (1 + |value|)\n",
+            Tag::fills.name, distance.differ, distance.compared,
+            100.0 * double(distance.differ) / double(distance.compared), distance.by_one_ulp, distance.largest);
 #endif
 }

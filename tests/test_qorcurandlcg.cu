@@ -13,7 +13,7 @@
 #include <vector>
 
 using qorcu_test::bits;
-using qorcu_test::expect_fill_values;
+using qorcu_test::expect_same_bytes;
 
 // ---- generators ------------------------------------------------------------------------------
 
@@ -96,7 +96,7 @@ TEST(Lcg, VariatesStepTheSeedAndANullSeedIsAFixedTemporary) {
     const float z = dpr32_randnf(&n);
     const float u1 = dpr32_randf(&m), u2 = dpr32_randf(&m);
     EXPECT_EQ(n, m);
-    EXPECT_EQ(bits(z), bits(::sqrtf(-2.0f * ::logf(u1)) * ::cosf(u2 * 0x1.921fb6p+2f)));
+    EXPECT_EQ(bits(z), bits(::sqrtf(-2.0f * ridizur::crmath::cr_logf(u1)) * qorcu_test::cr_cosf(u2 * 0x1.921fb6p+2f)));
 }
 
 namespace {
@@ -163,8 +163,7 @@ TEST_F(LcgFillsTest, EqualTheReconstructionAndHandTheLastSeedBack) {
             cudaMemcpy(got.data(), d, sizeof(float) * got.size(), cudaMemcpyDeviceToHost);
             cudaFree(d);
             EXPECT_EQ(seed, last);
-            expect_fill_values(std::vector<double>(got.begin(), got.end()),
-                               std::vector<double>(want.begin(), want.end()), normal, "LCG fill");
+            expect_same_bytes(got, want, "LCG fill");
         }
     }
 }

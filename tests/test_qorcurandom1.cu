@@ -22,6 +22,9 @@ using namespace ridizur::random;
 using namespace ridizur::random::xoroshiro;
 using qorcu_test::bits;
 using qorcu_test::same_state;
+using ridizur::crmath::cr_cos;
+using ridizur::crmath::cr_log;
+using ridizur::crmath::cr_logf;
 using ridizur::random::detail::prepare_randint;
 using ridizur::random::detail::randint_in;
 using std::uint32_t;
@@ -461,14 +464,14 @@ TEST(Variates, NormalsUseTwoOutputsAndMatchBoxMuller) {
         const uint32_t v1 = u1 != 0u ? u1 : 1u;
         xs64ss_state st = start;
         const float f1 = static_cast<float>(v1) * 0x1p-32f, f2 = static_cast<float>(u2) * 0x1p-32f;
-        const float expected_f = std::sqrt(std::log(f1) * -2.0f) * std::cos(f2 * 0x1.921fb6p+2f);
+        const float expected_f = std::sqrt(cr_logf(f1) * -2.0f) * qorcu_test::cr_cosf(f2 * 0x1.921fb6p+2f);
         EXPECT_EQ(bits(randnf(&st)), bits(expected_f));
         EXPECT_TRUE(same_state(st, after_two));
 
         st = start;
         const double d1 = v1 * 0x1p-32, d2 = u2 * 0x1p-32;
         const double two_pi = 0x1.921fb54442d19p+2;  // 0x401921FB54442D19, one ulp above 2 pi
-        const double expected_d = std::sqrt(std::log(d1) * -2.0) * std::cos(d2 * two_pi);
+        const double expected_d = std::sqrt(cr_log(d1) * -2.0) * cr_cos(d2 * two_pi);
         EXPECT_EQ(bits(randn(&st)), bits(expected_d));
         EXPECT_TRUE(same_state(st, after_two));
     }
@@ -647,18 +650,19 @@ TEST(NormalsWithAZeroFirstOutput, TakeTheLeastNonzeroUniformAndStayFinite) {
     std::vector<uint32_t> second_words = {0u, 1u, 0x9E3779B9u, 0x80000000u, ~0u};
     std::mt19937 pick(41);
     for (int i = 0; i < 200; ++i) second_words.push_back(pick());
-    const float r_float = std::sqrt(std::log(0x1p-32f) * -2.0f);
-    const double r_double = std::sqrt(std::log(0x1p-32) * -2.0);
+    const float r_float = std::sqrt(cr_logf(0x1p-32f) * -2.0f);
+    const double r_double = std::sqrt(cr_log(0x1p-32) * -2.0);
     for (const uint32_t w : second_words) {
         xs64ss_state probe(0u, w);
         ASSERT_EQ(xs64ss_next(&probe), 0u);
         const uint32_t u2 = xs64ss_next(&probe);
         xs64ss_state st(0u, w);
         const float f = randnf(&st);
-        EXPECT_EQ(bits(f), bits(r_float * std::cos(static_cast<float>(u2) * 0x1p-32f * 0x1.921fb6p+2f))) << w;
+        EXPECT_EQ(bits(f), bits(r_float * qorcu_test::cr_cosf(static_cast<float>(u2) * 0x1p-32f * 0x1.921fb6p+2f)))
+            << w;
         st = xs64ss_state(0u, w);
         const double d = randn(&st);
-        EXPECT_EQ(bits(d), bits(r_double * std::cos(u2 * 0x1p-32 * 0x1.921fb54442d19p+2))) << w;
+        EXPECT_EQ(bits(d), bits(r_double * cr_cos(u2 * 0x1p-32 * 0x1.921fb54442d19p+2))) << w;
         EXPECT_TRUE(std::isfinite(f) && std::isfinite(d)) << w;
         EXPECT_LE(std::fabs(d), r_double) << "sqrt(-2 ln 2^-32) bounds every normal";
     }

@@ -18,7 +18,7 @@
 
 using namespace ridizur::random;
 using namespace ridizur::random::xoroshiro;
-using qorcu_test::expect_fill_values;
+using qorcu_test::expect_same_bytes;
 using qorcu_test::incremented;
 using qorcu_test::same_state;
 
@@ -139,7 +139,7 @@ TEST_F(DeviceFillsTest, EqualTheReconstructionFromTheDerivedStates) {
             const xs64ss_state base(0x5EEDu + unsigned(n));
             xs64ss_state st = base;
             const std::vector<double> got = f.device_fill(n, 7, &st);
-            expect_fill_values(got, strided_reconstruction(f, base, n, threads, 7), f.normal, f.name);
+            expect_same_bytes(got, strided_reconstruction(f, base, n, threads, 7), f.name);
             EXPECT_TRUE(same_state(st, incremented(base, threads))) << "caller's state afterwards";
         }
     }
@@ -153,7 +153,7 @@ TEST_F(DeviceFillsTest, NullStateActsOnGlobalRandstate) {
         const std::vector<double> explicit_state = f.device_fill(5000, 0, &global_randstate);
         const xs64ss_state after = global_randstate;
         global_randstate = xs64ss_state(77u);
-        expect_fill_values(f.device_fill(5000, 0, nullptr), explicit_state, false, f.name);
+        expect_same_bytes(f.device_fill(5000, 0, nullptr), explicit_state, f.name);
         EXPECT_TRUE(same_state(global_randstate, after));
         EXPECT_TRUE(same_state(after, incremented(xs64ss_state(77u), 128)));
     }
@@ -170,7 +170,7 @@ TEST(HostFills, SingleThreadPathDrawsStraightFromTheCallersState) {
             const std::vector<double> got = f.host_fill(n, 3, &st);
             std::vector<double> want(std::size_t(n + 3), sentinel);
             for (int i = 0; i < n; ++i) want[std::size_t(i)] = f.draw(&model);
-            expect_fill_values(got, want, f.normal, f.name);
+            expect_same_bytes(got, want, f.name);
             EXPECT_TRUE(same_state(st, model)) << "one step per element, two for the normals";
         }
     }
@@ -232,7 +232,7 @@ TEST(HostFills, AThrowingWorkerReachesTheCallerAndTheFillsServeOn) {
     const fill_case f = all_fills()[0];
     const xs64ss_state base(12u);
     xs64ss_state after = base;
-    expect_fill_values(f.host_fill(n, 5, &after), ranged_reconstruction(f, base, n, workers, 5), false, f.name);
+    expect_same_bytes(f.host_fill(n, 5, &after), ranged_reconstruction(f, base, n, workers, 5), f.name);
 }
 
 TEST(HostFills, ThreadedPathEqualsTheReconstructionOverTheWorkersRanges) {
@@ -245,7 +245,7 @@ TEST(HostFills, ThreadedPathEqualsTheReconstructionOverTheWorkersRanges) {
             const xs64ss_state base(31u + unsigned(n));
             xs64ss_state st = base;
             const std::vector<double> got = f.host_fill(n, 5, &st);
-            expect_fill_values(got, ranged_reconstruction(f, base, n, workers, 5), f.normal, f.name);
+            expect_same_bytes(got, ranged_reconstruction(f, base, n, workers, 5), f.name);
             EXPECT_TRUE(same_state(st, incremented(base, workers))) << "whatever N is";
         }
     }
@@ -286,7 +286,7 @@ TEST(HostFills, NullStateActsOnGlobalRandstate) {
             const std::vector<double> explicit_state = f.host_fill(n, 0, &global_randstate);
             const xs64ss_state after = global_randstate;
             global_randstate = xs64ss_state(5u);
-            expect_fill_values(f.host_fill(n, 0, nullptr), explicit_state, false, f.name);
+            expect_same_bytes(f.host_fill(n, 0, nullptr), explicit_state, f.name);
             EXPECT_TRUE(same_state(global_randstate, after));
             EXPECT_FALSE(same_state(after, xs64ss_state(5u)));
         }
@@ -343,8 +343,7 @@ TEST(HostFills, AWorkerWithoutAHandleLeavesItsRangeAndTheOthersStillRun) {
             qorcu_test::fail_nothrow_object_allocation(failed + 1);
             EXPECT_EQ(fills[k](got, &st), -1);
             qorcu_test::fail_nothrow_object_allocation(0);
-            expect_fill_values(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), false,
-                               models[k]->name);
+            expect_same_bytes(got, ranged_reconstruction(*models[k], base, n, workers, 2, failed), models[k]->name);
             EXPECT_TRUE(same_state(st, incremented(base, workers)));
         }
     }
@@ -383,7 +382,8 @@ TEST_F(NormalFillsWithAZeroFirstOutput, GiveAFiniteFirstElementFromTheLeastNonze
     xs64ss_state after_first = zero_first;
     xs64ss_next(&after_first);
     const double u2 = xs64ss_next(&after_first) * 0x1p-32;
-    const double want = std::sqrt(-2.0 * std::log(0x1p-32)) * std::cos(u2 * 2.0 * ridizur::pi);
+    const double want =
+        std::sqrt(-2.0 * ridizur::crmath::cr_log(0x1p-32)) * ridizur::crmath::cr_cos(u2 * 2.0 * ridizur::pi);
     for (const fill_case& f : all_fills()) {
         if (!f.normal) continue;
         for (const int n : {1000, 300000}) {

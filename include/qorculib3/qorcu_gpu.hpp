@@ -39,8 +39,10 @@
 #define QORCU_KERNEL
 #endif
 
-/// 1 while compiling device code (the GPU pass of nvcc), 0 for host code on either backend.
-#if defined(__CUDA_ARCH__)
+/// 1 while compiling device code (the GPU pass of nvcc), 0 for host code on either backend. The
+/// GPU-math test compiles the device branches for the host with QORCU_EMULATE_DEVICE_PASS defined
+/// (tests/device_math), the CUDA intrinsics they call defined as the IEEE operations they are.
+#if defined(__CUDA_ARCH__) || defined(QORCU_EMULATE_DEVICE_PASS)
 #define QORCU_DEVICE_PASS 1
 #else
 #define QORCU_DEVICE_PASS 0

@@ -6,7 +6,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
-#include "detail/qorcu_box_muller_math.hpp"
+#include "qorcu_crmath.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -175,52 +175,35 @@ struct normal_pair {
     /** @} */
 };
 
-// The normals use each side's own logarithm, square root, sine and cosine on the same bits u and
-// v. The host and the host backend run glibc's and agree to the bit. A GPU runs CUDA's, within 1
-// to 2 units in the last place (ulp) of the true values as glibc's are within 1, and for the
-// doubles takes sin and cos of pi v where the host takes them of the rounded product
-// nearest_pi * v. So a GPU's normals may differ from the host's by a few ulp of the larger of the
-// value and the factor s (s is at most 8.7; the difference is relatively larger only where a
-// sine or cosine is near 0).
+// The normals take the library's own logarithm, sine and cosine (qorcu_crmath.hpp) and correctly
+// rounded square roots on the same bits u and v, so the host, the host backend, a GPU and the
+// Python package give the same bits.
 
 /// 0x30C90FDB: 2^-32 times 2pi in float (0x40C90FDB), the angle step of the float normals.
 constexpr float randnf_angle_step = 0x1.921fb6p-30f;
-/// 0x400921FB54442D18, the double nearest to pi. The double normals use it, not the library's pi
-/// (one ulp above), so that they are those of the CUDA toolkit's generator.
-constexpr double nearest_pi = 0x1.921fb54442d18p+1;
 
 /// The float pair from words a, b: u = randf_of(a), v = float(b) * (2^-32 2pi) + (2^-32 2pi) / 2
 /// with 2pi as float, s = sqrt(-2 log u); (sin(v) s, cos(v) s) in float; host+GPU.
 QORCU_HD inline normal_pair<float> randnf_pair_of(std::uint32_t a, std::uint32_t b) {
     const float u = randf_of(a);
-#if QORCU_DEVICE_PASS
-    // The product is rounded on its own, as on the host: fused into the add it would change v.
-    const float v = __fmul_rn(static_cast<float>(b), randnf_angle_step) + randnf_angle_step / 2.0f;
-#else
-    const float v = static_cast<float>(b) * randnf_angle_step + randnf_angle_step / 2.0f;
-#endif
-    const float s = random::detail::box_muller_sqrtf(-2.0f * random::detail::box_muller_logf(u));
+    // The product is rounded on its own: fused into the add, as nvcc would, it would change v.
+    const float v = crmath::product_rn(static_cast<float>(b), randnf_angle_step) + randnf_angle_step / 2.0f;
+    const float s = crmath::sqrtf_rn(-2.0f * crmath::cr_logf(u));
     float sine, cosine;
-    random::detail::box_muller_sincosf(v, &sine, &cosine);  // one argument reduction for both
+    crmath::cr_sincosf(v, &sine, &cosine);
     return {sine * s, cosine * s};
 }
 
 /// The double pair from the words x0, y0, x1, y1 of two doubles: u = bits53_of(x0, y0) * 2^-53 +
 /// 2^-54, v = bits53_of(x1, y1) * 2^-52 + 2^-53, s = sqrt(-2 log u); (sin(pi v) s, cos(pi v) s),
-/// on the host with pi v rounded as nearest_pi * v; host+GPU.
+/// pi v taken exactly; host+GPU.
 QORCU_HD inline normal_pair<double> randn_pair_of(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                                                   std::uint32_t y1) {
     const double u = static_cast<double>(bits53_of(x0, y0)) * 0x1p-53 + 0x1p-54;
     const double v = static_cast<double>(bits53_of(x1, y1)) * 0x1p-52 + 0x1p-53;
-    const double s = ::sqrt(-2.0 * ::log(u));
+    const double s = ::sqrt(-2.0 * crmath::cr_log(u));
     double sine, cosine;
-#if QORCU_DEVICE_PASS
-    // sin and cos of pi v itself: sincospi reduces its argument exactly, so the kernels carry no
-    // large-argument reduction and no stack frame for it.
-    ::sincospi(v, &sine, &cosine);
-#else
-    ::sincos(nearest_pi * v, &sine, &cosine);  // one argument reduction for both
-#endif
+    crmath::cr_sincospi(v, &sine, &cosine);
     return {sine * s, cosine * s};
 }
 
@@ -514,12 +497,13 @@ QORCU_HD inline std::int64_t fill_element_randint64(std::uint64_t i, std::int64_
 ///
 /// An element of a normal pair is the same whether its partner lies in the buffer or not. The
 /// results never depend on the geometry, the number of workers or the machine: the GPU and the
-/// host give the same bits for u32, randf, rand and randint, and the normals up to the last bits
-/// of each side's log, sqrt, sin and cos (see randnf_pair_of). On the host these are, to the bit,
-/// what the CUDA toolkit's PHILOX4_32_10 host generator gives: curandGenerate,
-/// curandGenerateUniform and curandGenerateNormal (mean 0, deviation 1) at the same offset, any
-/// offset; curandGenerateUniformDouble and curandGenerateNormalDouble at offsets 0 to 3. Beyond
-/// those the toolkit takes a double generator's offset in words and starts its subsequences out
+/// host give the same bits for every variate, normals included (see randnf_pair_of). The words and
+/// uniforms are, to the bit, what the CUDA toolkit's PHILOX4_32_10 host generator gives
+/// (curandGenerate and curandGenerateUniform at the same offset, any offset;
+/// curandGenerateUniformDouble at offsets 0 to 3), and the normals those of curandGenerateNormal
+/// and curandGenerateNormalDouble (mean 0, deviation 1; the doubles at offsets 0 to 3) wherever
+/// its math library's results are correctly rounded: a small fraction differs in the last bits
+/// (docs/random.md). Beyond offset 3 the toolkit takes a double generator's offset in words and starts its subsequences out
 /// of step, so that its doubles depend on the offset itself; at a toolkit offset of 2o, o a
 /// multiple of 262144, they are these fills' doubles at offset o.
 ///

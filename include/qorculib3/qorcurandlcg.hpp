@@ -6,7 +6,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
-#include "detail/qorcu_box_muller_math.hpp"
+#include "qorcu_crmath.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -55,15 +55,17 @@ QORCU_HD inline float dpr32_randf(int* seed) {
 }
 
 /// Standard normal float by Box-Muller (cosine branch) from two dpr32_randf steps; infinite when
-/// the first uniform is 0. A null pointer works on a temporary seed 1; host+GPU (the GPU's logf,
-/// sqrtf and cosf may differ in the last bits; the consumer's fast-math flags change nothing).
+/// the first uniform is 0. A null pointer works on a temporary seed 1; host+GPU, the same bits on
+/// both (the library's correctly rounded logarithm and cosine, and a correctly rounded square root).
 QORCU_HD inline float dpr32_randnf(int* seed) {
     int local = seed != nullptr ? *seed : 1;
     const float u1 = dpr32_randf(&local);
     const float u2 = dpr32_randf(&local);
-    const float r = random::detail::box_muller_sqrtf(-2.0f * random::detail::box_muller_logf(u1));
+    const float r = crmath::sqrtf_rn(-2.0f * crmath::cr_logf(u1));
     if (seed != nullptr) *seed = local;
-    return r * random::detail::box_muller_cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pi in float
+    float sine, cosine;
+    crmath::cr_sincosf(crmath::product_rn(u2, 0x1.921fb6p+2f), &sine, &cosine);  // 0x40C90FDB, 2 pi in float
+    return r * cosine;
 }
 
 /// One step of the 64-bit generator, seed = (1201633 seed + 1) mod (2^32 - 1) in [0, 4294967294]

@@ -7,7 +7,7 @@
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
 #include "qorxoroshiro.hpp"
-#include "detail/qorcu_box_muller_math.hpp"
+#include "qorcu_crmath.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -117,8 +117,8 @@ QORCU_HD inline double rand(xoroshiro::xs64ss_state* st) {
 
 /// Standard normal float by Box-Muller (cosine branch) from two randf draws; always finite, |value|
 /// at most sqrt(-2 ln 2^-32), about 6.66: a first output of 0 counts as 1 (u1 = 2^-32, the least
-/// nonzero randf) instead of giving ln 0; host+GPU (the GPU's logf, sqrtf and cosf may differ in
-/// the last bits; the consumer's fast-math flags change nothing).
+/// nonzero randf) instead of giving ln 0; host+GPU, the same bits on both (the library's correctly
+/// rounded logarithm and cosine, and a correctly rounded square root).
 QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
     // Every other output keeps its bits: its u1 is 2^-32 or more already. u1 <= 1 and the cosine
     // is finite for every u2 in [0, 1], so no value is NaN either. A comparison, not fmaxf: the
@@ -126,20 +126,22 @@ QORCU_HD inline float randnf(xoroshiro::xs64ss_state* st) {
     const float u0 = randf(st);
     const float u1 = u0 < 0x1p-32f ? 0x1p-32f : u0;  // 0x2F800000
     const float u2 = randf(st);
-    const float r = detail::box_muller_sqrtf(detail::box_muller_logf(u1) * -2.0f);
-    return r * detail::box_muller_cosf(u2 * 0x1.921fb6p+2f);  // 0x40C90FDB, 2 pif
+    const float r = crmath::sqrtf_rn(crmath::cr_logf(u1) * -2.0f);
+    float sine, cosine;
+    crmath::cr_sincosf(crmath::product_rn(u2, 0x1.921fb6p+2f), &sine, &cosine);  // 0x40C90FDB, 2 pif
+    return r * cosine;
 }
 
 /// Standard normal double by Box-Muller (cosine branch) from two rand draws; always finite, as
-/// randnf: a first output of 0 counts as 1 (u1 = 2^-32); host+GPU (the GPU's log, sqrt and cos
-/// may differ in the last bits).
+/// randnf: a first output of 0 counts as 1 (u1 = 2^-32); host+GPU, the same bits on both (the
+/// library's log and cos, one sequence of IEEE operations on either side).
 QORCU_HD inline double randn(xoroshiro::xs64ss_state* st) {
     const double u0 = rand(st);
     const double u1 = u0 < 0x1p-32 ? 0x1p-32 : u0;  // 0x3DF0000000000000, as in randnf
     const double u2 = rand(st);
-    const double r = ::sqrt(::log(u1) * -2.0);
+    const double r = ::sqrt(crmath::cr_log(u1) * -2.0);
     // 0x401921FB54442D19, twice the library's pi, one ulp above the double nearest to 2 pi.
-    return r * ::cos(u2 * 0x1.921fb54442d19p+2);
+    return r * crmath::cr_cos(crmath::product_rn(u2, 0x1.921fb54442d19p+2));
 }
 
 namespace detail {

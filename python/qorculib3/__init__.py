@@ -3,9 +3,10 @@
 ``Philox(seed, offset)`` draws the library's Philox4x32-10 stream of a 64-bit seed in its standard
 layout (that of the CUDA toolkit's PHILOX4_32_10 generator): element i of a draw is element
 offset + i of the stream, exactly what the library's fills ``hbuff_philox_*`` and
-``dbuff_philox_*`` write at index i for that seed and offset. The draws run in the library's
-threaded host fills with the GIL released, or, into a device array (``__cuda_array_interface__``
-or DLPack), in its device fills on the array's stream.
+``dbuff_philox_*`` write at index i for that seed and offset: every variate, normals included,
+has the same bits on the host, on a GPU and here. The draws run in the library's threaded host
+fills with the GIL released, or, into a device array (``__cuda_array_interface__`` or DLPack), in
+its device fills on the array's stream.
 
 ``Philox`` is also a numpy bit generator: ``numpy.random.Generator(Philox(seed))`` runs every
 numpy distribution on the same stream, from the same position. Mind the uniforms:
@@ -403,7 +404,9 @@ class Philox:
         """Standard normal values: float32 as hbuff_philox_randnf draws them, float64 as hbuff_philox_randn.
 
         Elements 2j and 2j + 1 of the stream are one Box-Muller pair; an element is the same
-        whether its partner is drawn with it or not. ``size`` and ``out`` as for ``random``.
+        whether its partner is drawn with it or not. The transform takes the library's own
+        logarithm, sine and cosine, so a GPU's fill gives the same bits. ``size`` and ``out`` as
+        for ``random``.
         """
         dtype = _dtype_of(dtype, _FLOAT_VARIATES["standard_normal"], "numpy.float32 or numpy.float64")
         return self._draw(_FLOAT_VARIATES["standard_normal"][dtype], size, dtype, out)

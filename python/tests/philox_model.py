@@ -1,10 +1,11 @@
 """An independent model of the library's Philox stream in numpy, for the tests: the Philox4x32-10
 bijection on arrays of counters, the standard layout, and each variate's rule from words. The
-normals take the C library's own logf/sincosf and log/sincos (through ctypes), as the host fills
-do, so that the model gives their bits."""
+library's normals take its own correctly rounded logarithm, sine and cosine, which numpy does not
+have: the model takes numpy's double log, sin and cos, rounded to float for the float normals
+(correctly rounded floats but for a rare double rounding, so the model gives nearly all of their
+bits), and for the doubles sin and cos of the rounded product pi v (so that a double normal is
+only close to the library's). The tests compare them within the rounding of those functions."""
 
-import ctypes
-import ctypes.util
 import pathlib
 import re
 
@@ -97,14 +98,7 @@ def randint(seed, offset, n, low, high):
     return (low + step.astype(np.int64)).astype(np.int32)
 
 
-_libm = ctypes.CDLL(ctypes.util.find_library("m"))
-_libm.logf.restype, _libm.logf.argtypes = ctypes.c_float, [ctypes.c_float]
-_libm.log.restype, _libm.log.argtypes = ctypes.c_double, [ctypes.c_double]
-_libm.sincosf.argtypes = [ctypes.c_float, ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_float)]
-_libm.sincos.argtypes = [ctypes.c_double, ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double)]
-
 ANGLE_STEP_F = np.frombuffer(np.uint32(0x30C90FDB).tobytes(), np.float32)[0]  # 2^-32 2pi in float
-NEAREST_PI = np.frombuffer(np.uint64(0x400921FB54442D18).tobytes(), np.float64)[0]
 
 
 def _pairs(offset, indices):
@@ -113,15 +107,9 @@ def _pairs(offset, indices):
     return p - (p & U64(1)), (p & U64(1)) == 0
 
 
-def _normals(u, v, first, log, sincos, ctype, t):
-    """sin(v) s where first, else cos(v) s, with s = sqrt(-2 log u), each operation rounded to t."""
-    out = np.empty(len(u), t)
-    sine, cosine = ctype(), ctype()
-    for i in range(len(u)):
-        s = np.sqrt(t(-2.0) * t(log(u[i])))
-        sincos(v[i], ctypes.byref(sine), ctypes.byref(cosine))
-        out[i] = t(sine.value if first[i] else cosine.value) * s
-    return out
+def _normals(s, sine, cosine, first, t):
+    """sin(v) s where first, else cos(v) s, the sine, cosine and s already rounded to t."""
+    return np.where(first, sine.astype(t) * s, cosine.astype(t) * s).astype(t)
 
 
 def randnf_at(seed, offset, indices):
@@ -130,7 +118,9 @@ def randnf_at(seed, offset, indices):
     a, b = (_words_of(seed, pair + U64(k)).astype(np.float32) for k in (0, 1))
     u = a * np.float32(2.0**-32) + np.float32(2.0**-33)
     v = b * ANGLE_STEP_F + ANGLE_STEP_F / np.float32(2)
-    return _normals(u, v, first, _libm.logf, _libm.sincosf, ctypes.c_float, np.float32)
+    s = np.sqrt(np.float32(-2) * np.log(u.astype(np.float64)).astype(np.float32))
+    v64 = v.astype(np.float64)
+    return _normals(s, np.sin(v64), np.cos(v64), first, np.float32)
 
 
 def randn_at(seed, offset, indices):
@@ -139,7 +129,8 @@ def randn_at(seed, offset, indices):
     (x0, y0), (x1, y1) = (_double_words_of(seed, pair + U64(k)) for k in (0, 1))
     u = _bits53(x0, y0) * 2.0**-53 + 2.0**-54
     v = _bits53(x1, y1) * 2.0**-52 + 2.0**-53
-    return _normals(u, NEAREST_PI * v, first, _libm.log, _libm.sincos, ctypes.c_double, np.float64)
+    s = np.sqrt(-2.0 * np.log(u))
+    return _normals(s, np.sin(np.pi * v), np.cos(np.pi * v), first, np.float64)
 
 
 def randint64(seed, offset, n, low, last):

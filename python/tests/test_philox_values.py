@@ -9,7 +9,7 @@ import pytest
 import curand_host
 import philox_model as model
 import qorculib3
-from conftest import END, assert_same_bits
+from conftest import END, assert_close_normals, assert_same_bits
 
 SEEDS = [0, 1234, 0xDEADBEEFCAFEF00D]
 SIZES = [0, 1, 3, 4, 5, 65536 * 4 - 1, 65536 * 4 + 1]
@@ -73,16 +73,19 @@ def _sample(n):
     return np.unique(np.concatenate([np.arange(1024), np.arange(n - 1024, n), np.linspace(0, n - 1, 1024).astype(int)]))
 
 
-NORMAL = [("float32", np.float32, model.randnf_at), ("float64", np.float64, model.randn_at)]
+# The model's float normals are nearly always the library's bits (numpy's double functions rounded
+# to float are correctly rounded but for a rare double rounding); its doubles are only close (sin
+# and cos of the rounded pi v, numpy's log): see philox_model.
+NORMAL = [("float32", np.float32, model.randnf_at, 0.001), ("float64", np.float64, model.randn_at, 1.0)]
 
 
-@pytest.mark.parametrize("name,dtype,want", NORMAL, ids=[v[0] for v in NORMAL])
+@pytest.mark.parametrize("name,dtype,want,most_differing", NORMAL, ids=[v[0] for v in NORMAL])
 @pytest.mark.parametrize("seed,offset,n", CASES)
-def test_normals_equal_the_model(name, dtype, want, seed, offset, n):
+def test_normals_match_the_model(name, dtype, want, most_differing, seed, offset, n):
     p = qorculib3.Philox(seed, offset)
     got = p.standard_normal(n, dtype)
     at = _sample(n)
-    assert_same_bits(got[at], want(seed, offset, at), name)
+    assert_close_normals(got[at], want(seed, offset, at), name, most_differing)
     assert p.offset == offset + n
 
 
@@ -93,12 +96,15 @@ needs_toolkit = pytest.mark.skipif(not curand_host.available(),
 
 # The toolkit's double generators take their offset in words and start their 65536 subsequences
 # out of step unless it is below 4 or twice a multiple of 4 x 65536: those offsets only.
+# Its normals are within the rounding of its math library, which is not correctly rounded
+# everywhere (a few percent of the floats differ), and its doubles take sin and cos of the rounded
+# pi v (about half differ); the rest to the bit (docs/random.md).
 TOOLKIT = [
-    ("bits32", "u32", lambda p, n: p.bits32(n), False),
-    ("random float32", "uniform", lambda p, n: p.random(n, np.float32), False),
-    ("random float64", "uniform_double", lambda p, n: p.random(n), True),
-    ("standard_normal float32", "normal", lambda p, n: p.standard_normal(n, np.float32), False),
-    ("standard_normal float64", "normal_double", lambda p, n: p.standard_normal(n), True),
+    ("bits32", "u32", lambda p, n: p.bits32(n), False, None),
+    ("random float32", "uniform", lambda p, n: p.random(n, np.float32), False, None),
+    ("random float64", "uniform_double", lambda p, n: p.random(n), True, None),
+    ("standard_normal float32", "normal", lambda p, n: p.standard_normal(n, np.float32), False, 0.05),
+    ("standard_normal float64", "normal_double", lambda p, n: p.standard_normal(n), True, 1.0),
 ]
 TOOLKIT_CASES = [
     (0, 0), (1234, 1), (0xDEADBEEFCAFEF00D, 3), (77, 1000001), (5, (1 << 32) - 3), (8, 262144), (8, 262144 * 19074),
@@ -107,13 +113,17 @@ TOOLKIT_CASES = [
 
 
 @needs_toolkit
-@pytest.mark.parametrize("name,kind,draw,doubles", TOOLKIT, ids=[t[0] for t in TOOLKIT])
+@pytest.mark.parametrize("name,kind,draw,doubles,most_differing", TOOLKIT, ids=[t[0] for t in TOOLKIT])
 @pytest.mark.parametrize("seed,offset", TOOLKIT_CASES, ids=[f"seed{s:x}-offset{o}" for s, o in TOOLKIT_CASES])
 @pytest.mark.parametrize("n", SIZES[1:])
-def test_draws_equal_the_toolkits_host_generator(name, kind, draw, doubles, seed, offset, n):
+def test_draws_match_the_toolkits_host_generator(name, kind, draw, doubles, most_differing, seed, offset, n):
     if offset + n > END:
         pytest.skip("past the end of the stream")
     if doubles and not (offset < 4 or offset % 262144 == 0):
         pytest.skip("the toolkit's doubles at this offset are not a position in the stream")
     theirs = 2 * offset if doubles and offset >= 4 else offset
-    assert_same_bits(draw(qorculib3.Philox(seed, offset), n), curand_host.generate(kind, n, seed, theirs), name)
+    got, want = draw(qorculib3.Philox(seed, offset), n), curand_host.generate(kind, n, seed, theirs)
+    if most_differing is None:
+        assert_same_bits(got, want, name)
+    else:
+        assert_close_normals(got, want, name, most_differing)

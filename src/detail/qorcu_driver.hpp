@@ -200,9 +200,12 @@ public:
     }
 
     // ---- launch on a geometry (nothing once a step failed), on the run's stream if it has one ----
+    // Always inlined: the kernel is then a constant at the call, called directly, whatever the
+    // compiler's inlining budget for the rest of the source (the stream forms' call-graph check
+    // reads those calls and refuses one through a register).
 
     template <class Kernel, class... Args>
-    void launch(Kernel kernel, dim3 grid, dim3 block, Args... args) {
+    __attribute__((always_inline)) void launch(Kernel kernel, dim3 grid, dim3 block, Args... args) {
         if (!ok_) return;
         if (stream_ordered_)
             qorcu_launch(stream_, kernel, grid, block, args...);
@@ -210,7 +213,7 @@ public:
             qorcu_launch(kernel, grid, block, args...);
     }
     template <class Kernel, class... Args>
-    void launch_grid_stride(Kernel kernel, dim3 grid, dim3 block, Args... args) {
+    __attribute__((always_inline)) void launch_grid_stride(Kernel kernel, dim3 grid, dim3 block, Args... args) {
         if (!ok_) return;
         if (stream_ordered_)
             qorcu_launch_grid_stride(stream_, kernel, grid, block, args...);

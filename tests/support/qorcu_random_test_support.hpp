@@ -43,15 +43,11 @@ private:
     ridizur::random::xoroshiro::xs64ss_state saved_ = ridizur::random::global_randstate;
 };
 
-/// Expects a fill's values: uniform and integer ones to the bit, normal ones within the rounding of
-/// each side's logarithm, square root and cosine (identical on the host backend).
-inline void expect_fill_values(const std::vector<double>& got, const std::vector<double>& want, bool normal,
-                               const std::string& what) {
-    if (normal) {
-        expect_near(got, want, 1e-5, what);
-    } else {
-        expect_same_bytes(got, want, what);
-    }
+/// The cosine of crmath::cr_sincosf, the one the float normals multiply by.
+inline float cr_cosf(float x) {
+    float sine, cosine;
+    ridizur::crmath::cr_sincosf(x, &sine, &cosine);
+    return cosine;
 }
 
 }  // namespace qorcu_test
