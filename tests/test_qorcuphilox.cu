@@ -895,10 +895,10 @@ TEST(PhiloxRandint64, RefusesAnEmptyRangeAndTakesASingleValue) {
         EXPECT_EQ(qorcu_test::capture_stdout([&] { result = c.call(); }), c.line);
         EXPECT_EQ(result, -1) << c.line;
     }
-    expect_values(host, sentinels<std::int64_t>(8), false, "host buffer");
-    expect_values(device.read(), sentinels<std::int64_t>(8), false, "device buffer");
+    expect_values(host, sentinels<std::int64_t>(8), "host buffer");
+    expect_values(device.read(), sentinels<std::int64_t>(8), "device buffer");
     EXPECT_EQ(rr::hbuff_philox_randint64(host.data(), 8, -4, -4, 1), 1);
-    expect_values(host, std::vector<std::int64_t>(8, -4), false, "a range of one value");
+    expect_values(host, std::vector<std::int64_t>(8, -4), "a range of one value");
 }
 
 TEST(PhiloxRandint, ABirthdayCountOverAWideRangeSeesAUniformDistribution) {
