@@ -5,6 +5,7 @@
 
 #include "qorculib3/qorcu_constants.hpp"
 #include "qorculib3/qorcu_cputhreading.hpp"
+#include "qorculib3/qorcu_hostsimd.hpp"
 #include "detail/qorcu_driver.hpp"
 #include "detail/qorcu_element_types.hpp"
 
@@ -589,6 +590,26 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
 
 namespace {
 
+/// The values of leaves [begin, end) into out: sums of whole leaves on the host's SIMD path (the
+/// same additions), everything else leaf by leaf.
+template <class T, class Op>
+void leaf_values(const T* buf, long long N, long long begin, long long end, typename Op::value* out) {
+    long long m = begin;
+    if constexpr (std::is_same_v<Op, sum_op<T>>) {
+        const long long whole_end = end < N / leaf_elements ? end : N / leaf_elements;
+        if (whole_end > m) {
+            detail::tree_leaf_sums(buf + m * leaf_elements, whole_end - m, out);
+            m = whole_end;
+        }
+    }
+    for (; m < end; ++m) {
+        const long long e = m * leaf_elements;
+        // a constant count for whole leaves, so that their loop has no test
+        out[m - begin] =
+            N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
+    }
+}
+
 /// The host workers take bands of 256 consecutive columns, each the level-8 node above them, and
 /// walk a band row by row: a row of a band is 256 consecutive leaves (32 KB of floats), read in
 /// address order, where one column at a time would jump a whole row between leaves.
@@ -601,13 +622,9 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
     unsigned long long row = 0;
     for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns, ++row) {
         const long long row_end = row_first + width < plan.leaves ? row_first + width : plan.leaves;
-        for (long long m = row_first; m < row_end; ++m) {
-            const long long e = m * leaf_elements;
-            // a constant count for whole leaves, so that their loop has no test
-            const value leaf =
-                N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
-            acc[m - row_first].push(leaf, row);
-        }
+        value leaves[group_values];
+        leaf_values<T, Op>(buf, N, row_first, row_end, leaves);
+        for (long long m = row_first; m < row_end; ++m) acc[m - row_first].push(leaves[m - row_first], row);
     }
     value columns[group_values];
     const unsigned long long rows = row;

@@ -4,6 +4,7 @@
 // against exact sums; integer wrap; refusals.
 #include <qorculib3/qorcuarray_dops.hpp>
 #include <qorculib3/qorcuarray_tree.hpp>
+#include <qorculib3/qorcu_hostsimd.hpp>
 
 #include "qorcu_test_support.hpp"
 
@@ -462,4 +463,74 @@ TYPED_TEST(TreeReductions, AnErrorPendingBeforeTheCallIsLeftToItsOwnerAndNothing
     with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000) == T(0) ? qorcu_failure : 1; });
     T lo, hi;
     with_pending_error("dbuff_tree_minmax", [&] { return dbuff_tree_minmax(buf.get(), 1000, &lo, &hi); });
+}
+
+namespace {
+
+// Puts the host loops on one SIMD path for the scope, then back on the one in use before.
+class on_simd_path {
+public:
+    explicit on_simd_path(util::simd_path p) : before_(util::simd_current()) {
+        EXPECT_EQ(util::simd_use(p), qorcu_success);
+    }
+    ~on_simd_path() { util::simd_use(before_); }
+    on_simd_path(const on_simd_path&) = delete;
+    on_simd_path& operator=(const on_simd_path&) = delete;
+
+private:
+    util::simd_path before_;
+};
+
+std::string join(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+template <class T>
+class TreeSimdPaths : public testing::Test {};
+TYPED_TEST_SUITE(TreeSimdPaths, element_types);
+
+}  // namespace
+
+TYPED_TEST(TreeSimdPaths, EveryPathGivesTheModelsBitsAtEveryAlignmentOfTheHostBuffer) {
+    using T = TypeParam;
+    // Around the leaves and the steps of 1, 2 and 4 leaves of the paths, and a second row of leaves.
+    const long long sizes[] = {31, 32, 33, 64, 95, 127, 128, 129, 160, 191, 4097, 8223, 65535, 2097152 + 32 * 7 + 5};
+    const std::vector<T> all = varied<T>(2097152 + 32 * 7 + 5 + 16);
+    std::vector<std::string> missing;
+    for (const util::simd_path p : {util::simd_path::sse2, util::simd_path::avx2, util::simd_path::avx512}) {
+        if (!util::simd_supported(p)) {
+            missing.push_back(util::simd_path_name(p));
+            continue;
+        }
+        const on_simd_path path(p);
+        for (const long long n : sizes) {
+            const std::vector<T> v(all.begin(), all.begin() + n);
+            const T want = model_sum(v);
+            for (std::size_t shift = 0; shift < 16 / sizeof(T); ++shift) {
+                std::vector<T> padded(std::size_t(n) + shift);  // 16-byte aligned, as new's blocks are
+                std::copy(v.begin(), v.end(), padded.begin() + long(shift));
+                for (const int workers : {1, 3}) {
+                    const T sum = hbuff_tree_sum(padded.data() + shift, n, workers);
+                    EXPECT_TRUE(same_bytes(sum, want))
+                        << util::simd_path_name(p) << ", N = " << n << ", " << shift * sizeof(T) << " bytes past 16, "
+                        << workers << " workers: " << sum << ", model " << want;
+                }
+            }
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "checked the paths this CPU runs; it cannot run " << join(missing);
+}
+
+TEST(TreeSimdPaths, APathTheCpuCannotRunIsRefusedAndTheOneInUseStays) {
+    const util::simd_path before = util::simd_current();
+    EXPECT_TRUE(util::simd_supported(util::simd_path::sse2));
+    if (util::simd_supported(util::simd_path::avx512)) GTEST_SKIP() << "this CPU runs every path: none to refuse";
+    for (const util::simd_path p : {util::simd_path::avx2, util::simd_path::avx512}) {
+        if (util::simd_supported(p)) continue;
+        const std::string out = capture_stdout([&] { EXPECT_EQ(util::simd_use(p), qorcu_failure); });
+        EXPECT_EQ(out, std::string("simd_use: this CPU cannot run ") + util::simd_path_name(p) + "\n");
+        EXPECT_EQ(util::simd_current(), before);
+    }
 }
