@@ -55,6 +55,19 @@ void BM_hbuff_tree_sum(benchmark::State& s) {
     s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
 }
 
+// One worker on SIMD path range(0) (skipped where the CPU cannot run it), N = range(1).
+void BM_hbuff_tree_sum_one_worker(benchmark::State& s) {
+    const auto path = rd::util::simd_path(s.range(0));
+    const long long n = s.range(1);
+    if (!rd::util::simd_supported(path)) return s.SkipWithError("this CPU cannot run the path");
+    const rd::util::simd_path before = rd::util::simd_current();
+    rd::util::simd_use(path);
+    for (auto _ : s) benchmark::DoNotOptimize(rd::hbuff_tree_sum(host_values().data(), n, 1));
+    rd::util::simd_use(before);
+    s.SetLabel(rd::util::simd_path_name(path));
+    s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
+}
+
 // The plain sum's shares on the library's pool, as the tree sum runs its bands.
 void BM_pool_plain_sum(benchmark::State& s) {
     const long long n = s.range(0);
@@ -125,6 +138,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_hbuff_tree_sum)->Apply(sizes);
+BENCHMARK(BM_hbuff_tree_sum_one_worker)
+    ->ArgsProduct({{0, 1, 2}, {1 << 16, 1 << 20, 1 << 24}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pool_plain_sum)->Apply(sizes);
 BENCHMARK(BM_thread_plain_sum)->Apply(sizes);
 BENCHMARK(BM_hbuff_tree_minmax)->Apply(sizes);

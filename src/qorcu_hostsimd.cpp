@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 // The loops' wide vectors never cross a call (their functions are inlined): no ABI to warn about.
@@ -88,6 +90,51 @@ QORCU_SIMD_INLINE void leaf_sums(const E* first, long long count, E* out) {
     if constexpr (W > 1) leaf_sums<E, 1>(first + m * leaf_elements, count - m, out + m);
 }
 
+/// The extremes' keys of a register of elements (the tree reductions' keys: the bits of an int;
+/// a float's bits with the magnitude flipped where negative, NaN keyed as nothing), merged into
+/// lo and hi. K is the signed integer type of the elements' width.
+template <class E, class K, class V>
+QORCU_SIMD_INLINE void merge_keys(V b, V& lo, V& hi) {
+    V key_lo = b, key_hi = b;
+    if constexpr (!std::is_integral_v<E>) {
+        constexpr K top = std::numeric_limits<K>::max();  // every bit but the sign
+        constexpr K inf = sizeof(K) == 8 ? K(0x7ff0000000000000LL) : K(0x7f800000);
+        const V key = b ^ ((b >> (8 * int(sizeof(K)) - 1)) & top);
+        const V nan = (b & top) > inf;  // all ones where NaN
+        key_lo = (key & ~nan) | (nan & top);
+        key_hi = (key & ~nan) | (nan & std::numeric_limits<K>::min());
+    }
+    lo = key_lo < lo ? key_lo : lo;
+    hi = key_hi > hi ? key_hi : hi;
+}
+
+/// Merges the keys of the first count / (4 registers) * (4 registers) elements from x into *lo
+/// and *hi; returns how many it took (the caller keys the rest).
+template <class E, class K, int W>
+QORCU_SIMD_INLINE long long extreme_keys(const E* x, long long count, K* lo, K* hi) {
+    using V = typename rows_of<K, W>::type;
+    constexpr int lanes = 16 * W / int(sizeof(K)), unroll = 4;
+    V vlo[unroll], vhi[unroll];
+    for (int u = 0; u < unroll; ++u)
+        for (int i = 0; i < lanes; ++i) vlo[u][i] = *lo, vhi[u][i] = *hi;
+    long long e = 0;
+    for (; e + unroll * lanes <= count; e += unroll * lanes)
+        for (int u = 0; u < unroll; ++u) {
+            V b;
+            std::memcpy(&b, x + e + u * lanes, sizeof b);
+            merge_keys<E, K>(b, vlo[u], vhi[u]);
+        }
+    for (int u = 1; u < unroll; ++u) {
+        vlo[0] = vlo[u] < vlo[0] ? vlo[u] : vlo[0];
+        vhi[0] = vhi[u] > vhi[0] ? vhi[u] : vhi[0];
+    }
+    for (int i = 0; i < lanes; ++i) {
+        *lo = vlo[0][i] < *lo ? vlo[0][i] : *lo;
+        *hi = vhi[0][i] > *hi ? vhi[0][i] : *hi;
+    }
+    return e;
+}
+
 // One function per path and element type: the same body, compiled for the path's ISA.
 template <class E>
 void leaf_sums_sse2(const E* first, long long count, E* out) {
@@ -104,6 +151,21 @@ __attribute__((target("avx512f"))) void leaf_sums_avx512(const E* first, long lo
 }
 #endif
 
+template <class E, class K>
+long long extreme_keys_sse2(const E* x, long long count, K* lo, K* hi) {
+    return extreme_keys<E, K, 1>(x, count, lo, hi);
+}
+#if defined(__x86_64__)
+template <class E, class K>
+__attribute__((target("avx2"))) long long extreme_keys_avx2(const E* x, long long count, K* lo, K* hi) {
+    return extreme_keys<E, K, 2>(x, count, lo, hi);
+}
+template <class E, class K>
+__attribute__((target("avx512f"))) long long extreme_keys_avx512(const E* x, long long count, K* lo, K* hi) {
+    return extreme_keys<E, K, 4>(x, count, lo, hi);
+}
+#endif
+
 /// The paths' functions of a loop, by simd_path.
 template <class F>
 struct by_path {
@@ -117,6 +179,15 @@ constexpr by_path<void (*)(const E*, long long, E*)> leaf_sums_paths{{
     leaf_sums_sse2<E>, leaf_sums_avx2<E>, leaf_sums_avx512<E>
 #else
     leaf_sums_sse2<E>, leaf_sums_sse2<E>, leaf_sums_sse2<E>
+#endif
+}};
+
+template <class E, class K>
+constexpr by_path<long long (*)(const E*, long long, K*, K*)> extreme_keys_paths{{
+#if defined(__x86_64__)
+    extreme_keys_sse2<E, K>, extreme_keys_avx2<E, K>, extreme_keys_avx512<E, K>
+#else
+    extreme_keys_sse2<E, K>, extreme_keys_sse2<E, K>, extreme_keys_sse2<E, K>
 #endif
 }};
 
@@ -179,6 +250,16 @@ void tree_leaf_sums(const int* first, long long count, int* out) {
     // int sums wrap: the same additions on the unsigned bits
     leaf_sums_paths<unsigned>[util::simd_current()](reinterpret_cast<const unsigned*>(first), count,
                                                     reinterpret_cast<unsigned*>(out));
+}
+
+long long tree_extreme_keys(const float* x, long long count, int* lo, int* hi) {
+    return extreme_keys_paths<float, int>[util::simd_current()](x, count, lo, hi);
+}
+long long tree_extreme_keys(const double* x, long long count, long long* lo, long long* hi) {
+    return extreme_keys_paths<double, long long>[util::simd_current()](x, count, lo, hi);
+}
+long long tree_extreme_keys(const int* x, long long count, int* lo, int* hi) {
+    return extreme_keys_paths<int, int>[util::simd_current()](x, count, lo, hi);
 }
 
 }  // namespace detail

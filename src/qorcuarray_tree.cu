@@ -613,11 +613,29 @@ void leaf_values(const T* buf, long long N, long long begin, long long end, type
 /// The host workers take bands of 256 consecutive columns, each the level-8 node above them, and
 /// walk a band row by row: a row of a band is 256 consecutive leaves (32 KB of floats), read in
 /// address order, where one column at a time would jump a whole row between leaves.
+/// The extremes of a band, which are those of its elements in any order: each row's elements
+/// in one run, on the host's SIMD path but for the few past its last whole step.
+template <class T>
+extremes_of<T> band_extremes(const T* buf, long long N, const tree_plan& plan, long long first, long long width) {
+    extremes_of<T> v = minmax_op<T>::identity();
+    for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns) {
+        const long long begin = row_first * leaf_elements;
+        const long long end = (row_first + width) * leaf_elements < N ? (row_first + width) * leaf_elements : N;
+        for (long long e = begin + detail::tree_extreme_keys(buf + begin, end - begin, &v.lo, &v.hi); e < end; ++e)
+            v = minmax_op<T>::combine(v, minmax_op<T>::of(buf[e]));
+    }
+    return v;
+}
+
 template <class T, class Op>
 void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
     using value = typename Op::value;
     const long long first = band * group_values;
     const long long width = plan.columns - first < group_values ? plan.columns - first : group_values;
+    if constexpr (std::is_same_v<Op, minmax_op<T>>) {
+        *out = band_extremes(buf, N, plan, first, width);
+        return;
+    }
     accumulator<Op, column_depth> acc[group_values];
     unsigned long long row = 0;
     for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns, ++row) {

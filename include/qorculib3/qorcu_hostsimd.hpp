@@ -36,5 +36,12 @@ void tree_leaf_sums(const float* first, long long count, float* out);
 void tree_leaf_sums(const double* first, long long count, double* out);
 void tree_leaf_sums(const int* first, long long count, int* out);
 
+/// The tree reductions' extremes' keys of x[0 .. k) merged into *lo and *hi, for the largest k
+/// up to count that the path takes in whole steps of four registers; returns k.
+/// Keys order as the numbers do, NaN keyed as nothing; on the path in use. Host only.
+long long tree_extreme_keys(const float* x, long long count, int* lo, int* hi);
+long long tree_extreme_keys(const double* x, long long count, long long* lo, long long* hi);
+long long tree_extreme_keys(const int* x, long long count, int* lo, int* hi);
+
 }  // namespace detail
 }  // namespace ridizur
