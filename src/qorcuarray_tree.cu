@@ -686,7 +686,16 @@ int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworke
     return qorcu_success;
 }
 
-int default_workers(long long N) { return util::qorcpu_cputhreading_threadplan(N < INT_MAX ? int(N) : INT_MAX); }
+/// The thread plan's workers for N, but one per 4 MiB of elements at most: a worker's share then
+/// takes one core about 100 us, well beyond waking a pool thread, so that no N runs slower on the
+/// plan than on one worker.
+template <class T>
+int default_workers(long long N) {
+    constexpr long long bytes_per_worker = 4LL << 20;
+    const long long by_size = N / (bytes_per_worker / static_cast<long long>(sizeof(T)));
+    const int planned = util::qorcpu_cputhreading_threadplan(N < INT_MAX ? int(N) : INT_MAX);
+    return by_size < 1 ? 1 : by_size < planned ? int(by_size) : planned;
+}
 
 }  // namespace
 
@@ -698,7 +707,7 @@ T hbuff_tree_sum(const T* buf, long long N, int nworkers) {
 
 template <class T>
 T hbuff_tree_sum(const T* buf, long long N) {
-    return hbuff_tree_sum(buf, N, default_workers(N));
+    return hbuff_tree_sum(buf, N, default_workers<T>(N));
 }
 
 template <class T>
@@ -713,7 +722,7 @@ int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout, int nwork
 
 template <class T>
 int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
-    return hbuff_tree_minmax(buf, N, minout, maxout, default_workers(N));
+    return hbuff_tree_minmax(buf, N, minout, maxout, default_workers<T>(N));
 }
 
 #define QORCU_INSTANTIATE_TREE(T)                                                           \
