@@ -213,7 +213,9 @@ const char* simd_path_name(simd_path p) {
 
 bool simd_supported(simd_path p) {
 #if defined(__x86_64__)
-    // The CPU's features and the registers' state saved by the system (libgcc reads both).
+    // The CPU's features and the registers' state saved by the system (libgcc reads both), read
+    // first so that this holds in static constructors too.
+    __builtin_cpu_init();
     switch (p) {
     case simd_path::sse2: return true;
     case simd_path::avx2: return __builtin_cpu_supports("avx2");
