@@ -628,14 +628,10 @@ extremes_of<T> band_extremes(const T* buf, long long N, const tree_plan& plan, l
 }
 
 template <class T, class Op>
-void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
+void band_tree_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
     using value = typename Op::value;
     const long long first = band * group_values;
     const long long width = plan.columns - first < group_values ? plan.columns - first : group_values;
-    if constexpr (std::is_same_v<Op, minmax_op<T>>) {
-        *out = band_extremes(buf, N, plan, first, width);
-        return;
-    }
     accumulator<Op, column_depth> acc[group_values];
     unsigned long long row = 0;
     for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns, ++row) {
@@ -652,6 +648,18 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
         columns[c] = acc[c].result(short_column ? rows - 1 : rows);
     }
     *out = group_value<Op>(columns, width, 0);
+}
+
+/// A band's value: the extremes straight from its elements, a sum by the tree.
+template <class T, class Op>
+void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
+    if constexpr (std::is_same_v<Op, minmax_op<T>>) {
+        const long long first = band * group_values;
+        *out = band_extremes(buf, N, plan, first,
+                             plan.columns - first < group_values ? plan.columns - first : group_values);
+    } else {
+        band_tree_value<T, Op>(buf, N, plan, band, out);
+    }
 }
 
 template <class T, class Op, class Sink>
