@@ -46,6 +46,17 @@ void BM_hbuff_philox_randf_one_worker(benchmark::State& s) {
     host_fill(s, [](float* b) { ridizur::random::hbuff_philox_randf(b, n, seed, 0, 1); });
 }
 
+// One worker on SIMD path range(0), skipped where the CPU cannot run it.
+void BM_hbuff_philox_randf_one_worker_on(benchmark::State& s) {
+    const auto path = ridizur::util::simd_path(s.range(0));
+    if (!ridizur::util::simd_supported(path)) return s.SkipWithError("this CPU cannot run the path");
+    const ridizur::util::simd_path before = ridizur::util::simd_current();
+    ridizur::util::simd_use(path);
+    host_fill(s, [](float* b) { ridizur::random::hbuff_philox_randf(b, n, seed, 0, 1); });
+    ridizur::util::simd_use(before);
+    s.SetLabel(ridizur::util::simd_path_name(path));
+}
+
 void BM_dbuff_philox_randf(benchmark::State& s) {
     float* d = nullptr;
     cudaMalloc(&d, sizeof(float) * n);
@@ -67,19 +78,11 @@ void BM_store_all_cores(benchmark::State& s) {
     });
 }
 
-// The CPU test by which the host fills choose their batch.
-bool cpu_has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 void print_summary(const qorcu_bench::median_reporter& times) {
     std::printf("\nSummary over %lld floats, %d workers for hbuff_philox_randf, %u for the store (median real time):\n",
                 n, ridizur::util::qorcpu_cputhreading_threadplan(int(n)), std::thread::hardware_concurrency());
-    std::printf("  the host fills' batch on this CPU: %s\n", cpu_has_avx2() ? "AVX2" : "portable");
+    std::printf("  the host fills' SIMD path on this CPU: %s\n",
+                ridizur::util::simd_path_name(ridizur::util::simd_current()));
     for (const std::string& name : times.names())
         std::printf("  %-40s %10.2f ms\n", name.c_str() + 3, times.time_ns(name) * 1e-6);
     const auto ratio = [&](const char* what, const char* num, const char* den) {
@@ -100,6 +103,7 @@ void print_summary(const qorcu_bench::median_reporter& times) {
 
 BENCHMARK(BM_hbuff_philox_randf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_hbuff_philox_randf_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_hbuff_philox_randf_one_worker_on)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_dbuff_philox_randf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_store_all_cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 

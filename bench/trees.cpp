@@ -1,6 +1,6 @@
 // The tree reductions on the host backend: hbuff_tree_sum against a plain threaded sum (each
 // worker adds its contiguous share left to right, then the shares are added), on the library's
-// worker pool and on fresh std::threads, over the thread plan's workers, at 2^20, 2^24 and 2^26
+// worker pool and on fresh std::threads, over the thread plan's workers, at 2^16, 2^20, 2^24 and 2^26
 // floats; hbuff_tree_minmax against a plain threaded minimum/maximum; dbuff_tree_sum (the host
 // backend's kernels) beside them. Ends with hbuff_tree_sum's time as a ratio of each anchor.
 #include <qorculib3/qorculib3.hpp>
@@ -52,6 +52,19 @@ int planned_workers(long long n) { return rd::util::qorcpu_cputhreading_threadpl
 void BM_hbuff_tree_sum(benchmark::State& s) {
     const long long n = s.range(0);
     for (auto _ : s) benchmark::DoNotOptimize(rd::hbuff_tree_sum(host_values().data(), n));
+    s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
+}
+
+// One worker on SIMD path range(0) (skipped where the CPU cannot run it), N = range(1).
+void BM_hbuff_tree_sum_one_worker(benchmark::State& s) {
+    const auto path = rd::util::simd_path(s.range(0));
+    const long long n = s.range(1);
+    if (!rd::util::simd_supported(path)) return s.SkipWithError("this CPU cannot run the path");
+    const rd::util::simd_path before = rd::util::simd_current();
+    rd::util::simd_use(path);
+    for (auto _ : s) benchmark::DoNotOptimize(rd::hbuff_tree_sum(host_values().data(), n, 1));
+    rd::util::simd_use(before);
+    s.SetLabel(rd::util::simd_path_name(path));
     s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
 }
 
@@ -120,11 +133,15 @@ void BM_dbuff_tree_sum(benchmark::State& s) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    for (const int log2n : {20, 24, 26}) b->Arg(1LL << log2n);
+    for (const int log2n : {16, 20, 24, 26}) b->Arg(1LL << log2n);
     b->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_hbuff_tree_sum)->Apply(sizes);
+BENCHMARK(BM_hbuff_tree_sum_one_worker)
+    ->ArgsProduct({{0, 1, 2}, {1 << 16, 1 << 20, 1 << 24}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pool_plain_sum)->Apply(sizes);
 BENCHMARK(BM_thread_plain_sum)->Apply(sizes);
 BENCHMARK(BM_hbuff_tree_minmax)->Apply(sizes);
@@ -135,7 +152,7 @@ void summary(const qorcu_bench::median_reporter& r) {
     std::printf("\nmedian time ratios (aim: hbuff_tree_sum <= 1.2 x the plain threaded sum)\n");
     std::printf("%-10s %22s %22s %24s %20s\n", "N", "tree / pool plain sum", "tree / thread plain sum",
                 "tree minmax / pool plain", "dbuff_tree / hbuff");
-    for (const int log2n : {20, 24, 26}) {
+    for (const int log2n : {16, 20, 24, 26}) {
         const std::string a = "/" + std::to_string(1LL << log2n);
         std::printf("2^%-8d %22.2f %22.2f %24.2f %20.2f\n", log2n,
                     r.ratio("BM_hbuff_tree_sum" + a, "BM_pool_plain_sum" + a),

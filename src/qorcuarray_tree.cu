@@ -5,6 +5,7 @@
 
 #include "qorculib3/qorcu_constants.hpp"
 #include "qorculib3/qorcu_cputhreading.hpp"
+#include "qorculib3/qorcu_hostsimd.hpp"
 #include "detail/qorcu_driver.hpp"
 #include "detail/qorcu_element_types.hpp"
 
@@ -781,11 +782,45 @@ int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
 
 namespace {
 
+/// The values of leaves [begin, end) into out: sums of whole leaves on the host's SIMD path (the
+/// same additions), everything else leaf by leaf.
+template <class T, class Op>
+void leaf_values(const T* buf, long long N, long long begin, long long end, typename Op::value* out) {
+    long long m = begin;
+    if constexpr (std::is_same_v<Op, sum_op<T>>) {
+        const long long whole_end = end < N / leaf_elements ? end : N / leaf_elements;
+        if (whole_end > m) {
+            detail::tree_leaf_sums(buf + m * leaf_elements, whole_end - m, out);
+            m = whole_end;
+        }
+    }
+    for (; m < end; ++m) {
+        const long long e = m * leaf_elements;
+        // a constant count for whole leaves, so that their loop has no test
+        out[m - begin] =
+            N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
+    }
+}
+
 /// The host workers take bands of 256 consecutive columns, each the level-8 node above them, and
 /// walk a band row by row: a row of a band is 256 consecutive leaves (32 KB of floats), read in
 /// address order, where one column at a time would jump a whole row between leaves.
+/// The extremes of a band, which are those of its elements in any order: each row's elements
+/// in one run, on the host's SIMD path but for the few past its last whole step.
+template <class T>
+extremes_of<T> band_extremes(const T* buf, long long N, const tree_plan& plan, long long first, long long width) {
+    extremes_of<T> v = minmax_op<T>::identity();
+    for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns) {
+        const long long begin = row_first * leaf_elements;
+        const long long end = (row_first + width) * leaf_elements < N ? (row_first + width) * leaf_elements : N;
+        for (long long e = begin + detail::tree_extreme_keys(buf + begin, end - begin, &v.lo, &v.hi); e < end; ++e)
+            v = minmax_op<T>::combine(v, minmax_op<T>::of(buf[e]));
+    }
+    return v;
+}
+
 template <class T, class Op>
-void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
+void band_tree_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
     using value = typename Op::value;
     const long long first = band * group_values;
     const long long width = plan.columns - first < group_values ? plan.columns - first : group_values;
@@ -793,13 +828,9 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
     unsigned long long row = 0;
     for (long long row_first = first; row_first < plan.leaves; row_first += plan.columns, ++row) {
         const long long row_end = row_first + width < plan.leaves ? row_first + width : plan.leaves;
-        for (long long m = row_first; m < row_end; ++m) {
-            const long long e = m * leaf_elements;
-            // a constant count for whole leaves, so that their loop has no test
-            const value leaf =
-                N - e >= leaf_elements ? scalar_leaf<Op>(buf + e, leaf_elements) : scalar_leaf<Op>(buf + e, N - e);
-            acc[m - row_first].push(leaf, row);
-        }
+        value leaves[group_values];
+        leaf_values<T, Op>(buf, N, row_first, row_end, leaves);
+        for (long long m = row_first; m < row_end; ++m) acc[m - row_first].push(leaves[m - row_first], row);
     }
     value columns[group_values];
     const unsigned long long rows = row;
@@ -809,6 +840,18 @@ void band_value(const T* buf, long long N, const tree_plan& plan, long long band
         columns[c] = acc[c].result(short_column ? rows - 1 : rows);
     }
     *out = group_value<Op>(columns, width, 0);
+}
+
+/// A band's value: the extremes straight from its elements, a sum by the tree.
+template <class T, class Op>
+void band_value(const T* buf, long long N, const tree_plan& plan, long long band, typename Op::value* out) {
+    if constexpr (std::is_same_v<Op, minmax_op<T>>) {
+        const long long first = band * group_values;
+        *out = band_extremes(buf, N, plan, first,
+                             plan.columns - first < group_values ? plan.columns - first : group_values);
+    } else {
+        band_tree_value<T, Op>(buf, N, plan, band, out);
+    }
 }
 
 template <class T, class Op, class Sink>
@@ -843,7 +886,16 @@ int host_tree(const char* name, const T* buf, long long N, Sink sink, int nworke
     return qorcu_success;
 }
 
-int default_workers(long long N) { return util::qorcpu_cputhreading_threadplan(N < INT_MAX ? int(N) : INT_MAX); }
+/// The thread plan's workers for N, but one per 4 MiB of elements at most: a worker's share then
+/// takes one core about 100 us, well beyond waking a pool thread, so that no N runs slower on the
+/// plan than on one worker.
+template <class T>
+int default_workers(long long N) {
+    constexpr long long bytes_per_worker = 4LL << 20;
+    const long long by_size = N / (bytes_per_worker / static_cast<long long>(sizeof(T)));
+    const int planned = util::qorcpu_cputhreading_threadplan(N < INT_MAX ? int(N) : INT_MAX);
+    return by_size < 1 ? 1 : by_size < planned ? int(by_size) : planned;
+}
 
 }  // namespace
 
@@ -855,7 +907,7 @@ T hbuff_tree_sum(const T* buf, long long N, int nworkers) {
 
 template <class T>
 T hbuff_tree_sum(const T* buf, long long N) {
-    return hbuff_tree_sum(buf, N, default_workers(N));
+    return hbuff_tree_sum(buf, N, default_workers<T>(N));
 }
 
 template <class T>
@@ -870,7 +922,7 @@ int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout, int nwork
 
 template <class T>
 int hbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout) {
-    return hbuff_tree_minmax(buf, N, minout, maxout, default_workers(N));
+    return hbuff_tree_minmax(buf, N, minout, maxout, default_workers<T>(N));
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types and names, which parentheses would break

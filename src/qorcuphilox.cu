@@ -4,6 +4,7 @@
 
 #include "qorculib3/qorcu_cputhreading.hpp"
 #include "qorculib3/qorcu_cudafunctions.hpp"
+#include "qorculib3/qorcu_hostsimd.hpp"
 #include "detail/qorcu_driver.hpp"
 
 #include <atomic>
@@ -14,13 +15,13 @@
 #include <cstring>
 #include <type_traits>
 
-// x86 host code also carries an AVX2 batch for the host fills, chosen at run time; other
-// architectures and the device pass build the portable batch only.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !QORCU_DEVICE_PASS
-#define QORCU_PHILOX_AVX2 1
+// x86-64 host code also carries AVX2 and AVX-512 batches for the host fills, taken on the host's
+// SIMD path; other architectures and the device pass build the portable batch only.
+#if defined(__x86_64__) && defined(__GNUC__) && !QORCU_DEVICE_PASS
+#define QORCU_PHILOX_AVX 1
 #include <immintrin.h>
 #else
-#define QORCU_PHILOX_AVX2 0
+#define QORCU_PHILOX_AVX 0
 #endif
 
 namespace ridizur {
@@ -337,80 +338,114 @@ struct portable_batch {
     }
 };
 
-#if QORCU_PHILOX_AVX2
-// The AVX2 batch: philox4x32_round on eight counters at once, the round keys broadcast.
+#if QORCU_PHILOX_AVX
+// The wide batches: philox4x32_round on 8 (AVX2) or 16 (AVX-512) counters a register, the round
+// keys broadcast. One body over the ISA's operations; each batch's operator() is compiled for its
+// ISA, and the operations (target functions, not forced inline) are inlined there.
+#define QORCU_AVX2 __attribute__((target("avx2")))
+#define QORCU_AVX512 __attribute__((target("avx512f")))
 
-/// Whether this CPU has AVX2; reads the CPU's model first, so that it holds in static constructors too.
-inline bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-__attribute__((target("avx2"))) inline __m256i broadcast(std::uint32_t word) {
-    return _mm256_set1_epi32(static_cast<int>(word));
-}
-
-struct avx2_counters {
-    __m256i x, y, z, w;
+struct avx2_ops {
+    using reg = __m256i;
+    static constexpr int lanes = 8;
+    QORCU_AVX2 static reg broadcast(std::uint32_t w) { return _mm256_set1_epi32(static_cast<int>(w)); }
+    QORCU_AVX2 static reg lane_steps() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    QORCU_AVX2 static reg add(reg a, reg b) { return _mm256_add_epi32(a, b); }
+    QORCU_AVX2 static reg bit_xor(reg a, reg b) { return _mm256_xor_si256(a, b); }
+    QORCU_AVX2 static reg mul_even(reg a, reg b) { return _mm256_mul_epu32(a, b); }
+    QORCU_AVX2 static reg down32(reg a) { return _mm256_srli_epi64(a, 32); }
+    QORCU_AVX2 static reg up32(reg a) { return _mm256_slli_epi64(a, 32); }
+    QORCU_AVX2 static reg odd_from(reg even, reg odd) { return _mm256_blend_epi32(even, odd, 0xAA); }
+    QORCU_AVX2 static void store(std::uint32_t* to, reg a) { _mm256_storeu_si256(reinterpret_cast<reg*>(to), a); }
 };
 
-struct avx2_products {
-    __m256i lo, hi;
+struct avx512_ops {
+    using reg = __m512i;
+    static constexpr int lanes = 16;
+    QORCU_AVX512 static reg broadcast(std::uint32_t w) { return _mm512_set1_epi32(static_cast<int>(w)); }
+    QORCU_AVX512 static reg lane_steps() {
+        return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+    QORCU_AVX512 static reg add(reg a, reg b) { return _mm512_add_epi32(a, b); }
+    QORCU_AVX512 static reg bit_xor(reg a, reg b) { return _mm512_xor_si512(a, b); }
+    QORCU_AVX512 static reg mul_even(reg a, reg b) { return _mm512_mul_epu32(a, b); }
+    QORCU_AVX512 static reg down32(reg a) { return _mm512_srli_epi64(a, 32); }
+    QORCU_AVX512 static reg up32(reg a) { return _mm512_slli_epi64(a, 32); }
+    QORCU_AVX512 static reg odd_from(reg even, reg odd) { return _mm512_mask_blend_epi32(0xAAAA, even, odd); }
+    QORCU_AVX512 static void store(std::uint32_t* to, reg a) { _mm512_storeu_si512(to, a); }
 };
 
-/// The low and high words of the eight 64-bit products of a's words by the multiplier m.
-__attribute__((target("avx2"))) inline avx2_products avx2_wide_products(__m256i a, std::uint32_t m) {
-    const __m256i mv = broadcast(m);
-    // _mm256_mul_epu32 multiplies the even words into 64-bit lanes; the odd ones are shifted there.
-    const __m256i even = _mm256_mul_epu32(a, mv);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), mv);
-    constexpr int odd_words = 0xAA;
-    return {_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), odd_words),
-            _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, odd_words)};
+template <class Ops>
+struct wide_counters {
+    typename Ops::reg x, y, z, w;
+};
+
+template <class Ops>
+struct wide_products {
+    typename Ops::reg lo, hi;
+};
+
+/// The low and high words of the 64-bit products of a's words by the multiplier m.
+template <class Ops>
+__attribute__((always_inline)) inline wide_products<Ops> products_of(typename Ops::reg a, std::uint32_t m) {
+    const typename Ops::reg mv = Ops::broadcast(m);
+    // mul_even multiplies the even words into 64-bit lanes; the odd ones are shifted there.
+    const typename Ops::reg even = Ops::mul_even(a, mv), odd = Ops::mul_even(Ops::down32(a), mv);
+    return {Ops::odd_from(even, Ops::up32(odd)), Ops::odd_from(Ops::down32(even), odd)};
 }
 
-__attribute__((target("avx2"))) inline avx2_counters avx2_round(avx2_counters c, __m256i kx, __m256i ky) {
-    const avx2_products p0 = avx2_wide_products(c.x, philox::PHILOX_M4x32_0);
-    const avx2_products p1 = avx2_wide_products(c.z, philox::PHILOX_M4x32_1);
-    return {_mm256_xor_si256(_mm256_xor_si256(p1.hi, c.y), kx), p1.lo,
-            _mm256_xor_si256(_mm256_xor_si256(p0.hi, c.w), ky), p0.lo};
+template <class Ops>
+__attribute__((always_inline)) inline wide_counters<Ops> wide_round(wide_counters<Ops> c, typename Ops::reg kx,
+                                                                    typename Ops::reg ky) {
+    const wide_products<Ops> p0 = products_of<Ops>(c.x, philox::PHILOX_M4x32_0);
+    const wide_products<Ops> p1 = products_of<Ops>(c.z, philox::PHILOX_M4x32_1);
+    return {Ops::bit_xor(Ops::bit_xor(p1.hi, c.y), kx), p1.lo, Ops::bit_xor(Ops::bit_xor(p0.hi, c.w), ky), p0.lo};
+}
+
+template <class Ops>
+__attribute__((always_inline)) inline void wide_batch(philox_ctr first, philox_key key, batch_words& out) {
+    constexpr int chains = batch_groups / Ops::lanes;  // independent chains, AVX2's two hiding latency
+    wide_counters<Ops> c[chains];
+    for (int h = 0; h < chains; ++h) {
+        const std::uint32_t z = first.z + static_cast<std::uint32_t>(Ops::lanes * h);
+        c[h] = {Ops::broadcast(first.x), Ops::broadcast(first.y), Ops::add(Ops::broadcast(z), Ops::lane_steps()),
+                Ops::broadcast(first.w)};
+    }
+    for (int round = 0; round < 10; ++round) {
+        const typename Ops::reg kx = Ops::broadcast(key.x), ky = Ops::broadcast(key.y);
+        for (int h = 0; h < chains; ++h) c[h] = wide_round<Ops>(c[h], kx, ky);
+        key = philox::philox_next_round_key(key);
+    }
+    for (int h = 0; h < chains; ++h) {
+        Ops::store(out.x + Ops::lanes * h, c[h].x);
+        Ops::store(out.y + Ops::lanes * h, c[h].y);
+        Ops::store(out.z + Ops::lanes * h, c[h].z);
+        Ops::store(out.w + Ops::lanes * h, c[h].w);
+    }
 }
 
 struct avx2_batch {
-    __attribute__((target("avx2"))) void operator()(philox_ctr first, philox_key key, batch_words& out) const;
+    QORCU_AVX2 void operator()(philox_ctr first, philox_key key, batch_words& out) const {
+        wide_batch<avx2_ops>(first, key, out);
+    }
 };
-
-__attribute__((target("avx2"))) void avx2_batch::operator()(philox_ctr first, philox_key key, batch_words& out) const {
-    constexpr int halves = batch_groups / 8;
-    const __m256i lane_steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    avx2_counters c[halves];
-    for (int h = 0; h < halves; ++h) {
-        const __m256i z = _mm256_add_epi32(broadcast(first.z + 8u * static_cast<std::uint32_t>(h)), lane_steps);
-        c[h] = {broadcast(first.x), broadcast(first.y), z, broadcast(first.w)};
+struct avx512_batch {
+    QORCU_AVX512 void operator()(philox_ctr first, philox_key key, batch_words& out) const {
+        wide_batch<avx512_ops>(first, key, out);
     }
-    for (int round = 0; round < 10; ++round) {
-        const __m256i kx = broadcast(key.x), ky = broadcast(key.y);
-        for (int h = 0; h < halves; ++h) c[h] = avx2_round(c[h], kx, ky);  // two independent chains
-        key = philox::philox_next_round_key(key);
-    }
-    const auto at = [](std::uint32_t* words, int h) {
-        return reinterpret_cast<__m256i*>(words + static_cast<std::ptrdiff_t>(8 * h));
-    };
-    for (int h = 0; h < halves; ++h) {
-        _mm256_storeu_si256(at(out.x, h), c[h].x);
-        _mm256_storeu_si256(at(out.y, h), c[h].y);
-        _mm256_storeu_si256(at(out.z, h), c[h].z);
-        _mm256_storeu_si256(at(out.w, h), c[h].w);
-    }
-}
+};
 #endif
 
-/// Runs fill(batch) with the batch of this CPU: the AVX2 one where the CPU has AVX2. Each batch
-/// has its own copy of the fill's code, so that the portable one is inlined into it.
+/// Runs fill(batch) with the batch of SIMD path p (one this CPU runs). Each batch has its own copy
+/// of the fill's code, so that the batch is inlined into it.
 template <class Fill>
-void with_host_batch(Fill fill) {
-#if QORCU_PHILOX_AVX2
-    if (cpu_has_avx2()) return fill(avx2_batch{});
+void with_batch(util::simd_path p, Fill fill) {
+#if QORCU_PHILOX_AVX
+    switch (p) {
+    case util::simd_path::avx512: return fill(avx512_batch{});
+    case util::simd_path::avx2: return fill(avx2_batch{});
+    case util::simd_path::sse2: break;
+    }
 #endif
     fill(portable_batch{});
 }
@@ -463,7 +498,7 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
         return qorcu_failure;
     const philox_key key = philox::philox_seed_key(seed);
     const std::uint64_t n = static_cast<std::uint64_t>(N), pieces = (n + piece_elements - 1) / piece_elements;
-    with_host_batch([&](auto batch) {
+    with_batch(util::simd_current(), [&](auto batch) {
         std::atomic<std::uint64_t> next_piece{0};
         const auto take_pieces = [&] {
             for (std::uint64_t p = next_piece++; p < pieces; p = next_piece++) {
@@ -497,19 +532,14 @@ int host_fill(const char* name, const V& variate, typename V::value_type* buf, l
 namespace detail {
 
 /// out[l] = philox4x32_10 under the key of the counter `first` with l added to its z word (modulo
-/// 2^32), for l < 16, by the host fills' AVX2 batch; false, and nothing written, where this build
-/// or this CPU has no AVX2. For the tests, which declare it.
-bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out) {
-#if QORCU_PHILOX_AVX2
-    if (!cpu_has_avx2()) return false;
+/// 2^32), for l < 16, by the host fills' batch of SIMD path p; false, and nothing written, where
+/// this CPU cannot run p. For the tests, which declare it.
+bool philox4x32_10_batch_on(util::simd_path p, philox_ctr first, philox_key key, philox_ctr* out) {
+    if (!util::simd_supported(p)) return false;
     batch_words b;
-    avx2_batch{}(first, key, b);
+    with_batch(p, [&](auto batch) { batch(first, key, b); });
     for (int l = 0; l < batch_groups; ++l) out[l] = lane(b, l);
     return true;
-#else
-    (void)first, (void)key, (void)out;
-    return false;
-#endif
 }
 
 /// The host form of the group store, for the tests, which declare it.

@@ -4,6 +4,7 @@
 // against exact sums; integer wrap; refusals.
 #include <qorculib3/qorcuarray_dops.hpp>
 #include <qorculib3/qorcuarray_tree.hpp>
+#include <qorculib3/qorcu_hostsimd.hpp>
 
 #include "qorcu_test_support.hpp"
 
@@ -463,4 +464,101 @@ TYPED_TEST(TreeReductions, AnErrorPendingBeforeTheCallIsLeftToItsOwnerAndNothing
     with_pending_error("dbuff_tree_sum", [&] { return dbuff_tree_sum(buf.get(), 1000) == T(0) ? qorcu_failure : 1; });
     T lo, hi;
     with_pending_error("dbuff_tree_minmax", [&] { return dbuff_tree_minmax(buf.get(), 1000, &lo, &hi); });
+}
+
+namespace {
+
+// Puts the host loops on one SIMD path for the scope, then back on the one in use before.
+class on_simd_path {
+public:
+    explicit on_simd_path(util::simd_path p) : before_(util::simd_current()) {
+        EXPECT_EQ(util::simd_use(p), qorcu_success);
+    }
+    ~on_simd_path() { util::simd_use(before_); }
+    on_simd_path(const on_simd_path&) = delete;
+    on_simd_path& operator=(const on_simd_path&) = delete;
+
+private:
+    util::simd_path before_;
+};
+
+std::string join(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+template <class T>
+class TreeSimdPaths : public testing::Test {};
+TYPED_TEST_SUITE(TreeSimdPaths, element_types);
+
+}  // namespace
+
+// The elements, and for floats the same with every fifth a NaN of either sign and the largest
+// magnitudes infinite.
+template <class T>
+std::vector<std::vector<T>> simd_data_sets(std::size_t n) {
+    std::vector<std::vector<T>> sets{varied<T>(n)};
+    if constexpr (!std::is_integral_v<T>) {
+        std::vector<T> odd = sets[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % 5 == 3) odd[i] = std::copysign(std::numeric_limits<T>::quiet_NaN(), T(i % 10 == 3 ? -1 : 1));
+            if (std::fabs(odd[i]) > T(7.9)) odd[i] = std::copysign(std::numeric_limits<T>::infinity(), odd[i]);
+        }
+        sets.push_back(odd);
+    }
+    return sets;
+}
+
+TYPED_TEST(TreeSimdPaths, EveryPathGivesTheModelsBitsAtEveryAlignmentOfTheHostBuffer) {
+    using T = TypeParam;
+    // Around the leaves, the paths' steps (1, 2 and 4 leaves; 4 registers of keys) and a second
+    // row of leaves.
+    const long long sizes[] = {
+        31, 32, 33, 64, 95, 127, 128, 129, 160, 191, 257, 4097, 8223, 65535, 2097152 + 32 * 7 + 5};
+    const std::vector<std::vector<T>> sets = simd_data_sets<T>(2097152 + 32 * 7 + 5);
+    std::vector<std::string> missing;
+    for (const util::simd_path p : {util::simd_path::sse2, util::simd_path::avx2, util::simd_path::avx512}) {
+        if (!util::simd_supported(p)) {
+            missing.push_back(util::simd_path_name(p));
+            continue;
+        }
+        const on_simd_path path(p);
+        for (std::size_t set = 0; set < sets.size(); ++set)
+            for (const long long n : sizes) {
+                const std::vector<T> v(sets[set].begin(), sets[set].begin() + n);
+                const T want = model_sum(v);
+                const std::pair<T, T> want_extremes = model_minmax(v);
+                for (std::size_t shift = 0; shift < 16 / sizeof(T); ++shift) {
+                    std::vector<T> padded(std::size_t(n) + shift);  // 16-byte aligned, as new's blocks are
+                    std::copy(v.begin(), v.end(), padded.begin() + long(shift));
+                    for (const int workers : {1, 3}) {
+                        const std::string how = std::string(util::simd_path_name(p)) + ", set " + std::to_string(set) +
+                                                ", N = " + std::to_string(n) + ", " +
+                                                std::to_string(shift * sizeof(T)) + " bytes past 16, " +
+                                                std::to_string(workers) + " workers";
+                        const T sum = hbuff_tree_sum(padded.data() + shift, n, workers);
+                        EXPECT_TRUE(same_bytes(sum, want)) << how << ": " << sum << ", model " << want;
+                        T lo, hi;
+                        EXPECT_EQ(hbuff_tree_minmax(padded.data() + shift, n, &lo, &hi, workers), qorcu_success);
+                        EXPECT_TRUE(same_bytes(lo, want_extremes.first) && same_bytes(hi, want_extremes.second))
+                            << how << ": " << lo << " " << hi << ", model " << want_extremes.first << " "
+                            << want_extremes.second;
+                    }
+                }
+            }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "checked the paths this CPU runs; it cannot run " << join(missing);
+}
+
+TEST(TreeSimdPaths, APathTheCpuCannotRunIsRefusedAndTheOneInUseStays) {
+    const util::simd_path before = util::simd_current();
+    EXPECT_TRUE(util::simd_supported(util::simd_path::sse2));
+    if (util::simd_supported(util::simd_path::avx512)) GTEST_SKIP() << "this CPU runs every path: none to refuse";
+    for (const util::simd_path p : {util::simd_path::avx2, util::simd_path::avx512}) {
+        if (util::simd_supported(p)) continue;
+        const std::string out = capture_stdout([&] { EXPECT_EQ(util::simd_use(p), qorcu_failure); });
+        EXPECT_EQ(out, std::string("simd_use: this CPU cannot run ") + util::simd_path_name(p) + "\n");
+        EXPECT_EQ(util::simd_current(), before);
+    }
 }

@@ -203,9 +203,9 @@ TEST(Philox, TheCounterAndKeyOfTheLayoutPlaceTheHighWordsAsThePublishedVectors) 
 namespace ridizur {
 namespace random {
 namespace detail {
-// Defined in the library's source: by the host fills' AVX2 batch, philox4x32_10 of the 16
-// counters `first` plus l in the z word, or false where the build or the CPU has no AVX2.
-bool philox4x32_10_avx2_batch(philox_ctr first, philox_key key, philox_ctr* out);
+// Defined in the library's source: by the host fills' batch of SIMD path p, philox4x32_10 of the
+// 16 counters `first` plus l in the z word, or false where the CPU cannot run p.
+bool philox4x32_10_batch_on(ridizur::util::simd_path p, philox_ctr first, philox_key key, philox_ctr* out);
 // The host form of the device fills' 128-bit group store: stops the program at an address that
 // is not 16-byte aligned, as the GPU's store faults there.
 template <class T>
@@ -233,7 +233,7 @@ TEST(PhiloxGroupStoreDeathTest, TheHostFormStopsAtAnAddressThatIsNot16ByteAligne
     expect_group_store_refuses_misaligned<double>();
 }
 
-TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
+TEST(PhiloxHostBatch, EveryPathsBatchEqualsTheBijectionOnEveryWord) {
     // First counters of every combination of words at the products' edges (z + l then crosses
     // 2^32 too), then of scattered words.
     const std::uint32_t edges[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, ~0u - 7u, ~0u, PHILOX_M4x32_0, PHILOX_M4x32_1};
@@ -251,21 +251,29 @@ TEST(PhiloxHostBatch, TheAvx2BatchEqualsTheBijectionOnEveryWord) {
         keys.push_back({0u - r * PHILOX_W32_0, ~0u - r * PHILOX_W32_1});
         keys.push_back({~0u - r * PHILOX_W32_0, 0u - r * PHILOX_W32_1});
     }
-    int shown = 0;
-    for (const philox_key key : keys)
-        for (const philox_ctr first : firsts) {
-            philox_ctr batch[16];
-            if (!ridizur::random::detail::philox4x32_10_avx2_batch(first, key, batch))
-                GTEST_SKIP() << "no AVX2 on this CPU or in this build: the host fills run the portable batch";
-            for (std::uint32_t l = 0; l < 16 && shown < 5; ++l) {
-                const philox_ctr c{first.x, first.y, first.z + l, first.w};
-                if (words_of(batch[l]) != words_of(philox4x32_10(c, key))) {
-                    ADD_FAILURE() << std::hex << "counter " << c.x << " " << c.y << " " << c.z << " " << c.w << ", key "
-                                  << key.x << " " << key.y;
-                    ++shown;
+    // False where the CPU cannot run the path.
+    const auto check_path = [&](ridizur::util::simd_path p) {
+        int shown = 0;
+        for (const philox_key key : keys)
+            for (const philox_ctr first : firsts) {
+                philox_ctr batch[16];
+                if (!ridizur::random::detail::philox4x32_10_batch_on(p, first, key, batch)) return false;
+                for (std::uint32_t l = 0; l < 16 && shown < 5; ++l) {
+                    const philox_ctr c{first.x, first.y, first.z + l, first.w};
+                    if (words_of(batch[l]) != words_of(philox4x32_10(c, key))) {
+                        ADD_FAILURE() << ridizur::util::simd_path_name(p) << std::hex << ": counter " << c.x << " "
+                                      << c.y << " " << c.z << " " << c.w << ", key " << key.x << " " << key.y;
+                        ++shown;
+                    }
                 }
             }
-        }
+        return true;
+    };
+    std::string missing;
+    for (const ridizur::util::simd_path p :
+         {ridizur::util::simd_path::sse2, ridizur::util::simd_path::avx2, ridizur::util::simd_path::avx512})
+        if (!check_path(p)) missing += std::string(missing.empty() ? "" : ", ") + ridizur::util::simd_path_name(p);
+    if (!missing.empty()) GTEST_SKIP() << "checked the paths this CPU runs; it cannot run " << missing;
 }
 
 // ---- the stream --------------------------------------------------------------------------------
@@ -1246,4 +1254,56 @@ TYPED_TEST(PhiloxOracle, FillsMatchTheToolkitsHostGenerator) {
             Tag::fills.name, distance.differ, distance.compared,
             100.0 * double(distance.differ) / double(distance.compared), distance.by_one_ulp, distance.largest);
 #endif
+}
+
+namespace {
+
+// The bytes of a host fill of n elements at `offset` on SIMD path p, 3 workers.
+template <class T, class Fill>
+std::vector<T> fill_on(ridizur::util::simd_path p, long long n, Fill fill) {
+    const ridizur::util::simd_path before = ridizur::util::simd_current();
+    EXPECT_EQ(ridizur::util::simd_use(p), ridizur::qorcu_success);
+    std::vector<T> v(static_cast<std::size_t>(n));
+    EXPECT_EQ(fill(v.data(), n), ridizur::qorcu_success);
+    ridizur::util::simd_use(before);
+    return v;
+}
+
+template <class T, class Fill>
+void expect_every_path_fills_as_sse2(const char* what, Fill fill, std::string& missing) {
+    using ridizur::util::simd_path;
+    // Batches of 16 groups from a multiple of 16, with groups one by one around them.
+    const long long n = 4 * 16 * 70 + 13;
+    const std::vector<T> want = fill_on<T>(simd_path::sse2, n, fill);
+    for (const simd_path p : {simd_path::avx2, simd_path::avx512}) {
+        if (!ridizur::util::simd_supported(p)) {
+            if (missing.find(ridizur::util::simd_path_name(p)) == std::string::npos)
+                missing += std::string(missing.empty() ? "" : ", ") + ridizur::util::simd_path_name(p);
+            continue;
+        }
+        const std::vector<T> got = fill_on<T>(p, n, fill);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(T) * want.size()), 0)
+            << what << " on " << ridizur::util::simd_path_name(p);
+    }
+}
+
+}  // namespace
+
+TEST(PhiloxHostBatch, EveryPathFillsTheSse2PathsBits) {
+    using namespace ridizur::random;
+    const std::uint64_t seed = 0x0123456789abcdefULL, offset = 16 * 4 * 65536 - 29;  // across a block's end
+    std::string missing;
+    expect_every_path_fills_as_sse2<std::uint32_t>(
+        "u32", [&](std::uint32_t* b, long long n) { return hbuff_philox_u32(b, n, seed, offset, 3); }, missing);
+    expect_every_path_fills_as_sse2<float>(
+        "randf", [&](float* b, long long n) { return hbuff_philox_randf(b, n, seed, offset, 3); }, missing);
+    expect_every_path_fills_as_sse2<double>(
+        "rand", [&](double* b, long long n) { return hbuff_philox_rand(b, n, seed, offset, 3); }, missing);
+    expect_every_path_fills_as_sse2<float>(
+        "randnf", [&](float* b, long long n) { return hbuff_philox_randnf(b, n, seed, offset, 3); }, missing);
+    expect_every_path_fills_as_sse2<double>(
+        "randn", [&](double* b, long long n) { return hbuff_philox_randn(b, n, seed, offset, 3); }, missing);
+    expect_every_path_fills_as_sse2<int>(
+        "randint", [&](int* b, long long n) { return hbuff_philox_randint(b, n, -5, 1000, seed, offset, 3); }, missing);
+    if (!missing.empty()) GTEST_SKIP() << "checked the paths this CPU runs; it cannot run " << missing;
 }

@@ -83,8 +83,8 @@ template <class T>
 int dbuff_tree_minmax(const T* buf, long long N, T* minout, T* maxout);
 
 /** @{ */
-/// The tree sum of the N elements of the host buffer buf on the thread plan's workers for N, or
-/// on nworkers host threads; the same bits as dbuff_tree_sum of the same elements. 0 after a
+/// The tree sum of the N elements of the host buffer buf on the thread plan's workers for N (at
+/// most one per 4 MiB of elements, so that a small buffer takes one), or on nworkers host threads; the same bits as dbuff_tree_sum of the same elements. 0 after a
 /// refusal (negative N, null buffer, device memory, nworkers < 1, no host memory), reported in
 /// one line "hbuff_tree_sum: ...". Host only; T = float, double or int.
 template <class T>
@@ -94,8 +94,8 @@ T hbuff_tree_sum(const T* buf, long long N, int nworkers);
 /** @} */
 
 /** @{ */
-/// The extremes of the N elements of the host buffer buf, on the thread plan's workers or on
-/// nworkers, stored to minout and maxout where those are not null; the same bits as
+/// The extremes of the N elements of the host buffer buf, on the thread plan's workers (as
+/// hbuff_tree_sum) or on nworkers, stored to minout and maxout where those are not null; the same bits as
 /// dbuff_tree_minmax. 1, or -1 after a refusal (reported in one line "hbuff_tree_minmax: ...",
 /// both results then 0). Host only; T = float, double or int.
 template <class T>

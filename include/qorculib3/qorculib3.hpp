@@ -63,4 +63,5 @@
 #include "cuvec4f.hpp"
 #include "cuvec4i.hpp"
 #include "qorcu_cputhreading.hpp"
+#include "qorcu_hostsimd.hpp"
 #include "qorcu_util.hpp"
