@@ -117,8 +117,9 @@ QORCU_SIMD_INLINE long long extreme_keys(const E* x, long long count, K* lo, K* 
     V vlo[unroll], vhi[unroll];
     for (int u = 0; u < unroll; ++u)
         for (int i = 0; i < lanes; ++i) vlo[u][i] = *lo, vhi[u][i] = *hi;
+    constexpr long long step = unroll * lanes;
     long long e = 0;
-    for (; e + unroll * lanes <= count; e += unroll * lanes)
+    for (; e + step <= count; e += step)
         for (int u = 0; u < unroll; ++u) {
             V b;
             std::memcpy(&b, x + e + u * lanes, sizeof b);
