@@ -232,11 +232,13 @@ QORCU_HD inline void qorcu_st16(void* p, const void* in) {
 #endif
 }
 #else
+/// The load of *p, recorded with the caller's file and line while hostgpu counts accesses.
 template <class T>
 inline T qorcu_ld(const T* p, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     hostgpu::note_access(p, sizeof(T), false, file, line);
     return *p;
 }
+/// The store of v at *p, recorded with the caller's file and line while hostgpu counts accesses.
 template <class T>
 inline void qorcu_st(T* p, const T& v, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     hostgpu::note_access(p, sizeof(T), true, file, line);
@@ -244,11 +246,13 @@ inline void qorcu_st(T* p, const T& v, const char* file = __builtin_FILE(), int 
 }
 // A GPU's 16-byte access faults at an address that is not 16-byte aligned; here it stops the
 // program, so that a path taking vector accesses for such an address fails on the host backend too.
+/// The 16 bytes at p, 16-byte aligned, copied to out as one recorded 16-byte load.
 inline void qorcu_ld16(const void* p, void* out, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) std::abort();
     hostgpu::note_access(p, 16, false, file, line);
     std::memcpy(out, p, 16);
 }
+/// The 16 bytes at in stored at p, 16-byte aligned, as one recorded 16-byte store.
 inline void qorcu_st16(void* p, const void* in, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) std::abort();
     hostgpu::note_access(p, 16, true, file, line);

@@ -62,29 +62,37 @@ struct cuarray {
     /// release can be repeated once the device is back.
     int device_free(cuarray<T>** dptr);
 
-    // Stream-ordered transfers (docs/streams.md): each enqueues its work on `stream` and returns at
-    // once, never waiting and allocating only in the stream's order. The length and block of a
-    // device copy live in device memory, which these forms cannot read without waiting, so the copy
-    // they make is one device block, the structure followed by the elements (device_free in
-    // either form releases it), and they take what they need from the host side alone:
-    // - device_send and _device_send_overwrite always make a fresh copy of this array (never in
-    //   place: the old copy's length is not known here), point *dptr at it when they return 1 and
-    //   release the copy *dptr named before in the stream's order after the new one is written. A
-    //   refusal leaves *dptr and its copy as they were. The copy's contents are there, and the
-    //   host block is read, when the stream runs the copy: keep the block unchanged until then.
-    //   A copy that fails as it runs surfaces at the wait; the copy then has unset contents, as
-    //   after -3, and the host array is intact.
-    // - device_free releases *dptr in the stream's order and sets it to null (0 for a null dptr
-    //   or *dptr): only for copies made by these forms (a waiting form's copy is two blocks, whose
-    //   element block only the waiting device_free can find).
-    // Each returns 1 when enqueued, -1 for a null dptr (no line, as the waiting forms), -1 with the
-    // line "<cuarray::name>: cuda error <text>" when the runtime refused a step, and -1 with the
-    // pending-error line, enqueuing nothing, when an error was pending before the call. On a GPU,
-    // the host block is ordinary (pageable) memory, which the runtime may stage with a wait; a
-    // block page-locked by the caller (cudaHostRegister) is copied without one. Host only.
+    /// \name Stream-ordered transfers
+    /// The forms below (docs/streams.md) each enqueue their work on `stream` and return at once,
+    /// never waiting and allocating only in the stream's order. The length and block of a
+    /// device copy live in device memory, which these forms cannot read without waiting, so the copy
+    /// they make is one device block, the structure followed by the elements (device_free in
+    /// either form releases it), and they take what they need from the host side alone:
+    /// - device_send and _device_send_overwrite always make a fresh copy of this array (never in
+    ///   place: the old copy's length is not known here), point *dptr at it when they return 1 and
+    ///   release the copy *dptr named before in the stream's order after the new one is written. A
+    ///   refusal leaves *dptr and its copy as they were. The copy's contents are there, and the
+    ///   host block is read, when the stream runs the copy: keep the block unchanged until then.
+    ///   A copy that fails as it runs surfaces at the wait; the copy then has unset contents, as
+    ///   after -3, and the host array is intact.
+    /// - device_free releases *dptr in the stream's order and sets it to null (0 for a null dptr
+    ///   or *dptr): only for copies made by these forms (a waiting form's copy is two blocks, whose
+    ///   element block only the waiting device_free can find).
+    /// Each returns 1 when enqueued, -1 for a null dptr (no line, as the waiting forms), -1 with the
+    /// line "<cuarray::name>: cuda error <text>" when the runtime refused a step, and -1 with the
+    /// pending-error line, enqueuing nothing, when an error was pending before the call. On a GPU,
+    /// the host block is ordinary (pageable) memory, which the runtime may stage with a wait; a
+    /// block page-locked by the caller (cudaHostRegister) is copied without one. Host only.
+    /** @{ */
+    /// Stream-ordered _device_send_overwrite: enqueues a fresh one-block copy on `stream`, never
+    /// waits; returns 1 or -1 as above.
     int _device_send_overwrite(cuarray<T>** dptr, cudaStream_t stream);
+    /// Stream-ordered device_send: the same as the stream-ordered _device_send_overwrite.
     int device_send(cuarray<T>** dptr, cudaStream_t stream);
+    /// Stream-ordered device_free: enqueues the release of *dptr on `stream` and sets it to null,
+    /// never waits; returns 1, 0 or -1 as above.
     int device_free(cuarray<T>** dptr, cudaStream_t stream);
+    /** @} */
 };
 
 static_assert(sizeof(cuarray<float>) == 16, "cuarray is {int length; T* data;} on host and GPU");

@@ -61,6 +61,8 @@ void dbuff_setall(T* buf, int N, T value, int nblocks = qorcu_defnblocks, int nt
 /// the call.
 template <class T>
 int dbuff_setall(T* buf, int N, T value, cudaStream_t stream);
+/// Stream-ordered set-all on nblocks x nthreads threads: enqueues it on `stream`, never waits;
+/// returns 1 or -1 as the form above.
 template <class T>
 int dbuff_setall(T* buf, int N, T value, int nblocks, int nthreads, cudaStream_t stream);
 
@@ -99,6 +101,8 @@ void dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads);
 /// the pending-error line, enqueuing nothing and leaving *seed as it was, when an error was
 /// pending before the call.
 int dbuff_rand_dpr32(float* buf, int N, int* seed, int nblocks, int nthreads, cudaStream_t stream);
+/// Stream-ordered dbuff_rand_dpr32n: enqueues the normal fill on `stream`, never waits; returns 1
+/// or -1 as the form above.
 int dbuff_rand_dpr32n(float* buf, int N, int* seed, int nblocks, int nthreads, cudaStream_t stream);
 /// The 64-bit family's device fill entry point: it has no effect (allocates, launches and
 /// changes nothing); use dbuff_rand_dpr32 for a device fill.

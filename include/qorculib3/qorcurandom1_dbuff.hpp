@@ -55,10 +55,16 @@ int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* s
 /// launch) and -1 with the pending-error line, enqueuing nothing and leaving *st as it was, when
 /// an error was pending before the call.
 /** @{ */
+/// Stream-ordered randf fill: enqueues it on `stream`, never waits; returns 1 or -1 as above.
 int dbuff_randf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+/// Stream-ordered rand fill: enqueues it on `stream`, never waits; returns 1 or -1 as above.
 int dbuff_rand(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+/// Stream-ordered randnf fill: enqueues it on `stream`, never waits; returns 1 or -1 as above.
 int dbuff_randnf(float* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+/// Stream-ordered randn fill: enqueues it on `stream`, never waits; returns 1 or -1 as above.
 int dbuff_randn(double* buf, int N, xoroshiro::xs64ss_state* st, cudaStream_t stream);
+/// Stream-ordered randint(low, high) fill: enqueues it on `stream`, never waits; returns 1 or -1
+/// as above.
 int dbuff_randint(int* buf, int N, int low, int high, xoroshiro::xs64ss_state* st, cudaStream_t stream);
 /** @} */
 

@@ -97,6 +97,8 @@ int curarray_pull(curarray<T>* q);
 /// wait, unless the caller page-locks it (cudaHostRegister).
 template <class T>
 int curarray_push(curarray<T>* q, cudaStream_t stream);
+/// Stream-ordered pull: enqueues the copies of the mirror's blocks into the host storage on
+/// `stream`, never waits; returns 1, 0 or -1 as the push above.
 template <class T>
 int curarray_pull(curarray<T>* q, cudaStream_t stream);
 /// Releases the mirror (the host contents stay). Returns 1, 0 when there was none, or -1 when the

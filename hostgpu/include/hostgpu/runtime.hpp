@@ -408,12 +408,19 @@ unsigned worker_count();
 /// instruction is one execution of the site by the threads of a warp (32 consecutive threads of
 /// a block), the k-th execution in each thread forming the k-th instruction.
 struct access_site {
+    /** @{ */
+    /// The site's source file and line.
     const char* file;
     int line;
+    /** @} */
+    /// Stores (true) or loads.
     bool store;
+    /// The warp instructions the site executed.
     std::uint64_t instructions;
-    std::uint64_t sectors;  // the 32-byte sectors of memory the instructions touched
-    std::uint64_t minimum;  // the fewest sectors that hold the bytes each instruction accessed
+    /// The 32-byte sectors of memory the instructions touched.
+    std::uint64_t sectors;
+    /// The fewest sectors that hold the bytes each instruction accessed.
+    std::uint64_t minimum;
 };
 /// Counting on or off (off at start). Turning it on forgets what was counted. While it is on,
 /// every grid runs on the launching thread, and the accesses that kernels make through the
