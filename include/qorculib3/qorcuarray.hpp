@@ -71,15 +71,17 @@ struct cuarray {
     /// - device_send and _device_send_overwrite always make a fresh copy of this array (never in
     ///   place: the old copy's length is not known here), point *dptr at it when they return 1 and
     ///   release the copy *dptr named before in the stream's order after the new one is written. A
-    ///   refusal leaves *dptr and its copy as they were. The copy's contents are there, and the
-    ///   host block is read, when the stream runs the copy: keep the block unchanged until then.
+    ///   refusal leaves *dptr and its copy as they were, but for a refused release of the old copy
+    ///   (the last step): that returns -1 with *dptr naming the new copy, as the waiting forms do.
+    ///   The copy's contents are there, and the host block is read, when the stream runs the copy:
+    ///   keep the block unchanged until then.
     ///   A copy that fails as it runs surfaces at the wait; the copy then has unset contents, as
     ///   after -3, and the host array is intact.
     /// - device_free releases *dptr in the stream's order and sets it to null (0 for a null dptr
     ///   or *dptr): only for copies made by these forms (a waiting form's copy is two blocks, whose
     ///   element block only the waiting device_free can find).
-    /// Each returns 1 when enqueued, -1 for a null dptr (no line, as the waiting forms), -1 with the
-    /// line "<cuarray::name>: cuda error <text>" when the runtime refused a step, and -1 with the
+    /// Each returns 1 when enqueued, -1 for a null dptr to the sends (no line, as the waiting
+    /// forms), -1 with the line "<cuarray::name>: cuda error <text>" when the runtime refused a step, and -1 with the
     /// pending-error line, enqueuing nothing, when an error was pending before the call. On a GPU,
     /// the host block is ordinary (pageable) memory, which the runtime may stage with a wait; a
     /// block page-locked by the caller (cudaHostRegister) is copied without one. Host only.
