@@ -34,7 +34,7 @@ def kernel_code(path, name):
 
 
 def branch_target(text):
-    m = re.search(r'\bBRA\s+0x([0-9a-f]+)', text)
+    m = re.search(r'\bBRA\s+(?:!?U?P[0-9T], )?0x([0-9a-f]+)', text)  # BRA P3, 0x...: a second predicate
     return int(m.group(1), 16) if m else None
 
 
