@@ -306,32 +306,48 @@ QORCU_HD inline bool chunk_inside(long long s, long long N) {
     return s >= 0 && s + lanes<T> <= N;
 }
 
-/// Column c being made by lane c % 32 of its warp, row by row: its accumulator, the rows pushed,
-/// the lane's leaf of the row as loaded, and where the warp's leaves of the row start (Phase
-/// before the first, as the 16-byte loads start there).
+/// Rows k >= 0 with k * stride <= room: the rows of a column whose test `start + k * stride <=
+/// limit` holds, for room = limit - start (at most the rows of a column, so an int).
+QORCU_HD inline int rows_within(long long room, long long stride) { return room < 0 ? 0 : int(room / stride + 1); }
+
+/// Column c being made by lane c % 32 of its warp, row by row: its accumulator, the lane's leaf
+/// of the row as loaded, and where the warp's leaves of row 0 start (Phase before the first, as
+/// the 16-byte loads start there). The bounds tests of the rows are settled once, as ranges of
+/// rows, so that each round tests its row number only: the rows whose warp region lies inside
+/// [0, N), the rows that hold the lane's leaf, those whose leaf the vector loads can read.
 template <class Op, int Phase, class T>
 struct column_item {
     accumulator<Op, column_depth> acc;
-    unsigned long long rows = 0;
     long long warp_first;
     int lane;
-    bool real;  // a column, not a lane past the last one
+    int whole_first, whole_end;    // rows [whole_first, whole_end): the warp's loads need no test
+    int present;                   // rows [0, present) hold a leaf of the column
+    int vector_first, vector_end;  // rows whose leaf vector_readable accepts
     T x[(leaf_chunks<T> + (Phase != 0 ? 1 : 0)) * lanes<T>];
 
-    QORCU_HD column_item(long long c, long long columns)
-        : warp_first((c - c % warp_lanes) * leaf_elements - Phase), lane(int(c % warp_lanes)), real(c < columns) {}
+    QORCU_HD column_item(long long c, long long columns, long long N)
+        : warp_first((c - c % warp_lanes) * leaf_elements - Phase), lane(int(c % warp_lanes)) {
+        const long long stride = columns * leaf_elements, first = c * leaf_elements;
+        constexpr long long reach = leaf_elements + (Phase != 0 ? lanes<T> - Phase : 0);
+        whole_first = warp_first < 0 ? 1 : 0;
+        whole_end = rows_within(N - warp_lanes * leaf_elements - warp_first, stride);
+        present = c < columns ? rows_within(N - 1 - first, stride) : 0;
+        vector_first = Phase != 0 && c == 0 ? 1 : 0;
+        vector_end = rows_within(N - reach - first, stride);
+    }
 
-    /// The first part of a round: the warp's loads of part h of its leaves of the row, into the
-    /// tile (load j of a lane: chunk q = 32 j + lane); lane 0 also loads the chunk past them, which
-    /// a phase > 0 reaches into. Loads inside [0, N) only; past the last column they read leaves
-    /// of the next row, which nothing uses.
-    QORCU_HD void load(const T* buf, long long N, int h, chunk* tile) const {
+    /// The first part of round r: the warp's loads of part h of its leaves of row r / parts, into
+    /// the tile (load j of a lane: chunk q = 32 j + lane); lane 0 also loads the chunk past them,
+    /// which a phase > 0 reaches into. Loads inside [0, N) only; past the last column they read
+    /// leaves of the next row, which nothing uses.
+    QORCU_HD void load(const T* buf, long long N, int r, chunk* tile) const {
         constexpr int L = lanes<T>;
         constexpr int load_elements = leaves_per_load * leaf_elements, load_slots = leaves_per_load * (part_chunks + 1);
+        const int row = r / leaf_parts<T>, h = r % leaf_parts<T>;
         const long long lane_first =
             warp_first + (lane / part_chunks) * leaf_elements + (h * part_chunks + lane % part_chunks) * L;
         chunk* const lane_tile = tile + tile_slot(lane);
-        if (warp_first >= 0 && warp_first + warp_lanes * leaf_elements <= N) {  // all warps but a few
+        if (row >= whole_first && row < whole_end) {  // all warps but a few
             QORCU_TREE_UNROLL
             for (int j = 0; j < part_chunks; ++j)
                 qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
@@ -350,8 +366,9 @@ struct column_item {
     /// The second part: the lane's own chunks of part h from the tile; after the last part its
     /// leaf is pushed onto the column (read element by element where its loads would leave
     /// [0, N)), and the item moves on to the next row.
-    QORCU_HD void use(const T* buf, long long N, long long columns, int h, const chunk* tile) {
+    QORCU_HD void use(const T* buf, long long N, long long columns, int r, const chunk* tile) {
         constexpr int L = lanes<T>;
+        const int row = r / leaf_parts<T>, h = r % leaf_parts<T>;
         const chunk* const lane_tile = tile + tile_slot(lane * part_chunks);
         QORCU_TREE_UNROLL
         for (int p = 0; p < leaf_parts<T>; ++p) {
@@ -361,11 +378,12 @@ struct column_item {
             if (Phase != 0 && p == 0) memcpy(x + leaf_chunks<T> * L, lane_tile + part_chunks + 1, 16);
         }
         if (h != leaf_parts<T> - 1) return;
-        const long long first = warp_first + Phase + lane * leaf_elements;
-        if (real && first < N)
-            acc.push(vector_readable<T, Phase>(first, N) ? loaded_leaf<Op, Phase>(x)
-                                                         : scalar_leaf<Op>(buf + first, N - first),
-                     rows++);
+        if (row < present) {
+            const long long first = warp_first + Phase + lane * leaf_elements;
+            acc.push(row >= vector_first && row < vector_end ? loaded_leaf<Op, Phase>(x)
+                                                             : scalar_leaf<Op>(buf + first, N - first),
+                     static_cast<unsigned long long>(row));
+        }
         warp_first += columns * leaf_elements;
     }
 };
@@ -427,11 +445,11 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(column_threads) void dbuff_tree_columns_kf(
     const int rounds = int((leaves + columns - 1) / columns) * leaf_parts<T>;
     const auto tile = [] { return qorcu_warp_tile<item_type, chunk, tile_chunks, column_threads / warp_lanes>(); };
     qorcu_grid_stride_rounds(
-        whole_warps(columns), rounds, [=](long long c) { return item_type(c, columns); },
-        [=](item_type& item, long long, int r) { item.load(buf, N, r % leaf_parts<T>, tile()); },
-        [=](item_type& item, long long, int r) { item.use(buf, N, columns, r % leaf_parts<T>, tile()); },
+        whole_warps(columns), rounds, [=](long long c) { return item_type(c, columns, N); },
+        [=](item_type& item, long long, int r) { item.load(buf, N, r, tile()); },
+        [=](item_type& item, long long, int r) { item.use(buf, N, columns, r, tile()); },
         [=](item_type& item, long long c) {
-            if (item.real) partial[c] = item.acc.result(item.rows);
+            if (c < columns) partial[c] = item.acc.result(static_cast<unsigned long long>(item.present));
         });
 }
 

@@ -5,7 +5,7 @@
                                                one): its span, its instructions, its global loads
   loop_counts.py FILE.sass KERNEL --walk HEAD [--take ADDR,...]
                                                the instructions one pass of the loop at HEAD runs:
-                                               from HEAD, falling through every predicated branch
+                                               from HEAD, falling through every conditional branch
                                                but those listed in --take, following the others,
                                                until a branch back to HEAD
 
@@ -33,9 +33,18 @@ def kernel_code(path, name):
     return code
 
 
+def branch(text):
+    """The target of a branch and whether it is conditional: a guard (@P0 BRA), a second predicate
+    (BRA P3, 0x...) or a condition on the warp (BRA.CONV ~URZ, BRA.DIV UR4); (None, False) for
+    any other instruction."""
+    m = re.search(r'\bBRA(\.CONV|\.DIV)?\s+([~!]?U?[PR][0-9A-Z]+, )?0x([0-9a-f]+)', text)
+    if m is None:
+        return None, False
+    return int(m.group(3), 16), text.startswith('@') or m.group(1) is not None or m.group(2) is not None
+
+
 def branch_target(text):
-    m = re.search(r'\bBRA\s+0x([0-9a-f]+)', text)
-    return int(m.group(1), 16) if m else None
+    return branch(text)[0]
 
 
 def summary(texts):
@@ -63,10 +72,10 @@ def main():
     while True:
         a, t = code[i]
         ran.append(t)
-        target = branch_target(t)
+        target, conditional = branch(t)
         if target == args.walk:
             break
-        if target is not None and (not t.startswith('@') or a in take):
+        if target is not None and (not conditional or a in take):
             i = index[target]
         else:
             i += 1

@@ -31,6 +31,8 @@ set(allowed_runtime_calls
     # the transfers' copies on the stream (the cuarray header says what ordinary host memory may cost)
     cudaMemcpyAsync
     cudaSetDevice cudaStreamIsCapturing  # the mirrored array's device for the call; whether a push may make blocks
+    # the default pool's release threshold, raised so that stream-ordered scratch stays mapped
+    cudaDeviceGetDefaultMemPool cudaMemPoolGetAttribute cudaMemPoolSetAttribute
     # a <<<>>> launch, on the stream its configuration names (cudaLaunchKernel: older toolkits' stubs)
     __cudaPushCallConfiguration __cudaPopCallConfiguration __cudaGetKernel __cudaLaunchKernel cudaLaunchKernel)
 # Indirect calls and jumps that a stream-ordered path may reach, each as "symbol regex|why it is
