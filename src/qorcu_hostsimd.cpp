@@ -117,7 +117,7 @@ QORCU_SIMD_INLINE long long extreme_keys(const E* x, long long count, K* lo, K* 
     V vlo[unroll], vhi[unroll];
     for (int u = 0; u < unroll; ++u)
         for (int i = 0; i < lanes; ++i) vlo[u][i] = *lo, vhi[u][i] = *hi;
-    constexpr long long step = unroll * lanes;
+    constexpr long long step = static_cast<long long>(unroll) * lanes;
     long long e = 0;
     for (; e + step <= count; e += step)
         for (int u = 0; u < unroll; ++u) {

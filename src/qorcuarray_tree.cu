@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -330,7 +331,7 @@ struct column_item {
         const long long stride = columns * leaf_elements, first = c * leaf_elements;
         constexpr long long reach = leaf_elements + (Phase != 0 ? lanes<T> - Phase : 0);
         whole_first = warp_first < 0 ? 1 : 0;
-        whole_end = rows_within(N - warp_lanes * leaf_elements - warp_first, stride);
+        whole_end = rows_within(N - static_cast<long long>(warp_lanes * leaf_elements) - warp_first, stride);
         present = c < columns ? rows_within(N - 1 - first, stride) : 0;
         vector_first = Phase != 0 && c == 0 ? 1 : 0;
         vector_end = rows_within(N - reach - first, stride);
@@ -344,21 +345,23 @@ struct column_item {
         constexpr int L = lanes<T>;
         constexpr int load_elements = leaves_per_load * leaf_elements, load_slots = leaves_per_load * (part_chunks + 1);
         const int row = r / leaf_parts<T>, h = r % leaf_parts<T>;
-        const long long lane_first =
-            warp_first + (lane / part_chunks) * leaf_elements + (h * part_chunks + lane % part_chunks) * L;
+        const long long lane_first = warp_first + static_cast<long long>((lane / part_chunks) * leaf_elements +
+                                                                         (h * part_chunks + lane % part_chunks) * L);
         chunk* const lane_tile = tile + tile_slot(lane);
         if (row >= whole_first && row < whole_end) {  // all warps but a few
             QORCU_TREE_UNROLL
             for (int j = 0; j < part_chunks; ++j)
-                qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+                qorcu_ld16(buf + lane_first + static_cast<long long>(j * load_elements),
+                           lane_tile + static_cast<std::ptrdiff_t>(j * load_slots));
         } else {
             QORCU_TREE_UNROLL
             for (int j = 0; j < part_chunks; ++j)
-                if (chunk_inside<T>(lane_first + j * load_elements, N))
-                    qorcu_ld16(buf + lane_first + j * load_elements, lane_tile + j * load_slots);
+                if (chunk_inside<T>(lane_first + static_cast<long long>(j * load_elements), N))
+                    qorcu_ld16(buf + lane_first + static_cast<long long>(j * load_elements),
+                               lane_tile + static_cast<std::ptrdiff_t>(j * load_slots));
         }
         if (Phase != 0 && h == 0 && lane == 0) {
-            const long long s = warp_first + warp_lanes * leaf_elements;
+            const long long s = warp_first + static_cast<long long>(warp_lanes * leaf_elements);
             if (chunk_inside<T>(s, N)) qorcu_ld16(buf + s, &tile[tile_slot(warp_lanes * part_chunks)]);
         }
     }
@@ -379,7 +382,7 @@ struct column_item {
         }
         if (h != leaf_parts<T> - 1) return;
         if (row < present) {
-            const long long first = warp_first + Phase + lane * leaf_elements;
+            const long long first = warp_first + Phase + static_cast<long long>(lane * leaf_elements);
             acc.push(row >= vector_first && row < vector_end ? loaded_leaf<Op, Phase>(x)
                                                              : scalar_leaf<Op>(buf + first, N - first),
                      static_cast<unsigned long long>(row));
@@ -476,7 +479,7 @@ QORCU_KERNEL QORCU_MAX_BLOCK_THREADS(group_values) void dbuff_tree_combine_kf(co
                 const long long first = (i - lane) / warp_lanes * group_values;
                 QORCU_TREE_UNROLL
                 for (int j = 0; j < per_lane; ++j) {
-                    const long long k = first + j * warp_lanes + lane;
+                    const long long k = first + static_cast<long long>(j * warp_lanes + lane);
                     t[j * warp_lanes + lane] = k < n ? qorcu_ld(in + k) : Op::identity();
                 }
             } else {
