@@ -59,6 +59,10 @@ allow_stack("dbuff_philox_kfINS0_6philox6detail15poisson_variate"
   "the Poisson fill's kernel, linked as relocatable device code, calls the double division's slow path as a function and saves registers for it (24 bytes on sm_80; none in a whole-program build)")
 allow_stack("dbuff_randnf?_kf|dbuff_rand_dpr32n_kf"
   "the xoroshiro and LCG normals' cosine keeps a large-argument reduction with a stack array, which their arguments (below 2 pi) never reach")
+allow_stack("dbuff_philox_kfINS0_6philox6detail(13randn_variate|14mapped_variateINS4_13randn_variate|16per_pair_variateIdNS4_15exponential_map)"
+  "the double normals', log-normals' and exponentials' kernels: cr_log's double-double quotient calls nvcc's division slow path as a function from sm_90 on and saves registers for it (8 to 64 bytes; none on sm_75 to sm_89)")
+allow_stack("dbuff_philox_kfINS0_6philox6detail17per_block_variateIlNS4_13randint64_map"
+  "randint64's kernel on sm_120: nvcc 13 keeps two 64-bit values of the 128-bit map in a 16-byte frame there (none on the other architectures)")
 # ------------------------------------------------------------------------------------------------
 
 list(JOIN stack_allowed "|" stack_allowed_regex)
