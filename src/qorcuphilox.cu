@@ -199,7 +199,7 @@ constexpr int warp_lanes = 32;
 constexpr int half_warp = warp_lanes / 2;
 constexpr int max_block_warps = 1024 / warp_lanes;  // the kernel's largest blocks
 
-/// A thread's whole group of doubles on the way through the warp's tile; real where it lies in
+/// A thread's whole group of 8-byte values on the way through the warp's tile; real where it lies in
 /// the fill (the last warp's lanes past the fill's groups have none).
 template <class T>
 struct exchanged_group {
@@ -212,7 +212,11 @@ struct exchanged_group {
 /// instruction at a 32-byte stride, twice the fewest sectors. Instead, in round r the 16 lanes
 /// of half r of the warp put their groups in the warp's tile, and lane l stores the 16 bytes
 /// 16 (32 r + l) past the start of the warp's 32 groups, its chunk l of the tile. The same
-/// values go to the same places as one thread's own stores would put them.
+/// values go to the same places as one thread's own stores would put them. The tiles are 512
+/// bytes a warp, 16 KB for the largest blocks, which every block of the kernel reserves: blocks
+/// of 256 threads (the default) keep the occupancy that their registers allow on an A100 or an
+/// H100, but blocks of fewer than 128 threads are held to fewer resident threads (on an A100,
+/// 9 blocks a multiprocessor in place of 32).
 template <class V>
 QORCU_DEVICE inline void write_exchanged_groups(const V& variate, philox_key key, const window_groups& groups,
                                                 typename V::value_type* out) {
