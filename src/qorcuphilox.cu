@@ -190,15 +190,75 @@ QORCU_HD inline void store_aligned_group(const T (&values)[4], T* out) {
                    reinterpret_cast<const unsigned char*>(values) + 16 * h);
 }
 
+/// The 16 bytes of a 128-bit store, as the warp's tile holds them.
+struct alignas(16) store_chunk {
+    unsigned char bytes[16];
+};
+
+constexpr int warp_lanes = 32;
+constexpr int half_warp = warp_lanes / 2;
+constexpr int max_block_warps = 1024 / warp_lanes;  // the kernel's largest blocks
+
+/// A thread's whole group of 8-byte values on the way through the warp's tile; real where it lies in
+/// the fill (the last warp's lanes past the fill's groups have none).
+template <class T>
+struct exchanged_group {
+    T values[4];
+    bool real;
+};
+
+/// The whole groups of 8-byte values, 16-byte aligned, with the warp's stores contiguous: a
+/// thread's group is 32 bytes, so storing its own two halves would put a warp's store
+/// instruction at a 32-byte stride, twice the fewest sectors. Instead, in round r the 16 lanes
+/// of half r of the warp put their groups in the warp's tile, and lane l stores the 16 bytes
+/// 16 (32 r + l) past the start of the warp's 32 groups, its chunk l of the tile. The same
+/// values go to the same places as one thread's own stores would put them. The tiles are 512
+/// bytes a warp, 16 KB for the largest blocks, which every block of the kernel reserves: blocks
+/// of 256 threads (the default) keep the occupancy that their registers allow on an A100 or an
+/// H100, but blocks of fewer than 128 threads are held to fewer resident threads (on an A100,
+/// 9 blocks a multiprocessor in place of 32).
+template <class V>
+QORCU_DEVICE inline void write_exchanged_groups(const V& variate, philox_key key, const window_groups& groups,
+                                                typename V::value_type* out) {
+    using T = typename V::value_type;
+    using item_type = exchanged_group<T>;
+    const long long whole = groups.whole;
+    const auto tile = [] { return qorcu_warp_tile<V, store_chunk, warp_lanes, max_block_warps>(); };
+    qorcu_grid_stride_rounds((whole + warp_lanes - 1) / warp_lanes * warp_lanes, 2,
+                             [=](long long g) {
+                                 item_type item{{}, g < whole};
+                                 if (item.real)
+                                     group_values(variate, key, groups.first_whole + static_cast<std::uint64_t>(g),
+                                                  item.values);
+                                 return item;
+                             },
+                             [=](item_type& item, long long g, int r) {
+                                 const int lane = static_cast<int>(g % warp_lanes);
+                                 if (lane / half_warp == r && item.real)
+                                     memcpy(tile() + 2 * (lane % half_warp), item.values, sizeof item.values);
+                             },
+                             [=](item_type&, long long g, int r) {
+                                 const int lane = static_cast<int>(g % warp_lanes);
+                                 const long long group = g - lane + half_warp * r + lane / 2;
+                                 if (group < whole) qorcu_st16(out + 4 * group + 2 * (lane % 2), tile() + lane);
+                             },
+                             [](item_type&, long long) {});
+}
+
 /// Writes the whole groups of the fill, one thread a group, consecutive threads to consecutive
 /// runs of four elements: through 16-byte stores where the first whole group is 16-byte
 /// aligned (then every one is, as a group is 16 or 32 bytes), element by element elsewhere.
+/// Groups of 8-byte values go through the warp's tile (write_exchanged_groups) where the block
+/// is whole warps.
 template <class V>
 QORCU_DEVICE inline void write_whole_groups(const V& variate, philox_key key, const window_groups& groups,
                                             typename V::value_type* buf, std::uint64_t offset) {
     using T = typename V::value_type;
     const std::uint64_t first = 4 * groups.first_whole - offset;  // buffer index of the first whole group
     if ((reinterpret_cast<std::uintptr_t>(buf) + sizeof(T) * first) % 16 == 0) {
+        if constexpr (sizeof(T) == 8) {
+            if (blockDim.x % warp_lanes == 0) return write_exchanged_groups(variate, key, groups, buf + first);
+        }
         qorcu_grid_stride(groups.whole, [=](long long g) {
             T values[4];
             group_values(variate, key, groups.first_whole + static_cast<std::uint64_t>(g), values);

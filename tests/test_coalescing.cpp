@@ -1,7 +1,7 @@
 // The coalescing of the library's kernels' global accesses, counted by the host backend: each
-// warp-wide store of the Philox fills of 4-byte values and of dbuff_setall, and each load of the
-// tree reductions, touches at most 1.25 times the fewest 32-byte sectors that hold its bytes. First the counting itself, on access patterns of known
-// figures.
+// warp-wide store of the Philox fills and of dbuff_setall, and each load of the tree reductions,
+// touches at most 1.25 times the fewest 32-byte sectors that hold its bytes. First the counting
+// itself, on access patterns of known figures.
 #include <qorculib3/qorcu_constants.hpp>
 #include <qorculib3/qorcuarray_dops.hpp>
 #include <qorculib3/qorcuarray_tree.hpp>
@@ -80,13 +80,16 @@ TEST_F(Coalescing, TheCountFindsTheSectorsOfEachWarpsInstruction) {
     EXPECT_EQ(figure_of(sites, this_file, true).instructions, 0u) << "no stores";
 }
 
-// The 4-byte variates: a thread's group is one 16-byte store, and a warp's stores are contiguous.
-// A group of doubles is two 16-byte stores, each instruction of a warp at a 32-byte stride: twice
-// the fewest sectors today, which only an exchange between the warp's threads would bring down.
-TEST_F(Coalescing, ThePhiloxFillsOfFourByteValuesStoreWithinAQuarterOfTheFewestSectors) {
+// A thread's group of 4-byte values is one 16-byte store, and a warp's stores are contiguous; a
+// group of doubles is 32 bytes, which the warp's threads exchange so that each store instruction
+// writes 512 contiguous bytes (without the exchange: twice the fewest sectors). The double rows
+// hold a last warp with fewer groups than lanes (n - 2 elements from offset 2: 16383 whole
+// groups) and blocks of whole warps in an explicit geometry.
+TEST_F(Coalescing, ThePhiloxFillsStoreWithinAQuarterOfTheFewestSectors) {
     const long long n = 1 << 16;
-    const qorcu_test::device_buffer<float> buf(std::vector<float>(std::size_t(n), 0.0f));
+    const qorcu_test::device_buffer<double> buf(std::vector<double>(std::size_t(n), 0.0));
     void* const b = buf.get();
+    double* const d = buf.get();
     const struct {
         const char* name;
         std::function<int()> fill;
@@ -96,6 +99,13 @@ TEST_F(Coalescing, ThePhiloxFillsOfFourByteValuesStoreWithinAQuarterOfTheFewestS
         {"randf 3 x 64", [=] { return dbuff_philox_randf(static_cast<float*>(b), n, 1, 0, 3, 64); }},
         {"randnf", [=] { return dbuff_philox_randnf(static_cast<float*>(b), n, 1, 0); }},
         {"randint", [=] { return dbuff_philox_randint(static_cast<int*>(b), n, -5, 9, 1, 0); }},
+        {"rand", [=] { return dbuff_philox_rand(d, n, 1, 0); }},
+        {"rand 3 x 64", [=] { return dbuff_philox_rand(d, n, 1, 0, 3, 64); }},
+        {"rand from 2", [=] { return dbuff_philox_rand(d, n - 2, 1, 2); }},
+        {"randn", [=] { return dbuff_philox_randn(d, n, 1, 0); }},
+        {"exponential", [=] { return dbuff_philox_exponential(d, n, 2.0, 1, 0); }},
+        {"lognormal", [=] { return dbuff_philox_lognormal(d, n, 0.5, 1.5, 1, 0); }},
+        {"uniform", [=] { return dbuff_philox_uniform(d, n, -1.0, 3.0, 1, 0); }},
     };
     for (const auto& row : rows) {
         int result = 0;

@@ -808,12 +808,15 @@ TYPED_TEST(PhiloxFills, AnyGeometryOrWorkerCountGivesTheSameBits) {
     const fill_set<T>& f = Tag::fills;
     const std::uint64_t seed = 5, offset = 3;
     const long long n = 100003;
-    const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, offset); });
     const struct { int blocks, threads; } geometries[] = {{1, 1}, {1, 32}, {3, 64}, {7, 1000}, {4096, 256}, {30000, 1}};
-    for (const auto& g : geometries)
-        expect_values(
-            on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, offset, g.blocks, g.threads); }),
-            device, std::to_string(g.blocks) + " x " + std::to_string(g.threads));
+    // At offset 3 every group is stored element by element; at 2 (doubles) and 0 by 16-byte stores.
+    for (const std::uint64_t at : {offset, std::uint64_t(2), std::uint64_t(0)}) {
+        const std::vector<T> device = on_device<T>(n, [&](T* b, long long m) { return f.device(b, m, seed, at); });
+        for (const auto& g : geometries)
+            expect_values(
+                on_device<T>(n, [&](T* b, long long m) { return f.device_on(b, m, seed, at, g.blocks, g.threads); }),
+                device, std::to_string(g.blocks) + " x " + std::to_string(g.threads) + " at " + std::to_string(at));
+    }
     const std::vector<T> host = on_host<T>(n, [&](T* b, long long m) { return f.host(b, m, seed, offset); });
     for (const int workers : {1, 2, 3, 7, 64})
         expect_values(on_host<T>(n, [&](T* b, long long m) { return f.host_on(b, m, seed, offset, workers); }), host,
