@@ -230,7 +230,10 @@ QORCU_HD inline bool logf_in_float(float x, float* result) {
     const float_pair e_ln2 = two_product(e, ln2.hi);
     const float_pair t = minus_log_inverse_pair(v.bucket);
     const float_pair z2 = two_product(z.hi, z.hi);
-    const float_pair a = two_sum(e_ln2.hi, t.hi), b = two_sum(a.hi, z.hi), c = two_sum(b.hi, fmul(-0.5f, z2.hi));
+    // Each sum's first term is 0 or the larger: |e log(2)| >= log(2) >= t, |z| <= 2^-8 where the
+    // first two leave more than 2^-7 (bucket 0 with e = 0 and bucket 127 with e = -1 leave 0).
+    const float_pair a = fast_two_sum(e_ln2.hi, t.hi), b = fast_two_sum(a.hi, z.hi);
+    const float_pair c = fast_two_sum(b.hi, fmul(-0.5f, z2.hi));
     const float z2_lo = fma_rn(fadd(z.hi, z.hi), z.lo, z2.lo);
     const float tail = fmul(fmul(z2.hi, z.hi), horner_float(log1p_tail, z.hi));
     const float small = fma_rn(-0.5f, z2_lo, tail);
@@ -507,7 +510,8 @@ QORCU_HD inline float_pair sin_of_step_pair(int step) {
 QORCU_HD inline bool rotated_in_float(float_pair u, float_pair v, float_pair r, float_pair half_r2, float cos_tail,
                                       float sin_tail, float absolute_error, float* result) {
     const float_pair p = two_product(v.hi, r.hi), m = two_product(-u.hi, half_r2.hi);
-    const float_pair a = two_sum(u.hi, p.hi), b = two_sum(a.hi, m.hi);
+    // u is 0 (and m with it) or |u| >= sin(pi/128) >= |v r|
+    const float_pair a = fast_two_sum(u.hi, p.hi), b = fast_two_sum(a.hi, m.hi);
     const float rest = fma_rn(v.lo, r.hi, fma_rn(v.hi, fadd(r.lo, sin_tail), fmul(u.hi, fsub(cos_tail, half_r2.lo))));
     const float lo = fadd(fadd(fadd(a.lo, b.lo), fadd(p.lo, m.lo)), fadd(fma_rn(-u.lo, half_r2.hi, u.lo), rest));
     return rounds_surely(b.hi, lo, fma_rn(magnitude(b.hi), 0x1p-38f, absolute_error), result);
