@@ -7,7 +7,7 @@
 // between two floats that its rounding goes the wrong way, a short table of those inputs, found by
 // the exhaustive comparison with MPFR in tools/crmath/float/, gives the right float (logf has 5,
 // sin 1, cos 3, exp none). That comparison over every float is the proof; the constants come from
-// tools/crmath/float/make_tables.py. On a GPU, logf and sincosf evaluate in float instead
+// tools/crmath/float/make_tables.py. On a GPU, the three evaluate in float instead
 // (qorcu_crmath_float_fma.hpp), and take this double evaluation only where that one cannot decide.
 #pragma once
 
@@ -543,12 +543,16 @@ QORCU_HD inline sin_cos sincosf_by_double(float x) {
     return {rounded<sinf_hard_case>(s, bits_of(x)), rounded<cosf_hard_case>(c, bits_of(x))};
 }
 
+/// exp(x) for x in [-104, 89] by the double evaluation.
+QORCU_HD inline float expf_by_double(float x) { return static_cast<float>(expf_in_double(x)); }  // no hard cases
+
 // The device pass evaluates in float (qorcu_crmath_float_fma.hpp) and takes the double evaluation
-// out of line, for the few inputs whose float result is too near a midpoint and for sin and cos
-// from 2^16 up, so that the double instructions stay off the common path.
+// out of line, for the few inputs whose float result is too near a midpoint, for sin and cos
+// from 2^16 up and for exp's results near the ends of the float range, so that the double instructions stay off the common path.
 #if QORCU_DEVICE_PASS
 __attribute__((noinline)) QORCU_HD inline float logf_out_of_line(float x) { return logf_by_double(x); }
 __attribute__((noinline)) QORCU_HD inline sin_cos sincosf_out_of_line(float x) { return sincosf_by_double(x); }
+__attribute__((noinline)) QORCU_HD inline float expf_out_of_line(float x) { return expf_by_double(x); }
 #endif
 
 }  // namespace float_detail
@@ -606,7 +610,13 @@ QORCU_HD inline float cr_expf(float x) {
     if (x != x) return x + x;
     if (x > 89.0f) return float_of_bits(infinity_bits);
     if (x < -104.0f) return 0.0f;
-    return static_cast<float>(expf_in_double(x));  // no hard cases
+#if QORCU_DEVICE_PASS
+    float y;
+    const bool sure = x >= expf_float_low && x <= expf_float_high && expf_in_float(x, &y);
+    return __builtin_expect(sure, 1) ? y : expf_out_of_line(x);
+#else
+    return expf_by_double(x);
+#endif
 }
 
 }  // namespace crmath

@@ -1,4 +1,4 @@
-// The device path of cr_logf and cr_sincosf: float arithmetic only, no double (consumer GPUs run
+// The device path of cr_logf, cr_sincosf and cr_expf: float arithmetic only, no double (consumer GPUs run
 // double at 1/64 the rate), built on fused multiply-adds (`__fmaf_rn` on a GPU, std::fma on the
 // host that proves it). Each evaluates in float-float (a float and the float nearest the rest) to
 // well within half a float ulp and returns false where its result is too near a float midpoint to
@@ -517,34 +517,142 @@ QORCU_HD inline bool rotated_in_float(float_pair u, float_pair v, float_pair r, 
     return rounds_surely(b.hi, lo, fma_rn(magnitude(b.hi), 0x1p-38f, absolute_error), result);
 }
 
-/// sin(x) and cos(x) for 0 <= x < 2^16: k = nearest(x 128/pi) < 2^22, r = x - k pi/128 with pi/128
-/// in three floats (the first product taken off exactly by one fma), then
+/// x = k c + r: k = nearest(x / c), |x / c| < 2^22, from x times 1/c, and r in float-float with
+/// c = c1 + c2 + c3 in three floats, x - k c1 exact in one fma.
+struct reduced_argument {
+    float k;
+    std::uint32_t k_bits;  // k as a two's complement integer
+    float_pair r;
+};
+
+QORCU_HD inline reduced_argument reduced_in_float(float x, float inverse_c, float c1, float c2, float c3) {
+    constexpr float shifter = 0x1.8p23f;
+    const float shifted = fadd(fmul(x, inverse_c), shifter);
+    const float k = fsub(shifted, shifter);
+    const float r1 = fma_rn(-k, c1, x);
+    const float_pair h = two_product(k, c2);
+    const float_pair d = two_sum(r1, -h.hi);
+    return {k, bits_of(shifted) - bits_of(shifter), fast_two_sum(d.hi, fma_rn(-k, c3, fsub(d.lo, h.lo)))};
+}
+
+/// r^2 / 2 in float-float, r = r.hi + r.lo.
+QORCU_HD inline float_pair half_square(float_pair r) {
+    const float_pair r2 = two_product(r.hi, r.hi);
+    return {fmul(0.5f, r2.hi), fmul(0.5f, fma_rn(fadd(r.hi, r.hi), r.lo, r2.lo))};
+}
+
+/// sin(x) and cos(x) for 0 <= x < 2^16: k = nearest(x 128/pi) < 2^22, r = x - k pi/128, then
 /// sin(x) = S cos(r) + C sin(r), cos(x) = C cos(r) - S sin(r) with S, C of the table.
 QORCU_HD inline bool sincosf_in_float(float x, float* s, float* c) {
-    constexpr float steps_per_radian = 0x1.45f3060000000p+5f;
-    constexpr float step_1 = 0x1.921fb60000000p-6f, step_2 = -0x1.777a5c0000000p-31f, step_3 = -0x1.ee59da0000000p-56f;
     constexpr float sin_tail_c[] = {-0x1.5555560000000p-3f, 0x1.1111120000000p-7f,
                                     -0x1.a01a020000000p-13f};  // Taylor 3, 5, 7
     constexpr float cos_tail_c[] = {0x1.5555560000000p-5f, -0x1.6c16c20000000p-10f,
                                     0x1.a01a020000000p-16f};  // Taylor 4, 6, 8
-    constexpr float shifter = 0x1.8p23f;
-    const float shifted = fadd(fmul(x, steps_per_radian), shifter);
-    const float k = fsub(shifted, shifter);
-    const int step = static_cast<int>(bits_of(shifted) & 255u);
-    const float r1 = fma_rn(-k, step_1, x);
-    const float_pair h = two_product(k, step_2);
-    const float_pair d = two_sum(r1, -h.hi);
-    const float_pair r = fast_two_sum(d.hi, fma_rn(-k, step_3, fsub(d.lo, h.lo)));
-    const float_pair r2 = two_product(r.hi, r.hi);
-    const float r2_lo = fma_rn(fadd(r.hi, r.hi), r.lo, r2.lo);
-    const float_pair half_r2 = {fmul(0.5f, r2.hi), fmul(0.5f, r2_lo)};
-    const float cos_tail = fmul(fmul(r2.hi, r2.hi), horner_float(cos_tail_c, r2.hi));
-    const float sin_tail = fmul(fmul(r.hi, r2.hi), horner_float(sin_tail_c, r2.hi));
+    const reduced_argument a = reduced_in_float(x, 0x1.45f3060000000p+5f, 0x1.921fb60000000p-6f,
+                                                -0x1.777a5c0000000p-31f, -0x1.ee59da0000000p-56f);  // pi/128
+    const float_pair r = a.r, half_r2 = half_square(r);
+    const float r2 = fmul(r.hi, r.hi);
+    const float cos_tail = fmul(fmul(r2, r2), horner_float(cos_tail_c, r2));
+    const float sin_tail = fmul(fmul(r.hi, r2), horner_float(sin_tail_c, r2));
+    const int step = static_cast<int>(a.k_bits & 255u);
     const float_pair sin_step = sin_of_step_pair(step), cos_step = sin_of_step_pair((step + 64) & 255);
     const float_pair minus_sin_step = {-sin_step.hi, -sin_step.lo};
-    const float absolute_error = fmul(k, 0x1p-72f);  // of r: pi/128 in three floats, the rounding of r.lo
+    const float absolute_error = fmul(a.k, 0x1p-72f);  // of r: pi/128 in three floats, the rounding of r.lo
     return rotated_in_float(sin_step, cos_step, r, half_r2, cos_tail, sin_tail, absolute_error, s) &
            rotated_in_float(cos_step, minus_sin_step, r, half_r2, cos_tail, sin_tail, absolute_error, c);
+}
+
+// exp ----------------------------------------------------------------------------------------
+
+/// 2^(j/64) in float-float, j in [0, 64).
+QORCU_HD inline float_pair exp2_sixty_fourth_pair(int j) {
+    static constexpr float_pair table[64] = {{0x1.0000000000000p+0f, 0x0.0p+0f},
+                                             {0x1.02c9a40000000p+0f, -0x1.887fa00000000p-28f},
+                                             {0x1.059b0e0000000p+0f, -0x1.9d4f520000000p-25f},
+                                             {0x1.0874520000000p+0f, -0x1.e2990e0000000p-26f},
+                                             {0x1.0b55860000000p+0f, 0x1.9f31220000000p-25f},
+                                             {0x1.0e3ec40000000p+0f, -0x1.a585cc0000000p-25f},
+                                             {0x1.11301e0000000p+0f, -0x1.fdb4960000000p-25f},
+                                             {0x1.1429aa0000000p+0f, 0x1.d525bc0000000p-25f},
+                                             {0x1.172b840000000p+0f, -0x1.c157420000000p-27f},
+                                             {0x1.1a35be0000000p+0f, 0x1.6df96e0000000p-25f},
+                                             {0x1.1d48740000000p+0f, -0x1.d2e8ca0000000p-25f},
+                                             {0x1.2063b80000000p+0f, 0x1.0c519a0000000p-25f},
+                                             {0x1.2387a60000000p+0f, 0x1.ceac480000000p-25f},
+                                             {0x1.26b4560000000p+0f, 0x1.789f380000000p-26f},
+                                             {0x1.29e9e00000000p+0f, -0x1.5c04240000000p-25f},
+                                             {0x1.2d285a0000000p+0f, 0x1.b900c20000000p-26f},
+                                             {0x1.306fe00000000p+0f, 0x1.4636e20000000p-25f},
+                                             {0x1.33c08c0000000p+0f, -0x1.b37d200000000p-25f},
+                                             {0x1.371a740000000p+0f, -0x1.18aac60000000p-25f},
+                                             {0x1.3a7db40000000p+0f, -0x1.634c020000000p-25f},
+                                             {0x1.3dea640000000p+0f, 0x1.8246840000000p-25f},
+                                             {0x1.4160a20000000p+0f, 0x1.f72e2a0000000p-28f},
+                                             {0x1.44e0860000000p+0f, 0x1.8624b40000000p-30f},
+                                             {0x1.486a2c0000000p+0f, -0x1.47d8660000000p-25f},
+                                             {0x1.4bfdae0000000p+0f, -0x1.593abc0000000p-25f},
+                                             {0x1.4f9b280000000p+0f, -0x1.2c5a6c0000000p-25f},
+                                             {0x1.5342b60000000p+0f, -0x1.2c56100000000p-25f},
+                                             {0x1.56f4740000000p+0f, -0x1.295b040000000p-25f},
+                                             {0x1.5ab07e0000000p+0f, -0x1.5bd5ec0000000p-27f},
+                                             {0x1.5e76f20000000p+0f, -0x1.4a5bd60000000p-25f},
+                                             {0x1.6247ec0000000p+0f, -0x1.f8b5500000000p-25f},
+                                             {0x1.6623880000000p+0f, 0x1.2a91120000000p-27f},
+                                             {0x1.6a09e60000000p+0f, 0x1.9fcef40000000p-26f},
+                                             {0x1.6dfb240000000p+0f, -0x1.cd72e80000000p-27f},
+                                             {0x1.71f75e0000000p+0f, 0x1.1d8bee0000000p-25f},
+                                             {0x1.75feb60000000p+0f, -0x1.37b3060000000p-25f},
+                                             {0x1.7a11480000000p+0f, -0x1.829fd00000000p-25f},
+                                             {0x1.7e2f340000000p+0f, -0x1.2616340000000p-25f},
+                                             {0x1.82589a0000000p+0f, -0x1.accc7c0000000p-26f},
+                                             {0x1.868d9a0000000p+0f, -0x1.2edb440000000p-26f},
+                                             {0x1.8ace540000000p+0f, 0x1.15506e0000000p-27f},
+                                             {0x1.8f1aea0000000p+0f, -0x1.baa2320000000p-26f},
+                                             {0x1.93737c0000000p+0f, -0x1.e647440000000p-25f},
+                                             {0x1.97d82a0000000p+0f, -0x1.0d8d840000000p-31f},
+                                             {0x1.9c49180000000p+0f, 0x1.51f8480000000p-27f},
+                                             {0x1.a0c6680000000p+0f, -0x1.2886a60000000p-26f},
+                                             {0x1.a5503c0000000p+0f, -0x1.b83b540000000p-25f},
+                                             {0x1.a9e6b60000000p+0f, -0x1.50c0480000000p-25f},
+                                             {0x1.ae89fa0000000p+0f, -0x1.a94b140000000p-26f},
+                                             {0x1.b33a2c0000000p+0f, -0x1.ec3a820000000p-26f},
+                                             {0x1.b7f7700000000p+0f, -0x1.a094380000000p-25f},
+                                             {0x1.bcc1ea0000000p+0f, -0x1.f687c60000000p-25f},
+                                             {0x1.c199be0000000p+0f, -0x1.3d56b20000000p-27f},
+                                             {0x1.c67f120000000p+0f, 0x1.cafa2a0000000p-25f},
+                                             {0x1.cb720e0000000p+0f, -0x1.8837cc0000000p-27f},
+                                             {0x1.d072d40000000p+0f, 0x1.40f1300000000p-25f},
+                                             {0x1.d5818e0000000p+0f, -0x1.822dbc0000000p-27f},
+                                             {0x1.da9e600000000p+0f, 0x1.ed99420000000p-27f},
+                                             {0x1.dfc9740000000p+0f, -0x1.908c940000000p-25f},
+                                             {0x1.e502ee0000000p+0f, 0x1.e2cffe0000000p-26f},
+                                             {0x1.ea4afa0000000p+0f, 0x1.52486c0000000p-27f},
+                                             {0x1.efa1be0000000p+0f, 0x1.cc2b440000000p-25f},
+                                             {0x1.f507660000000p+0f, -0x1.246eb00000000p-26f},
+                                             {0x1.fa7c180000000p+0f, 0x1.9e90d80000000p-28f}};
+    return table[j];
+}
+
+/// Where exp(x) is a normal float below 2^128 by a margin, the float evaluation's domain.
+constexpr float expf_float_low = -87.0f, expf_float_high = 88.5f;
+
+/// exp(x) for x in [expf_float_low, expf_float_high]: k = nearest(x 64/log(2)) = 64 q + j,
+/// r = x - k log(2)/64, exp(x) = 2^q T exp(r) with T = 2^(j/64); T exp(r) = T (1 + r^2/2) +
+/// T (r + r^3 (...)) is u cos(r) + v sin(r) of rotated_in_float with u = v = T and r^2/2 negated,
+/// and 2^q scales its rounded result exactly.
+QORCU_HD inline bool expf_in_float(float x, float* result) {
+    constexpr float expm1_tail_c[] = {0x1.5555560000000p-3f, 0x1.5555560000000p-5f,
+                                      0x1.1111120000000p-7f};  // Taylor 3, 4, 5
+    const reduced_argument a = reduced_in_float(x, 0x1.7154760000000p+6f, 0x1.62e4300000000p-7f,
+                                                -0x1.05c6100000000p-35f, -0x1.950d880000000p-60f);  // log(2)/64
+    const float_pair r = a.r, half_r2 = half_square(r), minus_half_r2 = {-half_r2.hi, -half_r2.lo};
+    const float tail = fmul(fmul(r.hi, fmul(r.hi, r.hi)), horner_float(expm1_tail_c, r.hi));
+    const int k = static_cast<int>(a.k_bits), j = k & 63;
+    const float_pair t = exp2_sixty_fourth_pair(j);
+    float scaled;
+    const bool sure = rotated_in_float(t, t, r, minus_half_r2, 0.0f, tail, 0.0f, &scaled);
+    *result = fmul(scaled, float_of_bits(static_cast<std::uint32_t>(((k - j) / 64 + 127) << 23)));
+    return sure;
 }
 
 }  // namespace float_detail

@@ -1,11 +1,11 @@
-// Proves the device pass's float evaluations of cr_logf and cr_sincosf (qorcu_crmath_float_fma.hpp)
-// correctly rounded: over every input they take (every positive finite float for logf, every float
-// in [0, 2^16) for sin and cos), each result they accept must have the bits of the double
+// Proves the device pass's float evaluations of cr_logf, cr_sincosf and cr_expf
+// (qorcu_crmath_float_fma.hpp) correctly rounded: over every input they take (every positive finite
+// float for logf, every float in [0, 2^16) for sin and cos, in [-87, 88.5] for exp), each result they accept must have the bits of the double
 // evaluation, which the MPFR proof beside this one proved correctly rounded. Inputs they pass on
 // to the double evaluation are counted. Built with fused multiply-adds in hardware (-mfma where
 // the compiler has it), on all cores. Exits 1 on any mismatch.
 //
-//   qorcu_prove_crmath_float_fma [-j THREADS] [logf|sincosf ...]
+//   qorcu_prove_crmath_float_fma [-j THREADS] [logf|sincosf|expf ...]
 #include <qorculib3/qorcu_crmath.hpp>
 
 #include <algorithm>
@@ -60,15 +60,28 @@ void check_sincosf(float x, tally& t) {
     if (fd::bits_of(c) != fd::bits_of(want.cos)) mismatch(t, "cosf", x, c, want.cos);
 }
 
+void check_expf(float x, tally& t) {
+    if (!(x >= fd::expf_float_low && x <= fd::expf_float_high)) return;
+    float y;
+    ++t.inputs;
+    if (!fd::expf_in_float(x, &y)) {
+        ++t.deferred;
+        return;
+    }
+    const float want = fd::expf_by_double(x);
+    if (fd::bits_of(y) != fd::bits_of(want)) mismatch(t, "expf", x, y, want);
+}
+
 struct function_under_test {
     const char* name;
-    std::uint32_t first, end;  // input bit patterns [first, end)
+    std::uint64_t first, end;  // input bit patterns [first, end)
     void (*check)(float, tally&);
 };
 
 const function_under_test functions[] = {
     {"logf", 0x00000001u, 0x7f800000u, check_logf},
     {"sincosf", 0x00000000u, fd::bits_of(fd::sincosf_small_limit), check_sincosf},
+    {"expf", 0x00000000u, std::uint64_t{1} << 32, check_expf},  // the domain's inputs only
 };
 
 /// Runs f over its inputs in chunks taken by `threads` workers; returns the summed tally.
@@ -82,7 +95,7 @@ tally run(const function_under_test& f, unsigned threads) {
         workers.emplace_back([&] {
             tally t;
             for (std::uint64_t start; (start = next.fetch_add(chunk)) < f.end;)
-                for (std::uint64_t i = start; i < std::min<std::uint64_t>(start + chunk, f.end); ++i)
+                for (std::uint64_t i = start; i < std::min(start + chunk, f.end); ++i)
                     f.check(fd::float_of_bits(static_cast<std::uint32_t>(i)), t);
             std::lock_guard<std::mutex> lock(merge);
             total.inputs += t.inputs;
@@ -109,7 +122,7 @@ int main(int argc, char** argv) {
         } else if (found) {
             chosen.push_back(found);
         } else {
-            std::fprintf(stderr, "usage: %s [-j THREADS] [logf|sincosf ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-j THREADS] [logf|sincosf|expf ...]\n", argv[0]);
             return 2;
         }
     }
