@@ -1,10 +1,11 @@
-// The device path of cr_logf, cr_sincosf and cr_expf: float arithmetic only, no double (consumer GPUs run
-// double at 1/64 the rate), built on fused multiply-adds (`__fmaf_rn` on a GPU, std::fma on the
-// host that proves it). Each evaluates in float-float (a float and the float nearest the rest) to
-// well within half a float ulp and returns false where its result is too near a float midpoint to
+// The device path of cr_logf, cr_sincosf and cr_expf: float arithmetic only, no double (consumer
+// GPUs run double at 1/64 the rate), built on fused multiply-adds (`__fmaf_rn` on a GPU, std::fma
+// on the host that proves it). Each evaluates in float-float (a float and the float nearest the
+// rest) to about 2^-40 of the result and returns false where that is too near a float midpoint to
 // round with certainty (Ziv's test); the caller then takes the double evaluation, out of line.
 // Both are correctly rounded, so their bits are the same: tools/crmath/float/
-// prove_crmath_float_fma.cpp compares this code with the double one over every input.
+// prove_crmath_float_fma.cpp compares this code with the double one over every input; the
+// constants come from tools/crmath/float/make_tables.py.
 #pragma once
 
 #include <cmath>
@@ -510,7 +511,7 @@ QORCU_HD inline float_pair sin_of_step_pair(int step) {
 QORCU_HD inline bool rotated_in_float(float_pair u, float_pair v, float_pair r, float_pair half_r2, float cos_tail,
                                       float sin_tail, float absolute_error, float* result) {
     const float_pair p = two_product(v.hi, r.hi), m = two_product(-u.hi, half_r2.hi);
-    // u is 0 (and m with it) or |u| >= sin(pi/128) >= |v r|
+    // u is 0 (and m with it) or the larger: sin, cos |u| >= sin(pi/128) >= |v r|; exp u = v, |r| < 2^-7
     const float_pair a = fast_two_sum(u.hi, p.hi), b = fast_two_sum(a.hi, m.hi);
     const float rest = fma_rn(v.lo, r.hi, fma_rn(v.hi, fadd(r.lo, sin_tail), fmul(u.hi, fsub(cos_tail, half_r2.lo))));
     const float lo = fadd(fadd(fadd(a.lo, b.lo), fadd(p.lo, m.lo)), fadd(fma_rn(-u.lo, half_r2.hi, u.lo), rest));
