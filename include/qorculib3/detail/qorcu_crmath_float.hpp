@@ -366,6 +366,10 @@ QORCU_HD inline double expf_in_double(float x) {
 /// Below this |x| the angle is reduced in double (Cody and Waite), above it with integers.
 constexpr float sincosf_small_limit = 0x1p16f;
 
+/// Where exp(x) is a normal float below 2^128 by a margin, the device pass's float evaluation's
+/// domain.
+constexpr float expf_float_low = -87.0f, expf_float_high = 88.5f;
+
 QORCU_HD inline float sinf_hard_case(std::uint32_t input_bits, float rounded) {
     static constexpr hard_case cases[] = {{0x46199998u, 0xbeb1fa5du}};
     return hard_case_result(cases, input_bits, rounded);
@@ -555,14 +559,13 @@ __attribute__((noinline)) QORCU_HD inline sin_cos sincosf_out_of_line(float x) {
 __attribute__((noinline)) QORCU_HD inline float expf_out_of_line(float x) { return expf_by_double(x); }
 #endif
 
+// The float evaluations of the device pass, defined in qorcu_crmath_float_fma.hpp (included at the
+// end): each false where it cannot decide the rounding.
+QORCU_HD inline bool logf_in_float(float x, float* result);
+QORCU_HD inline bool sincosf_in_float(float x, float* s, float* c);  // 0 <= x < sincosf_small_limit
+QORCU_HD inline bool expf_in_float(float x, float* result);          // expf_float_low <= x <= expf_float_high
+
 }  // namespace float_detail
-}  // namespace crmath
-}  // namespace ridizur
-
-#include "qorcu_crmath_float_fma.hpp"  // the device pass's float evaluation, on the helpers above
-
-namespace ridizur {
-namespace crmath {
 
 /// log(x) in float, correctly rounded (round to nearest) for every float: log(+-0) = -inf,
 /// log(x < 0) = NaN, log(+inf) = +inf, NaN stays NaN; host+GPU.
@@ -621,3 +624,5 @@ QORCU_HD inline float cr_expf(float x) {
 
 }  // namespace crmath
 }  // namespace ridizur
+
+#include "qorcu_crmath_float_fma.hpp"

@@ -8,7 +8,10 @@
 // constants come from tools/crmath/float/make_tables.py.
 #pragma once
 
+#include "qorcu_crmath_float.hpp"
+
 #include <cmath>
+#include <cstdint>
 
 namespace ridizur {
 namespace crmath {
@@ -633,9 +636,6 @@ QORCU_HD inline float_pair exp2_sixty_fourth_pair(int j) {
                                              {0x1.fa7c180000000p+0f, 0x1.9e90d80000000p-28f}};
     return table[j];
 }
-
-/// Where exp(x) is a normal float below 2^128 by a margin, the float evaluation's domain.
-constexpr float expf_float_low = -87.0f, expf_float_high = 88.5f;
 
 /// exp(x) for x in [expf_float_low, expf_float_high]: k = nearest(x 64/log(2)) = 64 q + j,
 /// r = x - k log(2)/64, exp(x) = 2^q T exp(r) with T = 2^(j/64); T exp(r) = T (1 + r^2/2) +
