@@ -195,6 +195,48 @@ TEST(CrmathFloat, StrideSampleMatchesLongDouble) {
     }
 }
 
+// The device pass's float evaluations (fused multiply-adds, run here by std::fma): on a stride over
+// every input they take, each result they accept has the bits of the host's double evaluation,
+// and they pass few inputs on to it. tools/crmath/float/prove_crmath_float_fma.cpp checks them all.
+TEST(CrmathFloat, DevicePathMatchesTheHostOnAStride) {
+    namespace fd = ridizur::crmath::float_detail;
+    struct range {
+        function f;
+        std::uint32_t first, last, stride;
+    };
+    const range ranges[] = {
+        {function::logf, 1u, 0x7f7fffffu, 1021u},
+        {function::sinf, 0u, bits(fd::sincosf_small_limit) - 1, 509u},
+        {function::expf, 0u, bits(fd::expf_float_high), 1021u},
+        {function::expf, 0x80000000u, bits(fd::expf_float_low), 1021u},
+    };
+    for (const range& r : ranges) {
+        long long checked = 0, deferred = 0, wrong = 0;
+        for (std::uint64_t b = r.first; b <= r.last; b += r.stride) {
+            const float x = float_of_bits(static_cast<std::uint32_t>(b));
+            float got[2], want[2];
+            const bool accepted = r.f == function::logf   ? fd::logf_in_float(x, &got[0])
+                                  : r.f == function::expf ? fd::expf_in_float(x, &got[0])
+                                                          : fd::sincosf_in_float(x, &got[0], &got[1]);
+            ++checked;
+            if (!accepted) {
+                ++deferred;
+                continue;
+            }
+            if (r.f == function::sinf)
+                ridizur::crmath::cr_sincosf(x, &want[0], &want[1]);
+            else
+                want[0] = ours(r.f, x);
+            for (int k = 0; k < (r.f == function::sinf ? 2 : 1); ++k)
+                if (bits(got[k]) != bits(want[k]) && ++wrong <= 5)
+                    ADD_FAILURE() << name_of(r.f) << " result " << k << " at " << std::hexfloat << x << ": " << got[k]
+                                  << ", want " << want[k];
+        }
+        EXPECT_EQ(wrong, 0) << name_of(r.f);
+        EXPECT_LT(deferred, checked / 2000) << name_of(r.f) << ": the rounding test defers too often";
+    }
+}
+
 namespace {
 
 // The three functions of one input drawn from the index: a stride over the float bit patterns,

@@ -7,7 +7,8 @@
 // between two floats that its rounding goes the wrong way, a short table of those inputs, found by
 // the exhaustive comparison with MPFR in tools/crmath/float/, gives the right float (logf has 5,
 // sin 1, cos 3, exp none). That comparison over every float is the proof; the constants come from
-// tools/crmath/float/make_tables.py.
+// tools/crmath/float/make_tables.py. On a GPU, the three evaluate in float instead
+// (qorcu_crmath_float_fma.hpp), and take this double evaluation only where that one cannot decide.
 #pragma once
 
 #include "../qorcu_gpu.hpp"
@@ -124,11 +125,8 @@ QORCU_HD inline float logf_hard_case(std::uint32_t input_bits, float rounded) {
     return hard_case_result(cases, input_bits, rounded);
 }
 
-/// log(x) in double for positive finite x: x = 2^e m, m in [1, 2) falls in one of 128 buckets with
-/// a float r near 1/m, so that z = m r - 1 (|z| < 2^-7) is exact and
-/// log(x) = e log(2) - log(r) + log1p(z). The first bucket has r = 1 and the last r = 1/2, so that
-/// next to x = 1 the table's part cancels exactly.
-QORCU_HD inline double logf_in_double(float x) {
+/// The bucket's float r near 1/m for m in [1, 2): the first r = 1, the last 1/2.
+QORCU_HD inline float log_inverse(int bucket) {
     static constexpr float inverse[128] = {
         0x1.0000000000000p+0f, 0x1.fa11ca0000000p-1f, 0x1.f6310a0000000p-1f, 0x1.f25f640000000p-1f,
         0x1.ee9c800000000p-1f, 0x1.eae8080000000p-1f, 0x1.e741aa0000000p-1f, 0x1.e3a9180000000p-1f,
@@ -162,6 +160,32 @@ QORCU_HD inline double logf_in_double(float x) {
         0x1.0c0a780000000p-1f, 0x1.0af2f80000000p-1f, 0x1.09ddba0000000p-1f, 0x1.08cabc0000000p-1f,
         0x1.07b9f20000000p-1f, 0x1.06ab5a0000000p-1f, 0x1.059eea0000000p-1f, 0x1.04949c0000000p-1f,
         0x1.038c6c0000000p-1f, 0x1.0286500000000p-1f, 0x1.0182440000000p-1f, 0x1.0000000000000p-1f};
+    return inverse[bucket];
+}
+
+/// Positive finite x = 2^e m, m in [1, 2), and m's bucket (its first 7 bits after the point).
+struct log_split {
+    int e;
+    int bucket;
+    float m;
+};
+
+QORCU_HD inline log_split split_for_log(float x) {
+    std::uint32_t b = bits_of(x);
+    int e = -127;
+    if (b < 0x00800000u) {  // subnormal: scaled exactly into the normal range
+        b = bits_of(x * 0x1p23f);
+        e -= 23;
+    }
+    return {e + static_cast<int>(b >> 23), static_cast<int>(b >> 16) & 127,
+            float_of_bits((b & 0x007fffffu) | 0x3f800000u)};
+}
+
+/// log(x) in double for positive finite x: x = 2^e m, m in [1, 2) falls in one of 128 buckets with
+/// a float r near 1/m, so that z = m r - 1 (|z| < 2^-7) is exact and
+/// log(x) = e log(2) - log(r) + log1p(z). The first bucket has r = 1 and the last r = 1/2, so that
+/// next to x = 1 the table's part cancels exactly.
+QORCU_HD inline double logf_in_double(float x) {
     static constexpr double minus_log_inverse[128] = {0x0.0p+0,
                                                       0x1.7dc49e7810addp-7,
                                                       0x1.3cea5df46a5c8p-6,
@@ -295,17 +319,9 @@ QORCU_HD inline double logf_in_double(float x) {
                                      0x1.999999999999ap-3,  -0x1.5555555555555p-3, 0x1.2492492492492p-3,
                                      -0x1.0000000000000p-3};
     constexpr double ln2 = 0x1.62e42fefa39efp-1;
-    std::uint32_t b = bits_of(x);
-    int e = -127;
-    if (b < 0x00800000u) {  // subnormal: scaled exactly into the normal range
-        b = bits_of(x * 0x1p23f);
-        e -= 23;
-    }
-    e += static_cast<int>(b >> 23);
-    const int bucket = static_cast<int>(b >> 16) & 127;
-    const double m = float_of_bits((b & 0x007fffffu) | 0x3f800000u);
-    const double z = sub(mul(m, inverse[bucket]), 1.0);
-    const double table_part = add(mul(static_cast<double>(e), ln2), minus_log_inverse[bucket]);
+    const log_split v = split_for_log(x);
+    const double z = sub(mul(static_cast<double>(v.m), log_inverse(v.bucket)), 1.0);
+    const double table_part = add(mul(static_cast<double>(v.e), ln2), minus_log_inverse[v.bucket]);
     return add(table_part, add(z, mul(mul(z, z), horner(log1p_tail, z))));
 }
 
@@ -349,6 +365,10 @@ QORCU_HD inline double expf_in_double(float x) {
 
 /// Below this |x| the angle is reduced in double (Cody and Waite), above it with integers.
 constexpr float sincosf_small_limit = 0x1p16f;
+
+/// Where exp(x) is a normal float below 2^128 by a margin, the device pass's float evaluation's
+/// domain.
+constexpr float expf_float_low = -87.0f, expf_float_high = 88.5f;
 
 QORCU_HD inline float sinf_hard_case(std::uint32_t input_bits, float rounded) {
     static constexpr hard_case cases[] = {{0x46199998u, 0xbeb1fa5du}};
@@ -512,6 +532,39 @@ QORCU_HD inline float rounded(double y, std::uint32_t input_bits) {
     return near_float_midpoint(y) ? hard(input_bits, f) : f;
 }
 
+/// log(x) for positive finite x by the double evaluation.
+QORCU_HD inline float logf_by_double(float x) { return rounded<logf_hard_case>(logf_in_double(x), bits_of(x)); }
+
+struct sin_cos {
+    float sin;
+    float cos;
+};
+
+/// sin(x) and cos(x) for finite x >= 0 by the double evaluation.
+QORCU_HD inline sin_cos sincosf_by_double(float x) {
+    double s, c;
+    sincosf_in_double(x, &s, &c);
+    return {rounded<sinf_hard_case>(s, bits_of(x)), rounded<cosf_hard_case>(c, bits_of(x))};
+}
+
+/// exp(x) for x in [-104, 89] by the double evaluation.
+QORCU_HD inline float expf_by_double(float x) { return static_cast<float>(expf_in_double(x)); }  // no hard cases
+
+// The device pass evaluates in float (qorcu_crmath_float_fma.hpp) and takes the double evaluation
+// out of line, for the few inputs whose float result is too near a midpoint, for sin and cos
+// from 2^16 up and for exp's results near the ends of the float range, so that the double instructions stay off the common path.
+#if QORCU_DEVICE_PASS
+__attribute__((noinline)) QORCU_HD inline float logf_out_of_line(float x) { return logf_by_double(x); }
+__attribute__((noinline)) QORCU_HD inline sin_cos sincosf_out_of_line(float x) { return sincosf_by_double(x); }
+__attribute__((noinline)) QORCU_HD inline float expf_out_of_line(float x) { return expf_by_double(x); }
+#endif
+
+// The float evaluations of the device pass, defined in qorcu_crmath_float_fma.hpp (included at the
+// end): each false where it cannot decide the rounding.
+QORCU_HD inline bool logf_in_float(float x, float* result);
+QORCU_HD inline bool sincosf_in_float(float x, float* s, float* c);  // 0 <= x < sincosf_small_limit
+QORCU_HD inline bool expf_in_float(float x, float* result);          // expf_float_low <= x <= expf_float_high
+
 }  // namespace float_detail
 
 /// log(x) in float, correctly rounded (round to nearest) for every float: log(+-0) = -inf,
@@ -524,7 +577,12 @@ QORCU_HD inline float cr_logf(float x) {
         if (x == 0.0f) return -float_of_bits(infinity_bits);
         return x > 0.0f ? x : float_of_bits(quiet_nan_bits);
     }
-    return rounded<logf_hard_case>(logf_in_double(x), b);
+#if QORCU_DEVICE_PASS
+    float y;
+    return __builtin_expect(logf_in_float(x, &y), 1) ? y : logf_out_of_line(x);
+#else
+    return logf_by_double(x);
+#endif
 }
 
 /// sin(x) and cos(x) in float, each correctly rounded, from one argument reduction, for every
@@ -536,11 +594,16 @@ QORCU_HD inline void cr_sincosf(float x, float* s, float* c) {
         *s = *c = float_of_bits(quiet_nan_bits);
         return;
     }
-    double ys, yc;
-    sincosf_in_double(float_of_bits(magnitude_bits), &ys, &yc);
-    const float sin_magnitude = rounded<sinf_hard_case>(ys, magnitude_bits);
-    *s = magnitude_bits == bits_of(x) ? sin_magnitude : -sin_magnitude;
-    *c = rounded<cosf_hard_case>(yc, magnitude_bits);
+    const float a = float_of_bits(magnitude_bits);
+#if QORCU_DEVICE_PASS
+    sin_cos y;
+    if (!__builtin_expect(a < sincosf_small_limit && sincosf_in_float(a, &y.sin, &y.cos), 1))
+        y = sincosf_out_of_line(a);
+#else
+    const sin_cos y = sincosf_by_double(a);
+#endif
+    *s = magnitude_bits == bits_of(x) ? y.sin : -y.sin;
+    *c = y.cos;
 }
 
 /// exp(x) in float, correctly rounded for every float, subnormal results included: +inf past
@@ -550,8 +613,16 @@ QORCU_HD inline float cr_expf(float x) {
     if (x != x) return x + x;
     if (x > 89.0f) return float_of_bits(infinity_bits);
     if (x < -104.0f) return 0.0f;
-    return static_cast<float>(expf_in_double(x));  // no hard cases
+#if QORCU_DEVICE_PASS
+    float y;
+    const bool sure = x >= expf_float_low && x <= expf_float_high && expf_in_float(x, &y);
+    return __builtin_expect(sure, 1) ? y : expf_out_of_line(x);
+#else
+    return expf_by_double(x);
+#endif
 }
 
 }  // namespace crmath
 }  // namespace ridizur
+
+#include "qorcu_crmath_float_fma.hpp"

@@ -53,3 +53,44 @@ with mpmath.workprec(500):
     bits = int(mpmath.floor(mpmath.mpf(2) ** 320 / (512 * mpmath.pi)))
 print("// 1/(2 pi) 2^-8 in 64-bit words, most significant first")
 print(", ".join("0x%016xu" % ((bits >> (64 * (4 - i))) & (2 ** 64 - 1)) for i in range(5)))
+
+# The device path (detail/qorcu_crmath_float_fma.hpp) in float-float: each value as the float
+# nearest it and the float nearest the rest.
+
+
+def pair(v):
+    hi = f32(float(mpmath.mpf(v)))
+    return hi, f32(float(mpmath.mpf(v) - mpmath.mpf(hi)))
+
+
+def hexf(v):
+    return float.hex(v) + "f"
+
+
+def pair_rows(values, per_line=2):
+    items = ["{%s, %s}" % tuple(hexf(w) for w in pair(v)) for v in values]
+    return ",\n".join(", ".join(items[i:i + per_line]) for i in range(0, len(items), per_line))
+
+
+print("// float-float: -log of each inverse, log(2)")
+print(pair_rows([-mpmath.log(mpmath.mpf(v)) for v in inverses]))
+print(pair_rows([mpmath.log(2)]))
+print("// float-float: sin(j pi/128), j = 0..255")
+print(pair_rows([mpmath.sin(j * mpmath.pi / 128) if j % 64 else [0, 1, 0, -1][j // 64] for j in range(256)]))
+p = mpmath.pi / 128
+q1 = f32(float(p))
+q2 = f32(float(p - q1))
+print("// float: 128/pi, pi/128 in three floats")
+print(hexf(f32(float(128 / mpmath.pi))), hexf(q1), hexf(q2), hexf(f32(float(p - q1 - q2))))
+print("// float: log1p Taylor 3..6, sin Taylor 3,5,7, cos Taylor 4,6,8")
+print(", ".join(hexf(f32(float((-1) ** (n + 1) / mpmath.mpf(n)))) for n in range(3, 7)))
+print(", ".join(hexf(f32(float((-1) ** n / mpmath.factorial(2 * n + 1)))) for n in range(1, 4)))
+print(", ".join(hexf(f32(float((-1) ** n / mpmath.factorial(2 * n)))) for n in range(2, 5)))
+print("// float-float: 2^(j/64), j = 0..63")
+print(pair_rows([mpmath.mpf(2) ** (mpmath.mpf(j) / 64) for j in range(64)]))
+c = mpmath.log(2) / 64
+e1 = f32(float(c))
+e2 = f32(float(c - e1))
+print("// float: 64/log(2), log(2)/64 in three floats, exp Taylor 3..5")
+print(hexf(f32(float(64 / mpmath.log(2)))), hexf(e1), hexf(e2), hexf(f32(float(c - e1 - e2))))
+print(", ".join(hexf(f32(float(1 / mpmath.factorial(n)))) for n in range(3, 6)))
