@@ -1,18 +1,27 @@
 // The tree reductions on the host backend: hbuff_tree_sum against a plain threaded sum (each
 // worker adds its contiguous share left to right, then the shares are added), on the library's
-// worker pool and on fresh std::threads, over the thread plan's workers, at 2^16, 2^20, 2^24 and 2^26
-// floats; hbuff_tree_minmax against a plain threaded minimum/maximum; dbuff_tree_sum (the host
-// backend's kernels) beside them. Ends with hbuff_tree_sum's time as a ratio of each anchor.
+// worker pool and on fresh std::threads, over the thread plan's workers, at 2^16 to 2^26 floats;
+// where TBB was found, std::reduce(par_unseq); an all-core read of the same bytes as 64-bit words,
+// the machine's read limit; hbuff_tree_minmax against a plain threaded minimum/maximum;
+// dbuff_tree_sum (the host backend's kernels) beside them. Ends with hbuff_tree_sum's time as a
+// ratio of each anchor.
 #include <qorculib3/qorculib3.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include "median_reporter.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if QORCU_HAVE_TBB
+#include <execution>
+#include <numeric>
+#endif
 
 namespace {
 
@@ -48,6 +57,23 @@ void plain_minmax(const float* x, range r, float* lo, float* hi) {
 }
 
 int planned_workers(long long n) { return rd::util::qorcpu_cputhreading_threadplan(int(n)); }
+
+int all_cores() {
+    const unsigned h = std::thread::hardware_concurrency();
+    return h == 0 ? 1 : int(h);
+}
+
+// A wrapping sum of 64-bit words: integer additions vectorise without reordering concerns, so the
+// loop runs at the speed of the loads and the result keeps every word from being elided.
+std::uint64_t word_sum(const float* x, range words) {
+    std::uint64_t s = 0;
+    for (long long i = words.begin; i < words.end; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, x + 2 * i, sizeof w);
+        s += w;
+    }
+    return s;
+}
 
 void BM_hbuff_tree_sum(benchmark::State& s) {
     const long long n = s.range(0);
@@ -100,6 +126,31 @@ void BM_thread_plain_sum(benchmark::State& s) {
     s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
 }
 
+#if QORCU_HAVE_TBB
+// g++'s parallel algorithms on TBB: free to reorder the additions.
+void BM_tbb_reduce_sum(benchmark::State& s) {
+    const long long n = s.range(0);
+    const float* x = host_values().data();
+    for (auto _ : s) benchmark::DoNotOptimize(std::reduce(std::execution::par_unseq, x, x + n, 0.0f));
+    s.SetBytesProcessed(s.iterations() * n * static_cast<long long>(sizeof(float)));
+}
+#endif
+
+// The read limit: every hardware thread reads its share of the same bytes on the library's pool.
+void BM_read_bandwidth(benchmark::State& s) {
+    const long long words = s.range(0) / 2;
+    const int workers = all_cores();
+    std::vector<std::uint64_t> partial(std::size_t(workers), 0);
+    for (auto _ : s) {
+        rd::util::qorcpu_run_workers(
+            workers, [&](int j) { partial[j] = word_sum(host_values().data(), share(j, workers, words)); }, true);
+        std::uint64_t total = 0;
+        for (const std::uint64_t p : partial) total += p;
+        benchmark::DoNotOptimize(total);
+    }
+    s.SetBytesProcessed(s.iterations() * words * static_cast<long long>(sizeof(std::uint64_t)));
+}
+
 void BM_hbuff_tree_minmax(benchmark::State& s) {
     const long long n = s.range(0);
     float lo = 0, hi = 0;
@@ -132,8 +183,10 @@ void BM_dbuff_tree_sum(benchmark::State& s) {
     cudaFree(d);
 }
 
+constexpr int log2_sizes[] = {16, 18, 20, 22, 24, 26};
+
 void sizes(benchmark::internal::Benchmark* b) {
-    for (const int log2n : {16, 20, 24, 26}) b->Arg(1LL << log2n);
+    for (const int log2n : log2_sizes) b->Arg(1LL << log2n);
     b->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
@@ -144,17 +197,25 @@ BENCHMARK(BM_hbuff_tree_sum_one_worker)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pool_plain_sum)->Apply(sizes);
 BENCHMARK(BM_thread_plain_sum)->Apply(sizes);
+#if QORCU_HAVE_TBB
+BENCHMARK(BM_tbb_reduce_sum)->Apply(sizes);
+#endif
+BENCHMARK(BM_read_bandwidth)->Apply(sizes);
 BENCHMARK(BM_hbuff_tree_minmax)->Apply(sizes);
 BENCHMARK(BM_pool_plain_minmax)->Apply(sizes);
 BENCHMARK(BM_dbuff_tree_sum)->Apply(sizes);
 
 void summary(const qorcu_bench::median_reporter& r) {
-    std::printf("\nmedian time ratios (aim: hbuff_tree_sum <= 1.2 x the plain threaded sum)\n");
-    std::printf("%-10s %22s %22s %24s %20s\n", "N", "tree / pool plain sum", "tree / thread plain sum",
-                "tree minmax / pool plain", "dbuff_tree / hbuff");
-    for (const int log2n : {16, 20, 24, 26}) {
+    std::printf(
+        "\nmedian time ratios (aims: hbuff_tree_sum <= 1.0 x TBB par_unseq at every N, its bandwidth\n"
+        ">= 0.8 x the all-core read from 2^24; minmax <= 1.0 x the plain threaded minmax; NaN: not run)\n");
+    std::printf("%-6s %12s %14s %14s %16s %16s %12s\n", "N", "tree / TBB", "bw tree/read", "tree / pool",
+                "tree / threads", "minmax / plain", "dbuff/hbuff");
+    for (const int log2n : log2_sizes) {
         const std::string a = "/" + std::to_string(1LL << log2n);
-        std::printf("2^%-8d %22.2f %22.2f %24.2f %20.2f\n", log2n,
+        std::printf("2^%-4d %12.2f %14.2f %14.2f %16.2f %16.2f %12.2f\n", log2n,
+                    r.ratio("BM_hbuff_tree_sum" + a, "BM_tbb_reduce_sum" + a),
+                    r.ratio("BM_read_bandwidth" + a, "BM_hbuff_tree_sum" + a),
                     r.ratio("BM_hbuff_tree_sum" + a, "BM_pool_plain_sum" + a),
                     r.ratio("BM_hbuff_tree_sum" + a, "BM_thread_plain_sum" + a),
                     r.ratio("BM_hbuff_tree_minmax" + a, "BM_pool_plain_minmax" + a),
@@ -164,4 +225,8 @@ void summary(const qorcu_bench::median_reporter& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return qorcu_bench::run_benchmarks(argc, argv, summary); }
+// The buffer is filled before any timing, so that no benchmark's first run pays for it.
+int main(int argc, char** argv) {
+    host_values();
+    return qorcu_bench::run_benchmarks(argc, argv, summary);
+}

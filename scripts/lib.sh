@@ -37,6 +37,12 @@ need_build_tools() {
   need_debs libmpfr-dev || echo "MPFR is missing: the crmath measurements will be left out" >&2
 }
 
+# The benchmarks' peers beyond the build tools: TBB runs g++'s std::execution::par_unseq.
+need_bench_tools() {
+  need_build_tools
+  need_debs libtbb-dev || echo "TBB is missing: bench_trees will run without its par_unseq comparison" >&2
+}
+
 # shellcheck disable=SC2034  # $py, like $pkg_py below, is for the scripts that source this file
 # Sets $py to an interpreter with numpy and matplotlib: Debian's own python3 with its packages,
 # or else a virtual environment under build/ with the packages from the registry.
