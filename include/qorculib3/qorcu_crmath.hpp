@@ -14,22 +14,10 @@ namespace crmath {
 
 /// a * b rounded on its own, also in kernels, where nvcc would otherwise fuse it into an add of
 /// the function it is passed to (an angle into the argument reduction); host+GPU.
-QORCU_HD inline float product_rn(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
+QORCU_HD inline float product_rn(float a, float b) { return rounded::fmul(a, b); }
 
 /// a * b in double, rounded on its own as the float form; host+GPU.
-QORCU_HD inline double product_rn(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
+QORCU_HD inline double product_rn(double a, double b) { return rounded::mul(a, b); }
 
 /// sqrt(x) in float, correctly rounded also where kernels are compiled with -use_fast_math or
 /// -prec-sqrt=false (a plain sqrtf would then be approximate on the GPU); host+GPU.

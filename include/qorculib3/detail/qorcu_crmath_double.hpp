@@ -13,6 +13,7 @@
 #pragma once
 
 #include "../qorcu_gpu.hpp"
+#include "qorcu_rounded_ops.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -29,66 +30,24 @@ namespace ridizur {
 namespace crmath {
 namespace double_detail {
 
-// The four rounded operations, never contracted into fused ones.
-QORCU_HD inline double add(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dadd_rn(a, b);
-#else
-    return a + b;
-#endif
-}
-QORCU_HD inline double sub(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dsub_rn(a, b);
-#else
-    return a - b;
-#endif
-}
-QORCU_HD inline double mul(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
-QORCU_HD inline double div(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __ddiv_rn(a, b);
-#else
-    return a / b;
-#endif
-}
-
-QORCU_HD inline std::uint64_t bits_of(double x) {
-#if QORCU_DEVICE_PASS
-    return static_cast<std::uint64_t>(__double_as_longlong(x));
-#else
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-#endif
-}
-QORCU_HD inline double double_of(std::uint64_t b) {
-#if QORCU_DEVICE_PASS
-    return __longlong_as_double(static_cast<long long>(b));
-#else
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-#endif
-}
+using rounded::add;
+using rounded::bits_of;
+using rounded::div;
+using rounded::double_of_bits;
+using rounded::mul;
+using rounded::sub;
 
 constexpr std::uint64_t sign_bit = 0x8000000000000000u;
 constexpr std::uint64_t infinity_bits = 0x7FF0000000000000u;
 constexpr std::uint64_t quiet_nan_bits = 0x7FF8000000000000u;
 constexpr double round_to_integer = 0x1.8p52;  // (t + it) - it is t rounded to an integer, |t| < 2^51
 
-QORCU_HD inline double abs_of(double x) { return double_of(bits_of(x) & ~sign_bit); }
+QORCU_HD inline double abs_of(double x) { return double_of_bits(bits_of(x) & ~sign_bit); }
 QORCU_HD inline double with_sign_of(double magnitude, double sign) {
-    return double_of(bits_of(magnitude) | (bits_of(sign) & sign_bit));
+    return double_of_bits(bits_of(magnitude) | (bits_of(sign) & sign_bit));
 }
 /// 2^n for n in [-1022, 1023].
-QORCU_HD inline double pow2(int n) { return double_of(static_cast<std::uint64_t>(n + 1023) << 52); }
+QORCU_HD inline double pow2(int n) { return double_of_bits(static_cast<std::uint64_t>(n + 1023) << 52); }
 /// x 2^n in two exact steps, for n in [-2044, 2046] and a product that is normal or a multiple of
 /// 2^-1074 (as the factors' own grid makes it below).
 QORCU_HD inline double scale(double x, int n) { return mul(mul(x, pow2(n / 2)), pow2(n - n / 2)); }
@@ -327,7 +286,7 @@ QORCU_HD inline dd log_dd(double x) {
     }
     const int i = static_cast<int>(b >> 45) & 127;
     e += static_cast<int>(b >> 52) - 1023 + (i >= 53 ? 1 : 0);
-    const double m = double_of((b & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
+    const double m = double_of_bits((b & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);
     const dd p = two_prod(m, log_table[i][0]);
     const dd z = fast_two_sum(sub(p.hi, 1.0), p.lo);  // p.hi - 1 is exact
     const double ed = static_cast<double>(e);
@@ -544,18 +503,19 @@ QORCU_HD inline void sincospi_dd(double x, dd* s, dd* c) {
 
 // The functions behind the public ones: special values first, then the evaluation, rounded.
 QORCU_HD inline double log_rounded(double x) {
-    if (!(x > 0.0)) return x == 0.0 ? -double_of(infinity_bits) : x != x ? add(x, x) : double_of(quiet_nan_bits);
+    if (!(x > 0.0))
+        return x == 0.0 ? -double_of_bits(infinity_bits) : x != x ? add(x, x) : double_of_bits(quiet_nan_bits);
     if (bits_of(x) >= infinity_bits) return x;
     return log_dd(x).hi;
 }
 
 QORCU_HD inline double cos_rounded(double x) {
-    if (!(abs_of(x) <= 0x1.921fb54442d18p+21)) return x != x ? add(x, x) : double_of(quiet_nan_bits);
+    if (!(abs_of(x) <= 0x1.921fb54442d18p+21)) return x != x ? add(x, x) : double_of_bits(quiet_nan_bits);
     return cos_dd(x).hi;
 }
 
 QORCU_HD inline void sincospi_rounded(double x, double* s, double* c) {
-    if (!(abs_of(x) < double_of(infinity_bits))) {
+    if (!(abs_of(x) < double_of_bits(infinity_bits))) {
         *s = *c = sub(x, x);
         return;
     }
@@ -567,7 +527,7 @@ QORCU_HD inline void sincospi_rounded(double x, double* s, double* c) {
 
 QORCU_HD inline double exp_rounded(double x) {
     if (!(x > -750.0)) return x != x ? add(x, x) : 0.0;
-    if (x > 710.0) return double_of(infinity_bits);
+    if (x > 710.0) return double_of_bits(infinity_bits);
     const exp_scaled e = exp_dd(x);
     return scale_rounded(e.v, e.k);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "../qorcu_gpu.hpp"
+#include "qorcu_rounded_ops.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -20,53 +21,15 @@ namespace ridizur {
 namespace crmath {
 namespace float_detail {
 
-QORCU_HD inline double mul(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
-
-QORCU_HD inline double add(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dadd_rn(a, b);
-#else
-    return a + b;
-#endif
-}
-
-QORCU_HD inline double sub(double a, double b) {
-#if QORCU_DEVICE_PASS
-    return __dsub_rn(a, b);
-#else
-    return a - b;
-#endif
-}
-
-QORCU_HD inline std::uint32_t bits_of(float x) {
-    std::uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-QORCU_HD inline float float_of_bits(std::uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-QORCU_HD inline std::uint64_t bits_of(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-QORCU_HD inline double double_of_bits(std::uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using rounded::add;
+using rounded::bits_of;
+using rounded::double_of_bits;
+using rounded::fadd;
+using rounded::float_of_bits;
+using rounded::fma_rn;
+using rounded::fmul;
+using rounded::mul;
+using rounded::sub;
 
 constexpr std::uint32_t quiet_nan_bits = 0x7fc00000u;
 constexpr std::uint32_t infinity_bits = 0x7f800000u;

@@ -17,30 +17,6 @@ namespace ridizur {
 namespace crmath {
 namespace float_detail {
 
-QORCU_HD inline float fma_rn(float a, float b, float c) {
-#if QORCU_DEVICE_PASS
-    return __fmaf_rn(a, b, c);
-#else
-    return std::fma(a, b, c);
-#endif
-}
-
-QORCU_HD inline float fmul(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
-
-QORCU_HD inline float fadd(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fadd_rn(a, b);
-#else
-    return a + b;
-#endif
-}
-
 QORCU_HD inline float fsub(float a, float b) { return fadd(a, -b); }
 
 QORCU_HD inline float magnitude(float x) { return float_of_bits(bits_of(x) & 0x7fffffffu); }
