@@ -239,7 +239,7 @@ QORCU_DEVICE inline void write_exchanged_groups(const V& variate, philox_key key
                              },
                              [=](item_type&, long long g, int r) {
                                  const int lane = static_cast<int>(g % warp_lanes);
-                                 const long long group = g - lane + half_warp * r + lane / 2;
+                                 const long long group = g - lane + static_cast<long long>(half_warp * r) + lane / 2;
                                  if (group < whole) qorcu_st16(out + 4 * group + 2 * (lane % 2), tile() + lane);
                              },
                              [](item_type&, long long) {});
