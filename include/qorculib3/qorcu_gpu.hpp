@@ -65,9 +65,11 @@ namespace ridizur {
 
 #if QORCU_KERNEL_SOURCE
 /// Launches a kernel over `blocks` x `threads`, on the default stream, without dynamic shared
-/// memory; host only. Errors show in cudaGetLastError, as after any launch.
+/// memory; host only. Errors show in cudaGetLastError, as after any launch. The launch forms are
+/// always inlined, so that a kernel named at the call is launched directly, not through a
+/// register (the stream forms' machine-code check refuses indirect calls).
 template <class... P, class... A>
-inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+__attribute__((always_inline)) inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else
@@ -79,7 +81,8 @@ inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&...
 /// kernel: errors of the launch itself show in cudaGetLastError, those of the running kernel
 /// where the host waits for the stream.
 template <class... P, class... A>
-inline void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+__attribute__((always_inline)) inline void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks,
+                                                        dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
 #else
@@ -93,7 +96,8 @@ inline void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks,
 /// the kernel, so that a grid of many threads and few elements costs as little as its elements;
 /// host only.
 template <class... P, class... A>
-inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+__attribute__((always_inline)) inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads,
+                                                                    A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else
@@ -103,8 +107,8 @@ inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 thr
 
 /// The same grid-stride launch enqueued on `stream`, as the stream form of qorcu_launch; host only.
 template <class... P, class... A>
-inline void qorcu_launch_grid_stride(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads,
-                                     A&&... args) {
+__attribute__((always_inline)) inline void qorcu_launch_grid_stride(cudaStream_t stream, void (*kernel)(P...),
+                                                                    dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
 #else
