@@ -42,6 +42,11 @@
 #define QORCU_KERNEL
 #endif
 
+/// \def QORCU_ALWAYS_INLINE
+/// An inline function that the compiler must inline (host code): the launch forms, so that a
+/// kernel named at the call is launched directly rather than through a pointer.
+#define QORCU_ALWAYS_INLINE __attribute__((always_inline)) inline
+
 /// 1 while compiling device code (the GPU pass of nvcc), 0 for host code on either backend. The
 /// GPU-math test compiles the device branches for the host with QORCU_EMULATE_DEVICE_PASS defined
 /// (tests/device_math), the CUDA intrinsics they call defined as the IEEE operations they are.
@@ -69,7 +74,7 @@ namespace ridizur {
 /// always inlined, so that a kernel named at the call is launched directly, not through a
 /// register (the stream forms' machine-code check refuses indirect calls).
 template <class... P, class... A>
-__attribute__((always_inline)) inline void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
+QORCU_ALWAYS_INLINE void qorcu_launch(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else
@@ -81,8 +86,8 @@ __attribute__((always_inline)) inline void qorcu_launch(void (*kernel)(P...), di
 /// kernel: errors of the launch itself show in cudaGetLastError, those of the running kernel
 /// where the host waits for the stream.
 template <class... P, class... A>
-__attribute__((always_inline)) inline void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks,
-                                                        dim3 threads, A&&... args) {
+QORCU_ALWAYS_INLINE void qorcu_launch(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads,
+                                      A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
 #else
@@ -96,8 +101,7 @@ __attribute__((always_inline)) inline void qorcu_launch(cudaStream_t stream, voi
 /// the kernel, so that a grid of many threads and few elements costs as little as its elements;
 /// host only.
 template <class... P, class... A>
-__attribute__((always_inline)) inline void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads,
-                                                                    A&&... args) {
+QORCU_ALWAYS_INLINE void qorcu_launch_grid_stride(void (*kernel)(P...), dim3 blocks, dim3 threads, A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads>>>(std::forward<A>(args)...);
 #else
@@ -107,8 +111,8 @@ __attribute__((always_inline)) inline void qorcu_launch_grid_stride(void (*kerne
 
 /// The same grid-stride launch enqueued on `stream`, as the stream form of qorcu_launch; host only.
 template <class... P, class... A>
-__attribute__((always_inline)) inline void qorcu_launch_grid_stride(cudaStream_t stream, void (*kernel)(P...),
-                                                                    dim3 blocks, dim3 threads, A&&... args) {
+QORCU_ALWAYS_INLINE void qorcu_launch_grid_stride(cudaStream_t stream, void (*kernel)(P...), dim3 blocks, dim3 threads,
+                                                  A&&... args) {
 #if defined(__CUDACC__)
     kernel<<<blocks, threads, 0, stream>>>(std::forward<A>(args)...);
 #else

@@ -224,7 +224,7 @@ public:
     // reads those calls and refuses one through a register).
 
     template <class Kernel, class... Args>
-    __attribute__((always_inline)) void launch(Kernel kernel, dim3 grid, dim3 block, Args... args) {
+    QORCU_ALWAYS_INLINE void launch(Kernel kernel, dim3 grid, dim3 block, Args... args) {
         if (!ok_) return;
         if (stream_ordered_)
             qorcu_launch(stream_, kernel, grid, block, args...);
@@ -232,7 +232,7 @@ public:
             qorcu_launch(kernel, grid, block, args...);
     }
     template <class Kernel, class... Args>
-    __attribute__((always_inline)) void launch_grid_stride(Kernel kernel, dim3 grid, dim3 block, Args... args) {
+    QORCU_ALWAYS_INLINE void launch_grid_stride(Kernel kernel, dim3 grid, dim3 block, Args... args) {
         if (!ok_) return;
         if (stream_ordered_)
             qorcu_launch_grid_stride(stream_, kernel, grid, block, args...);
