@@ -15,6 +15,9 @@
 
 namespace {
 
+using qorcu_test::event_handle;
+using qorcu_test::stream_handle;
+
 // The order in which work ran: each piece appends its id.
 struct run_log {
     int ids[64];
@@ -38,32 +41,6 @@ public:
 
 private:
     run_log* log_ = nullptr;
-};
-
-class stream_handle {
-public:
-    explicit stream_handle(unsigned flags = cudaStreamNonBlocking) {
-        EXPECT_EQ(cudaStreamCreateWithFlags(&stream_, flags), cudaSuccess);
-    }
-    ~stream_handle() { cudaStreamDestroy(stream_); }
-    stream_handle(const stream_handle&) = delete;
-    stream_handle& operator=(const stream_handle&) = delete;
-    operator cudaStream_t() const { return stream_; }
-
-private:
-    cudaStream_t stream_ = nullptr;
-};
-
-class event_handle {
-public:
-    event_handle() { EXPECT_EQ(cudaEventCreateWithFlags(&event_, cudaEventDisableTiming), cudaSuccess); }
-    ~event_handle() { cudaEventDestroy(event_); }
-    event_handle(const event_handle&) = delete;
-    event_handle& operator=(const event_handle&) = delete;
-    operator cudaEvent_t() const { return event_; }
-
-private:
-    cudaEvent_t event_ = nullptr;
 };
 
 cudaStreamCaptureStatus status_of(cudaStream_t s) {
@@ -124,7 +101,7 @@ TEST_F(HostGpuGraphs, CapturedWorkRunsOnlyWhenTheGraphIsLaunchedInItsOrderAtEver
 
 TEST_F(HostGpuGraphs, AStreamJoinsThroughAnEventAndMustBeJoinedBack) {
     const stream_handle origin, forked;
-    const event_handle fork, join;
+    const event_handle fork(cudaEventDisableTiming), join(cudaEventDisableTiming);
     const device_log d;
     for (const bool joined : {true, false}) {
         ASSERT_EQ(cudaMemset(d, 0, sizeof(run_log)), cudaSuccess);
@@ -160,7 +137,7 @@ TEST_F(HostGpuGraphs, ACallThatTheCaptureProhibitsFailsAndInvalidatesIt) {
     void* block = nullptr;
     ASSERT_EQ(cudaMalloc(&block, 64), cudaSuccess);
     int host = 0;
-    const event_handle outside;
+    const event_handle outside(cudaEventDisableTiming);
     ASSERT_EQ(cudaEventRecord(outside, cudaStreamLegacy), cudaSuccess);
     const struct {
         const char* what;

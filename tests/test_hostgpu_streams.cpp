@@ -16,6 +16,9 @@
 
 namespace {
 
+using qorcu_test::event_handle;
+using qorcu_test::stream_handle;
+
 // The order in which enqueued work ran: each piece appends its id.
 struct run_log {
     int ids[64];
@@ -49,35 +52,6 @@ std::vector<int> peek(const int* d, int n) {
 
 // Every int of a new block holds the garbage pattern.
 constexpr int garbage = static_cast<int>(0xA5A5A5A5u);
-
-// A stream made for one test and destroyed with it.
-class stream_handle {
-public:
-    explicit stream_handle(unsigned flags = cudaStreamNonBlocking) {
-        EXPECT_EQ(cudaStreamCreateWithFlags(&stream_, flags), cudaSuccess);
-    }
-    ~stream_handle() { cudaStreamDestroy(stream_); }
-    stream_handle(const stream_handle&) = delete;
-    stream_handle& operator=(const stream_handle&) = delete;
-    operator cudaStream_t() const { return stream_; }
-
-private:
-    cudaStream_t stream_ = nullptr;
-};
-
-class event_handle {
-public:
-    explicit event_handle(unsigned flags = cudaEventDefault) {
-        EXPECT_EQ(cudaEventCreateWithFlags(&event_, flags), cudaSuccess);
-    }
-    ~event_handle() { cudaEventDestroy(event_); }
-    event_handle(const event_handle&) = delete;
-    event_handle& operator=(const event_handle&) = delete;
-    operator cudaEvent_t() const { return event_; }
-
-private:
-    cudaEvent_t event_ = nullptr;
-};
 
 // A device block of n ints, from cudaMalloc, freed with the test.
 class device_ints {

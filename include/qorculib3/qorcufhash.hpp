@@ -5,6 +5,7 @@
 
 #include "qorcu_constants.hpp"
 #include "qorcu_gpu.hpp"
+#include "detail/qorcu_rounded_ops.hpp"
 
 #include <cmath>
 
@@ -21,33 +22,10 @@ namespace detail {
 // folded into a hash of 0), and then only into a sum with 7890.453 that it is far too small to
 // change.
 
-/// a * b rounded to float on its own; host+GPU.
-QORCU_HD inline float mul_rn(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fmul_rn(a, b);
-#else
-    return a * b;
-#endif
-}
+using crmath::rounded::fadd;
+using crmath::rounded::fdiv;
+using crmath::rounded::fmul;
 
-/// a + b rounded to float on its own; host+GPU.
-QORCU_HD inline float add_rn(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fadd_rn(a, b);
-#else
-    return a + b;
-#endif
-}
-
-/// a / b correctly rounded, also where the consumer compiles with -use_fast_math or
-/// -prec-div=false (a plain division would then be approximate on the GPU); host+GPU.
-QORCU_HD inline float div_rn(float a, float b) {
-#if QORCU_DEVICE_PASS
-    return __fdiv_rn(a, b);
-#else
-    return a / b;
-#endif
-}
 constexpr float period = 0x1.388p+13f;  // 10000, 0x461C4000
 
 /// fmodf(a, 10000) to the bit, for a >= 0 or NaN; host+GPU.
@@ -79,17 +57,17 @@ QORCU_HD inline float fhash1d_su(float x) {
     const float p = x > 0.0f ? x : x * 0.0f;
     const float q = x < 0.0f ? -x : -x * 0.0f;
     const float a = remainder_of_period(p + q);
-    const float b0 = detail::mul_rn(0x1.cbce7ep+11f + a, a);                  // 3678.453, 0x4565E73F
-    const float b = remainder_of_period(detail::add_rn(b0, 0x1.ed274p+12f));  // 7890.453, 0x45F693A0
-    const float c = remainder_of_period((0x1.16f9b6p+13f + b) * b);           // 8927.214, 0x460B7CDB
-    const float d = remainder_of_period((0x1.c9077cp+11f + c) * c);           // 3656.234, 0x456483BE
-    return detail::div_rn(d, period);
+    const float b0 = detail::fmul(0x1.cbce7ep+11f + a, a);                  // 3678.453, 0x4565E73F
+    const float b = remainder_of_period(detail::fadd(b0, 0x1.ed274p+12f));  // 7890.453, 0x45F693A0
+    const float c = remainder_of_period((0x1.16f9b6p+13f + b) * b);         // 8927.214, 0x460B7CDB
+    const float d = remainder_of_period((0x1.c9077cp+11f + c) * c);         // 3656.234, 0x456483BE
+    return detail::fdiv(d, period);
 }
 
 namespace detail {
 /// fhash1d_su of (1000 h) h + coordinate: folds one more coordinate into the hash h.
 QORCU_HD inline float fold(float h, float coordinate) {
-    return fhash1d_su(add_rn(mul_rn(h * 0x1.f4p+9f, h), coordinate));  // 1000, 0x447A0000
+    return fhash1d_su(fadd(fmul(h * 0x1.f4p+9f, h), coordinate));  // 1000, 0x447A0000
 }
 }  // namespace detail
 

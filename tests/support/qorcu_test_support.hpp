@@ -56,6 +56,38 @@ inline const std::string& no_device_reason() {
 
 namespace qorcu_test {
 
+// ---- streams and events ----------------------------------------------------------------------
+
+/// A stream made for one test and destroyed with it.
+class stream_handle {
+public:
+    explicit stream_handle(unsigned flags = cudaStreamNonBlocking) {
+        EXPECT_EQ(cudaStreamCreateWithFlags(&stream_, flags), cudaSuccess);
+    }
+    ~stream_handle() { cudaStreamDestroy(stream_); }
+    stream_handle(const stream_handle&) = delete;
+    stream_handle& operator=(const stream_handle&) = delete;
+    operator cudaStream_t() const { return stream_; }
+
+private:
+    cudaStream_t stream_ = nullptr;
+};
+
+/// An event made for one test and destroyed with it.
+class event_handle {
+public:
+    explicit event_handle(unsigned flags = cudaEventDefault) {
+        EXPECT_EQ(cudaEventCreateWithFlags(&event_, flags), cudaSuccess);
+    }
+    ~event_handle() { cudaEventDestroy(event_); }
+    event_handle(const event_handle&) = delete;
+    event_handle& operator=(const event_handle&) = delete;
+    operator cudaEvent_t() const { return event_; }
+
+private:
+    cudaEvent_t event_ = nullptr;
+};
+
 // ---- values --------------------------------------------------------------------------------
 
 /// The bit pattern of a double or a float; host+device (memcpy is what kernels have too).

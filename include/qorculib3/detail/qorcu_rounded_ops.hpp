@@ -62,6 +62,15 @@ QORCU_HD inline float fmul(float a, float b) {
     return a * b;
 #endif
 }
+/// a / b in float, correctly rounded also where the consumer compiles with -use_fast_math or
+/// -prec-div=false (a plain division would then be approximate on the GPU); host+GPU.
+QORCU_HD inline float fdiv(float a, float b) {
+#if QORCU_DEVICE_PASS
+    return __fdiv_rn(a, b);
+#else
+    return a / b;
+#endif
+}
 /// a * b + c in float with one rounding (std::fma on the host, where the proofs run it); host+GPU.
 QORCU_HD inline float fma_rn(float a, float b, float c) {
 #if QORCU_DEVICE_PASS
